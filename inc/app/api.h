@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gen/log.h"
+
+#define VANTREL_EXPORT extern "C" __attribute__((visibility("default")))
+
+VANTREL_EXPORT int enter(int count, char** texts);
+VANTREL_EXPORT int leave();
+VANTREL_EXPORT int genSYSinit();
+VANTREL_EXPORT int genSYSterm();
+VANTREL_EXPORT int genSYSreset();
+VANTREL_EXPORT int genSYSstart();
+VANTREL_EXPORT int genSYSload(char* text);
+
+extern LogChannel logPlugin;
+extern uint64_t nativeCycles;
+extern uint64_t sliceCycles;
+
+uint32_t runUntilPc(uint32_t target);
+uint32_t runSlice(int budget);

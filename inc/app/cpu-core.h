@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+
+#include "app/stop.h"
+#include "gen/sched.h"
+
+constexpr int32_t SYSTEM_CLOCK = 33868800;
+
+enum Cp0Register : int {
+    CP0_BPC = 3,
+    CP0_SR = 12,
+    CP0_CAUSE = 13,
+    CP0_EPC = 14,
+    CP0_PRID = 15,
+};
+
+struct ps1CPU {
+    uint64_t cycles;
+    uint32_t pc;
+    uint32_t slice;
+    uint32_t cp0[32];
+    uint32_t gpr[32];
+    uint32_t hi;
+    uint32_t lo;
+    // Nesting depth of run loops that armed the return point (see app/stop.h).
+    uint32_t jump;
+    uint32_t istat;
+    uint32_t imask;
+    Scheduler* sched;
+};
+
+// The one CPU, reached directly by the devices.
+extern ps1CPU* cpu;
+
+int cpuInit();
+int cpuTerm();
+int cpuReset();
+void cpuStep();
+
+// Coprocessor 0, exceptions and the interrupt controller.
+void irqRaise(uint32_t bits);
+void cpuException(uint32_t cause);
+void cpuCheckIrq();
+void cpuRfe();
+
+uint32_t irqStatRD16(uint32_t offset);
+uint32_t irqStatRD32(uint32_t offset);
+void irqStatWR16(uint32_t offset, uint32_t value);
+void irqStatWR32(uint32_t offset, uint32_t value);
+uint32_t irqMaskRD16(uint32_t offset);
+uint32_t irqMaskRD32(uint32_t offset);
+void irqMaskWR16(uint32_t offset, uint32_t value);
+void irqMaskWR32(uint32_t offset, uint32_t value);
+
+// Disassembler: one line for an instruction word at an address, into out
+// (at least 64 bytes).
+int cpuDisasm(uint32_t pc, uint32_t word, char* out);
+
+// Register names shared by the disassembler and the stop report.
+extern const char* const cpuGprNames[32];
+extern const char* const cpuCp0Names[32];
+extern const char* const gteDataNames[32];
+extern const char* const gteCtrlNames[32];

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gen/log.h"
+
+constexpr uint32_t MEM_BLOCK_SIZE = 0x380000;
+constexpr uint32_t MEM_EXP1_OFFSET = 0x000000;
+constexpr uint32_t MEM_RAM_OFFSET = 0x080000;
+constexpr uint32_t MEM_BIOS_OFFSET = 0x280000;
+constexpr uint32_t MEM_IO_OFFSET = 0x300000;
+constexpr uint32_t MAP_PAGE_SIZE = 0x80000;
+constexpr int MAP_PAGES = 8192;
+constexpr int IO_SLOTS = 0x4000;
+
+using IoReadHandler = uint32_t (*)(uint32_t offset);
+using IoWriteHandler = void (*)(uint32_t offset, uint32_t value);
+
+extern uint8_t* memBlock;
+extern uint8_t* mapGT[MAP_PAGES];
+extern uint8_t* mapRD[MAP_PAGES];
+extern uint8_t* mapWR[MAP_PAGES];
+
+extern IoReadHandler ioRD08[IO_SLOTS];
+extern IoReadHandler ioRD16[IO_SLOTS];
+extern IoReadHandler ioRD32[IO_SLOTS];
+extern IoWriteHandler ioWR08[IO_SLOTS];
+extern IoWriteHandler ioWR16[IO_SLOTS];
+extern IoWriteHandler ioWR32[IO_SLOTS];
+
+// The plugin's main channel, "ps1/app-plugin.log".
+extern LogChannel logPlugin;
+
+int mapInit();
+int mapTerm();
+// Host memory behind an emulated address through mapGT, or null when unmapped.
+uint8_t* mapPointer(uint32_t address);
+// Bytes of backing from the address to the end of its page (0 when unmapped):
+// the most a stream or a loader may copy there.
+uint32_t mapSpan(uint32_t address);
+
+uint8_t rd08(uint32_t address);
+uint16_t rd16(uint32_t address);
+uint32_t rd32(uint32_t address);
+void wr08(uint32_t address, uint8_t value);
+void wr16(uint32_t address, uint16_t value);
+void wr32(uint32_t address, uint32_t value);
+
+// Generic plain-storage handlers over the I/O page backing.
+uint32_t ioMemRD08(uint32_t offset);
+uint32_t ioMemRD16(uint32_t offset);
+uint32_t ioMemRD32(uint32_t offset);
+void ioMemWR08(uint32_t offset, uint32_t value);
+void ioMemWR16(uint32_t offset, uint32_t value);
+void ioMemWR32(uint32_t offset, uint32_t value);
+uint32_t ioNullRD(uint32_t offset);
+void ioNullWR(uint32_t offset, uint32_t value);

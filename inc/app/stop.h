@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+// Stop codes with which a module ends the run.
+constexpr uint32_t STOP_ERROR = 1;
+constexpr uint32_t STOP_ESCAPE = 0xDEADFEED;
+
+// The machine stop travels as a C++ exception from the module that meets the
+// state it does not handle back to the run loop that armed the return point.
+// Unwinding runs destructors, and the path that does not stop costs nothing.
+struct MachineStop {
+    uint32_t code;
+};
+
+[[noreturn]] void machineStop(uint32_t code);

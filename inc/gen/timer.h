@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+// Time-stamp counter ticks per millisecond, measured by timerCalibrate.
+extern uint32_t cpuKHz;
+
+inline uint64_t timerTicks() { return platformTicks(); }
+int timerCalibrate();
+void timerTerm();

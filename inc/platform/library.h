@@ -1,0 +1,6 @@
+#pragma once
+
+// Run-time loading of a shared library and binding of its exports.
+void* platformLibraryOpen(const char* path);
+void* platformLibrarySymbol(void* library, const char* name);
+void platformLibraryClose(void* library);

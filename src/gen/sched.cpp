@@ -1,0 +1,126 @@
+#include "gen/sched.h"
+
+#include <cstdio>
+
+namespace {
+
+// Period values from the single-precision frequency, in double precision,
+// each truncated toward zero.
+void setPeriod(Scheduler* sched, SchedEvent& event, float frequency)
+{
+    double f = frequency;
+    double clock = sched->clock;
+    event.frq = static_cast<int32_t>(f);
+    event.div = static_cast<int32_t>(clock / f);
+    event.rem = static_cast<int32_t>(clock - f * event.div);
+}
+
+void printEvent(int index, const SchedEvent& event)
+{
+    printf("evt:%02d(%s) frq:%06d div:%08d rem:%06d\n", index, event.name, event.frq, event.div, event.rem);
+}
+
+void reload(SchedEvent& event)
+{
+    event.counter += event.div;
+    if (event.rem == 0)
+        return;
+    event.accum += event.rem;
+    if (event.accum >= event.frq) {
+        event.counter += 1;
+        event.accum -= event.frq;
+    }
+}
+
+}
+
+void schedInit(Scheduler* sched, int32_t clock)
+{
+    sched->clock = clock;
+    sched->count = 0;
+    sched->countdown = 0;
+    sched->step = 0;
+    for (SchedEvent& event : sched->events)
+        event.callback = nullptr;
+}
+
+void schedTerm(Scheduler*) {}
+
+int schedAdd(Scheduler* sched, const char* name, float frequency, uint8_t repeat, SchedCallback callback)
+{
+    int index = 0;
+    while (index < SCHED_SLOTS && sched->events[index].callback)
+        index++;
+    if (index == SCHED_SLOTS)
+        return -1;
+    SchedEvent& event = sched->events[index];
+    event.name = name;
+    event.active = 1;
+    event.repeat = repeat;
+    setPeriod(sched, event, frequency);
+    event.callback = callback;
+    event.counter = event.div;
+    event.accum = 0;
+    printEvent(index, event);
+    schedUpdateStep(sched);
+    sched->count += 1;
+    return index;
+}
+
+void schedSetFreq(Scheduler* sched, int index, float frequency, uint8_t repeat)
+{
+    SchedEvent& event = sched->events[index];
+    int32_t oldFrq = event.frq;
+    event.active = 1;
+    event.repeat = repeat;
+    setPeriod(sched, event, frequency);
+    event.accum = 0;
+    if (event.frq != oldFrq)
+        printEvent(index, event);
+}
+
+void schedArm(Scheduler* sched, int index)
+{
+    sched->events[index].active = 1;
+    sched->events[index].accum = 0;
+}
+
+void schedReset(Scheduler* sched)
+{
+    for (SchedEvent& event : sched->events) {
+        if (!event.callback)
+            continue;
+        event.counter = event.div;
+        event.accum = 0;
+    }
+    schedUpdateStep(sched);
+    sched->countdown = sched->step;
+    printf("#reset cnt:%06d div:%08d\n", sched->countdown, sched->step);
+}
+
+void schedUpdateStep(Scheduler* sched)
+{
+    sched->step = 0x7FFFFFFF;
+    for (int i = sched->count - 1; i >= 0; i--) {
+        const SchedEvent& event = sched->events[i];
+        if (event.callback && event.counter < sched->step)
+            sched->step = event.counter;
+    }
+}
+
+void schedStepEnd(Scheduler* sched)
+{
+    for (int i = sched->count - 1; i >= 0; i--) {
+        SchedEvent& event = sched->events[i];
+        if (!event.active)
+            continue;
+        event.counter -= sched->step;
+        if (event.counter > 0)
+            continue;
+        event.active = event.repeat;
+        event.callback(&event);
+        reload(event);
+    }
+    schedUpdateStep(sched);
+    sched->countdown += sched->step;
+}

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gen/sched.h"
+
+namespace {
+
+constexpr int32_t CLOCK = 33868800;
+
+std::vector<int> fired;
+Scheduler* current = nullptr;
+
+void recordSlot(SchedEvent* event) { fired.push_back(static_cast<int>(event - current->events)); }
+void noop(SchedEvent*) {}
+
+struct SchedTest : ::testing::Test {
+    Scheduler sched {};
+    void SetUp() override
+    {
+        schedInit(&sched, CLOCK);
+        current = &sched;
+        fired.clear();
+    }
+    // Advances in small portions, as the run loop does, until the slot fires.
+    int64_t cyclesUntilFires(int slot, int portion = 1)
+    {
+        int64_t elapsed = 0;
+        size_t before = std::count(fired.begin(), fired.end(), slot);
+        while (static_cast<size_t>(std::count(fired.begin(), fired.end(), slot)) == before) {
+            schedAdvance(&sched, portion);
+            elapsed += portion;
+        }
+        return elapsed;
+    }
+};
+
+TEST_F(SchedTest, PeriodValuesFromSinglePrecision)
+{
+    struct Case {
+        float hz;
+        int32_t frq, div, rem;
+    } cases[] = {
+        { 1000.0f, 1000, 33868, 800 },
+        { 516.797f, 516, 65535, 508 },
+        { 516.796875f, 516, 65536, 0 },
+        { 15000.0f, 15000, 2257, 13800 },
+        { 44100.0f, 44100, 768, 0 },
+        { 75.0f, 75, 451584, 0 },
+    };
+    for (const Case& c : cases) {
+        Scheduler s {};
+        schedInit(&s, CLOCK);
+        int slot = schedAdd(&s, "T", c.hz, 1, noop);
+        EXPECT_EQ(s.events[slot].frq, c.frq) << c.hz;
+        EXPECT_EQ(s.events[slot].div, c.div) << c.hz;
+        EXPECT_EQ(s.events[slot].rem, c.rem) << c.hz;
+    }
+}
+
+TEST_F(SchedTest, ThousandHertzPeriodsCarryTheRemainder)
+{
+    schedAdd(&sched, "RCx", 1000.0f, 1, recordSlot);
+    schedReset(&sched);
+    std::vector<int64_t> periods;
+    for (int i = 0; i < 11; i++)
+        periods.push_back(cyclesUntilFires(0));
+    EXPECT_EQ(periods[0], 33868);
+    EXPECT_EQ(periods[1], 33868);
+    for (int start = 1; start + 5 <= 11; start++) {
+        int64_t five = 0;
+        for (int i = start; i < start + 5; i++)
+            five += periods[i];
+        EXPECT_EQ(five, 169344) << "from period " << start;
+    }
+}
+
+TEST_F(SchedTest, ThirtyThirdEventIsRefused)
+{
+    for (int i = 0; i < SCHED_SLOTS; i++)
+        ASSERT_EQ(schedAdd(&sched, "E", 100.0f, 1, noop), i);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(schedAdd(&sched, "E", 100.0f, 1, noop), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(sched.count, SCHED_SLOTS);
+}
+
+TEST_F(SchedTest, ConsoleLines)
+{
+    testing::internal::CaptureStdout();
+    int slot = schedAdd(&sched, "RCx", 1000.0f, 1, noop);
+    schedSetFreq(&sched, slot, 1000.0f, 1);
+    schedSetFreq(&sched, slot, 2000.0f, 1);
+    schedReset(&sched);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "evt:00(RCx) frq:001000 div:00033868 rem:000800\n"
+              "evt:00(RCx) frq:002000 div:00016934 rem:000800\n"
+              "#reset cnt:016934 div:00016934\n");
+}
+
+TEST_F(SchedTest, OneStepPerAdvance)
+{
+    schedAdd(&sched, "A", 33868800.0f / 100, 1, recordSlot);
+    schedReset(&sched);
+    schedAdvance(&sched, 1000);
+    EXPECT_EQ(fired.size(), 1u);
+    EXPECT_LE(sched.countdown, 0);
+    schedAdvance(&sched, 0);
+    EXPECT_EQ(fired.size(), 2u);
+}
+
+TEST_F(SchedTest, LastRegisteredTakesNoPartInStepUntilUpdate)
+{
+    schedAdd(&sched, "slow", 10.0f, 1, recordSlot);
+    schedAdd(&sched, "fast", 1000.0f, 1, recordSlot);
+    EXPECT_EQ(sched.step, CLOCK / 10);
+    schedReset(&sched);
+    EXPECT_EQ(sched.step, 33868);
+}
+
+// A callback that arms a one-shot event in another slot.
+int armTarget = -1;
+void armOther(SchedEvent* event)
+{
+    recordSlot(event);
+    schedArm(current, armTarget);
+}
+
+TEST_F(SchedTest, ArmingLowerSlotCountsInSamePass)
+{
+    int low = schedAdd(&sched, "low", 100.0f, 0, recordSlot);
+    int high = schedAdd(&sched, "high", 1000.0f, 1, armOther);
+    schedReset(&sched);
+    sched.events[low].active = 0;
+    sched.events[low].counter = 33868;
+    armTarget = low;
+    schedUpdateStep(&sched);
+    schedAdvance(&sched, 33868);
+    // high fires first (highest index first), arms low, which then has the same
+    // step counted off in this pass and fires too.
+    ASSERT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired[0], high);
+    EXPECT_EQ(fired[1], low);
+}
+
+TEST_F(SchedTest, ArmingHigherSlotCountsFromNextStep)
+{
+    int low = schedAdd(&sched, "low", 1000.0f, 1, armOther);
+    int high = schedAdd(&sched, "high", 100.0f, 0, recordSlot);
+    schedReset(&sched);
+    sched.events[high].active = 0;
+    sched.events[high].counter = 33868;
+    armTarget = high;
+    schedUpdateStep(&sched);
+    schedAdvance(&sched, 33868);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_EQ(fired[0], low);
+    EXPECT_EQ(sched.events[high].counter, 33868);
+}
+
+TEST_F(SchedTest, OneShotRearmedMidStepLosesTheWholeStep)
+{
+    int shot = schedAdd(&sched, "shot", 1000.0f, 0, recordSlot);
+    schedAdd(&sched, "tick", 10000.0f, 1, noop);
+    schedReset(&sched);
+    int64_t first = cyclesUntilFires(shot, 100);
+    EXPECT_GE(first, 33868);
+    EXPECT_FALSE(sched.events[shot].active);
+    // Re-arm halfway through a tick step: that whole step comes off the counter.
+    int32_t stepLength = sched.step;
+    schedAdvance(&sched, stepLength / 2);
+    schedArm(&sched, shot);
+    int64_t afterArm = cyclesUntilFires(shot, 1);
+    EXPECT_LT(afterArm, 33869);
+    EXPECT_GE(afterArm, 33868 - stepLength);
+}
+
+TEST_F(SchedTest, SetFreqKeepsCounterAndAppliesFromNextReload)
+{
+    int slot = schedAdd(&sched, "E", 1000.0f, 1, recordSlot);
+    schedReset(&sched);
+    schedAdvance(&sched, 1000);
+    testing::internal::CaptureStdout();
+    schedSetFreq(&sched, slot, 2000.0f, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(sched.events[slot].counter, 33868);
+    EXPECT_EQ(cyclesUntilFires(slot), 33868 - 1000);
+    EXPECT_EQ(cyclesUntilFires(slot), 16934);
+}
+
+}
