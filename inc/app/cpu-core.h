@@ -23,8 +23,6 @@ struct ps1CPU {
     uint32_t gpr[32];
     uint32_t hi;
     uint32_t lo;
-    // Nesting depth of run loops that armed the return point (see app/stop.h).
-    uint32_t jump;
     uint32_t istat;
     uint32_t imask;
     Scheduler* sched;

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// Stop codes with which a module ends the run.
+// Stop codes with which a module ends the run. The run loops (app/api) catch
+// MachineStop: that catch is the exception return point of the CPU record.
 constexpr uint32_t STOP_ERROR = 1;
 constexpr uint32_t STOP_ESCAPE = 0xDEADFEED;
 
