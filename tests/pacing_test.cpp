@@ -56,8 +56,10 @@ TEST_F(PacingTest, FiveLateSlicesPrintOneMarkAndResynchronise)
     uint64_t now = 5000;
     for (int i = 0; i < 4; i++)
         EXPECT_FALSE(sliceEndingAt(now += 1000)) << i;
+    pacerNextDeadline(pacer);
+    script.push_back(now += 1000);
     script.push_back(9999);
-    EXPECT_TRUE(sliceEndingAt(now += 1000));
+    EXPECT_TRUE(pacerWait(pacer, fakeTicks));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "#");
     // The sixth slice is measured from the moment of the resynchronisation.
     EXPECT_EQ(pacer.deadline, 9999u);

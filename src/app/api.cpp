@@ -3,6 +3,7 @@
 #include "app/api.h"
 
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 #include "app/cpu-core.h"
