@@ -131,7 +131,7 @@ TEST_F(FileioTest, RawFilePlacementThroughLoadExport)
     for (const Case& c : cases) {
         std::string text = path + c.suffix;
         genSYSload(text.data());
-        EXPECT_EQ(text, path) << "the @ is cut in place";
+        EXPECT_STREQ(text.c_str(), path.c_str()) << "the @ is cut in place";
         EXPECT_EQ(ramWord(c.address), 0x04030201u) << c.suffix;
     }
     std::string bare = path;

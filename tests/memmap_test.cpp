@@ -62,7 +62,9 @@ TEST_F(MemmapTest, PointerAndSpanStayInsideThePage)
     EXPECT_EQ(mapPointer(0xBFC00010), memBlock + MEM_BIOS_OFFSET + 0x10);
     EXPECT_EQ(mapPointer(0x00800000), nullptr);
     EXPECT_EQ(mapSpan(0x00800000), 0u);
-    EXPECT_EQ(mapSpan(0x80000000), MAP_PAGE_SIZE);
+    EXPECT_EQ(mapSpan(0x80000000), 0x200000u);
+    EXPECT_EQ(mapSpan(0x80600000), 0x200000u);
+    EXPECT_EQ(mapSpan(0xBFC00010), MAP_PAGE_SIZE - 0x10);
     EXPECT_EQ(mapSpan(0x801FFFFC), 4u);
     EXPECT_EQ(mapSpan(0x1F07FFFF), 1u);
     EXPECT_EQ(mapSpan(0x1F080000), 0u);

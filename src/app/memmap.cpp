@@ -185,7 +185,19 @@ uint8_t* mapPointer(uint32_t address)
     return page ? page + (address & PAGE_MASK) : nullptr;
 }
 
-uint32_t mapSpan(uint32_t address) { return mapGT[address >> 19] ? MAP_PAGE_SIZE - (address & PAGE_MASK) : 0; }
+// Regions are contiguous in memBlock, so the room left is measured to the end
+// of the region that holds the address: RAM pages run on into the next mirror
+// page, while the 512 KB regions end with their page.
+uint32_t mapSpan(uint32_t address)
+{
+    const uint8_t* target = mapPointer(address);
+    if (!target)
+        return 0;
+    uint32_t offset = static_cast<uint32_t>(target - memBlock);
+    bool inRam = offset >= MEM_RAM_OFFSET && offset < MEM_BIOS_OFFSET;
+    uint32_t regionEnd = inRam ? MEM_BIOS_OFFSET : (offset & ~PAGE_MASK) + MAP_PAGE_SIZE;
+    return regionEnd - offset;
+}
 
 uint8_t rd08(uint32_t address)
 {
