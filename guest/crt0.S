@@ -1,8 +1,10 @@
-# Start-up code of guest C programs: stack, .bss, main, then a deliberate stop.
-#
-# The loader sets sp from the PS-X EXE header; a header without a stack
-# (address 0) gets the top of RAM. main's result is left at PS1_EXIT_CODE
-# (0x8000010C, see include/ps1.h) before the stop, so a test can read it.
+/* Start-up code of guest C programs: stack, .bss, main, then a deliberate stop.
+
+   The loader sets sp from the PS-X EXE header; a header without a stack
+   (address 0) gets the top of RAM. main's result is left at PS1_EXIT_CODE
+   (include/ps1-lowram.h) before the stop, so a test can read it. */
+
+#include "ps1-lowram.h"
 
     .set noreorder
     .set noat
@@ -27,7 +29,7 @@ _start:
 3:
     jal     main
     addiu   $sp, $sp, -16           # argument home area of the o32 convention
-    li      $t0, 0x8000010C
+    li      $t0, PS1_EXIT_CODE
     sw      $v0, 0($t0)
     .globl _stop
 _stop:

@@ -30,19 +30,18 @@
    System calls (SYSCALL with a0 =):
      1  PS1_SYS_ENTER_CRITICAL  disable interrupts; v0 = 1 when they were enabled
      2  PS1_SYS_EXIT_CRITICAL   enable interrupts (also sets SR bit 10, IM2)
-     other values return at once. Only v0 (for 1), k0 and k1 change. */
+     other values return at once. Only v0 (for 1), k0 and k1 change.
+
+   Acknowledging: a write to I_STAT clears the bits written as 0 and, in this
+   emulator, also every source whose I_MASK bit is 0; a program that polls a
+   source in I_STAT should keep it out of I_MASK and expect any interrupt's
+   acknowledgement to clear it. */
 #ifndef PS1_H
 #define PS1_H
 
 #include <stdint.h>
 
-#define PS1_IRQ_HOOK   0x80000100u
-#define PS1_IRQ_COUNT  0x80000104u
-#define PS1_IRQ_LAST   0x80000108u
-#define PS1_EXIT_CODE  0x8000010Cu
-
-#define PS1_SYS_ENTER_CRITICAL 1
-#define PS1_SYS_EXIT_CRITICAL  2
+#include "ps1-lowram.h"
 
 /* Interrupt controller. */
 #define I_STAT 0x1F801070u
