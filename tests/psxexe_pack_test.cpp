@@ -283,7 +283,7 @@ TEST_F(PsxExePackTest, BadCommandLinesFail)
 // The guest programs the build packs: their headers must describe their files.
 TEST(GuestPrograms, PackedHeadersDescribeTheirImages)
 {
-    for (const char* name : {"sort_crc"}) {
+    for (const char* name : {"sort_crc", "rom_calls"}) {
         Bytes exe = readAll(fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe"));
         ASSERT_GE(exe.size(), 4096u) << name;
         EXPECT_EQ(std::string(exe.begin(), exe.begin() + 8), "PS-X EXE") << name;
