@@ -1,0 +1,210 @@
+// Our boot ROM and the guest programs of the build, run on the memory map and
+// the interpreter: the boot path, the system calls and the interrupt hook.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../guest/include/ps1-lowram.h"
+#include "../guest/tests/sort_crc.h"
+#include "app/cpu-core.h"
+#include "app/cpu-trace.h"
+#include "app/memmap.h"
+#include "app/stop.h"
+#include "gen/path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t OPCODE_STOP = 0xFC000000;
+constexpr int STEP_LIMIT = 2000000;
+constexpr uint32_t IRQ_TEST = 0x04;
+constexpr uint32_t LIMIT_REACHED = 0xFFFFFFFF;
+
+std::vector<uint8_t> readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+struct BootRomTest : ::testing::Test {
+    fs::path root;
+    char savedRoot[PATH_DIR_SIZE] {};
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vantrel-rom-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "log" / "ps1");
+        std::memcpy(savedRoot, rootdir, sizeof savedRoot);
+        std::snprintf(rootdir, sizeof rootdir, "%s", root.c_str());
+        logOpen(logPlugin, "ps1/app-plugin.log");
+        ASSERT_EQ(mapInit(), 0);
+        ASSERT_EQ(cpuInit(), 0);
+        std::vector<uint8_t> rom = readAll(fs::path(RUN_ROOT) / "rom" / "ourboot");
+        ASSERT_FALSE(rom.empty());
+        ASSERT_LE(rom.size(), 0x80000u);
+        std::memcpy(mapPointer(0xBFC00000), rom.data(), rom.size());
+    }
+
+    void TearDown() override
+    {
+        cpuTerm();
+        mapTerm();
+        logClose(logPlugin);
+        logClose(logMemmap);
+        logClose(logTrace);
+        std::memcpy(rootdir, savedRoot, sizeof savedRoot);
+        fs::remove_all(root);
+    }
+
+    static uint32_t peek(uint32_t address)
+    {
+        uint32_t word;
+        std::memcpy(&word, mapPointer(address), 4);
+        return word;
+    }
+
+    // Steps as the run loop does (interrupt check every 24 instructions) until
+    // done() holds after a step; answers the stop code, 0 when done() held,
+    // LIMIT_REACHED when it did not within the limit.
+    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT)
+    {
+        try {
+            for (int i = 0; i < limit; i++) {
+                cpuStep();
+                if (cpu->slice > 23) {
+                    cpuCheckIrq();
+                    cpu->slice = 0;
+                }
+                if (done())
+                    return 0;
+            }
+        } catch (const MachineStop& stop) {
+            return stop.code;
+        }
+        return LIMIT_REACHED;
+    }
+
+    static void boot() { ASSERT_EQ(runUntil([] { return cpu->pc == PS1_IDLE; }, 10000), 0u); }
+
+    // Places a packed guest program as the loader does.
+    static void load(const char* name)
+    {
+        std::vector<uint8_t> exe = readAll(fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe"));
+        ASSERT_GT(exe.size(), 2048u);
+        auto field = [&](size_t at) {
+            uint32_t v;
+            std::memcpy(&v, exe.data() + at, 4);
+            return v;
+        };
+        std::memcpy(mapPointer(field(0x18)), exe.data() + 2048, exe.size() - 2048);
+        cpu->pc = field(0x10);
+        cpu->gpr[28] = field(0x14);
+        cpu->gpr[29] = cpu->gpr[30] = field(0x30);
+        cpu->gpr[31] = 0xFFFFFFFF;
+    }
+
+    static bool stopped() { return peek(cpu->pc) == OPCODE_STOP; }
+};
+
+TEST_F(BootRomTest, BootReachesTheIdleLoopWithInterruptsOff)
+{
+    boot();
+    EXPECT_EQ(cpu->cp0[CP0_SR] & 1, 0u);
+    EXPECT_NE(cpu->cp0[CP0_SR] & 0x400, 0u);
+    EXPECT_EQ(cpu->imask, 0u);
+    EXPECT_EQ(cpu->cp0[CP0_BPC], 0xCCCCCCCCu) << "the ROM leaves cp0 register 3 alone";
+    EXPECT_EQ(peek(0x1F801060), 0x00000B88u);
+    EXPECT_EQ(peek(0x1F801000), 0x1F000000u);
+    EXPECT_EQ(peek(PS1_IRQ_HOOK), 0u);
+    // The idle loop stays where it is.
+    EXPECT_EQ(runUntil([] { return cpu->pc != PS1_IDLE && cpu->pc != PS1_IDLE + 4; }, 1000), LIMIT_REACHED);
+}
+
+TEST_F(BootRomTest, UnhookedInterruptIsAcknowledgedAndRegistersSurvive)
+{
+    boot();
+    cpu->imask = IRQ_TEST;
+    cpu->cp0[CP0_SR] |= 1;
+    for (int r = 1; r < 32; r++)
+        cpu->gpr[r] = 0x1000 * r + 7;
+    cpu->hi = 0x12345678;
+    cpu->lo = 0x9ABCDEF0;
+    uint32_t saved[32];
+    std::memcpy(saved, cpu->gpr, sizeof saved);
+    irqRaise(IRQ_TEST | 0x100);
+    ASSERT_EQ(runUntil([] { return cpu->pc == PS1_VECTOR; }, 100), 0u);
+    uint32_t epc = cpu->cp0[CP0_EPC];
+    ASSERT_EQ(runUntil([&] { return cpu->pc == epc; }, 1000), 0u);
+    for (int r = 1; r < 32; r++)
+        if (r != 26 && r != 27)
+            EXPECT_EQ(cpu->gpr[r], saved[r]) << "register " << r;
+    EXPECT_EQ(cpu->hi, 0x12345678u);
+    EXPECT_EQ(cpu->lo, 0x9ABCDEF0u);
+    EXPECT_EQ(cpu->cp0[CP0_SR] & 1, 1u) << "interrupts enabled again after rfe";
+    EXPECT_EQ(cpu->istat & IRQ_TEST, 0u);
+    EXPECT_EQ(peek(PS1_IRQ_COUNT), 1u);
+    EXPECT_EQ(peek(PS1_IRQ_LAST), IRQ_TEST);
+    // No second interrupt follows.
+    EXPECT_EQ(runUntil([] { return cpu->pc == PS1_VECTOR; }, 500), LIMIT_REACHED);
+}
+
+TEST_F(BootRomTest, SystemCallsAndHookFromAGuestProgram)
+{
+    boot();
+    load("rom_calls");
+    constexpr uint32_t RESULT = 0x80100000;
+    auto phase = [] { return peek(0x80100000); };
+    ASSERT_EQ(runUntil([&] { return phase() == 1; }), 0u);
+    EXPECT_EQ(peek(RESULT + 4), 0u);
+    EXPECT_EQ(peek(RESULT + 8), 1u);
+    EXPECT_EQ(peek(RESULT + 12), 0u);
+    for (uint32_t n = 1; n <= 3; n++) {
+        irqRaise(n == 2 ? 0x09 : 0x01);
+        // Counted, and back in the program (interrupts enabled again).
+        ASSERT_EQ(runUntil([&] { return peek(RESULT + 16) == n && (cpu->cp0[CP0_SR] & 1); }, 5000), 0u) << n;
+    }
+    ASSERT_EQ(runUntil([&] { return phase() == 2; }, 5000), 0u);
+    EXPECT_EQ(peek(RESULT + 20), 0x08u) << "the hook saw the DMA bit raised with the second blank";
+    uint32_t hookStack = peek(RESULT + 28);
+    EXPECT_LT(hookStack, static_cast<uint32_t>(PS1_EXC_STACK)) << "the hook runs on the exception stack";
+    EXPECT_GT(hookStack, static_cast<uint32_t>(PS1_EXC_STACK - 0x100));
+    irqRaise(0x08);
+    ASSERT_EQ(runUntil(stopped), 0u);
+    EXPECT_EQ(phase(), 3u);
+    EXPECT_EQ(peek(RESULT + 24), 1u);
+    EXPECT_EQ(peek(PS1_EXIT_CODE), 0x600Du);
+    EXPECT_EQ(cpu->istat & 0x09, 0u);
+}
+
+TEST_F(BootRomTest, SortCrcLeavesTheHostComputedResult)
+{
+    boot();
+    load("sort_crc");
+    ASSERT_EQ(runUntil(stopped), 0u);
+    std::vector<uint32_t> buffer(SORT_CRC_COUNT);
+    uint32_t table[256];
+    SortCrcResult expected;
+    sortCrcRun(&expected, buffer.data(), table);
+    SortCrcResult got;
+    std::memcpy(&got, mapPointer(SORT_CRC_RESULT), sizeof got);
+    EXPECT_EQ(got.magic, expected.magic);
+    EXPECT_EQ(got.crc, expected.crc);
+    EXPECT_EQ(got.sorted, 1u);
+    EXPECT_EQ(got.checksum, expected.checksum);
+    EXPECT_EQ(got.count, expected.count);
+    EXPECT_EQ(got.minimum, expected.minimum);
+    EXPECT_EQ(got.maximum, expected.maximum);
+    EXPECT_EQ(peek(PS1_EXIT_CODE), 0u);
+}
+
+}  // namespace
