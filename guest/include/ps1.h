@@ -1,0 +1,109 @@
+/* Console registers, low-RAM words of our boot ROM, and small helpers for
+   guest programs built with add_guest_exe.
+
+   I/O registers must be reached through their 0x1F80xxxx addresses: the
+   KSEG0/KSEG1 aliases (0x9F80xxxx, 0xBF80xxxx) are not mapped.
+
+   Low RAM kept by the boot ROM (guest programs load at 0x80010000 and above):
+
+     0x80000080  exception vector: a stub that enters the ROM's handler
+     0x80000100  PS1_IRQ_HOOK   word, 0 = none. Address of a function
+                                void hook(uint32_t pending) that the handler
+                                calls for every interrupt, with pending =
+                                I_STAT & I_MASK as read on entry.
+     0x80000104  PS1_IRQ_COUNT  interrupts taken since boot
+     0x80000108  PS1_IRQ_LAST   the pending bits of the last interrupt
+     0x8000010C  PS1_EXIT_CODE  main's result, written by crt0 before it stops
+     0x80000110  handler save area (interrupted registers, EPC)
+     0x80008000  top of the exception stack the hook runs on (grows down)
+
+   Interrupt convention: the handler saves every register a C function may
+   clobber (at, v0-v1, a0-a3, t0-t9, sp, ra, hi, lo) and EPC, switches to its
+   own stack, and calls the hook with interrupts disabled. The hook may use
+   the whole C calling convention and acknowledge the sources it served in
+   I_STAT; it must not enable interrupts (PS1_SYS_EXIT_CRITICAL), since the
+   save area is not reentrant. After the hook returns (or when there is none)
+   the handler acknowledges every bit of `pending`, so a source nobody serves
+   does not fire again at once; sources raised while the hook ran stay
+   pending. Then it restores the registers and returns to EPC with rfe.
+
+   System calls (SYSCALL with a0 =):
+     1  PS1_SYS_ENTER_CRITICAL  disable interrupts; v0 = 1 when they were enabled
+     2  PS1_SYS_EXIT_CRITICAL   enable interrupts (also sets SR bit 10, IM2)
+     other values return at once. Only v0 (for 1), k0 and k1 change.
+
+   Acknowledging: a write to I_STAT clears the bits written as 0 and, in this
+   emulator, also every source whose I_MASK bit is 0; a program that polls a
+   source in I_STAT should keep it out of I_MASK and expect any interrupt's
+   acknowledgement to clear it. */
+#ifndef PS1_H
+#define PS1_H
+
+#include <stdint.h>
+
+#include "ps1-lowram.h"
+
+/* Interrupt controller. */
+#define I_STAT 0x1F801070u
+#define I_MASK 0x1F801074u
+
+#define IRQ_VBLANK  0x001u
+#define IRQ_GPU     0x002u
+#define IRQ_CDROM   0x004u
+#define IRQ_DMA     0x008u
+#define IRQ_TIMER0  0x010u
+#define IRQ_TIMER1  0x020u
+#define IRQ_TIMER2  0x040u
+#define IRQ_SIO     0x080u
+
+/* GPU ports. */
+#define GPU_GP0     0x1F801810u   /* write: GP0 packets; read: GPUREAD */
+#define GPU_GP1     0x1F801814u   /* write: GP1 control; read: GPUSTAT */
+
+/* DMA: channel n's registers at DMA_MADR(n), DMA_BCR(n), DMA_CHCR(n). */
+#define DMA_MADR(n) (0x1F801080u + 0x10u * (n))
+#define DMA_BCR(n)  (0x1F801084u + 0x10u * (n))
+#define DMA_CHCR(n) (0x1F801088u + 0x10u * (n))
+#define DMA_DPCR    0x1F8010F0u
+#define DMA_DICR    0x1F8010F4u
+#define DMA_GPU     2
+#define DMA_CDROM   3
+#define DMA_SPU     4
+#define DMA_OTC     6
+
+/* Root counters: counter n's registers. */
+#define TIMER_VALUE(n)  (0x1F801100u + 0x10u * (n))
+#define TIMER_MODE(n)   (0x1F801104u + 0x10u * (n))
+#define TIMER_TARGET(n) (0x1F801108u + 0x10u * (n))
+
+static inline void ps1Write32(uint32_t address, uint32_t value) { *(volatile uint32_t*)address = value; }
+static inline uint32_t ps1Read32(uint32_t address) { return *(volatile uint32_t*)address; }
+static inline void ps1Write16(uint32_t address, uint16_t value) { *(volatile uint16_t*)address = value; }
+static inline uint16_t ps1Read16(uint32_t address) { return *(volatile uint16_t*)address; }
+static inline void ps1Write8(uint32_t address, uint8_t value) { *(volatile uint8_t*)address = value; }
+static inline uint8_t ps1Read8(uint32_t address) { return *(volatile uint8_t*)address; }
+
+/* Installs (or with 0 removes) the interrupt hook. */
+typedef void (*ps1IrqHook)(uint32_t pending);
+static inline void ps1SetIrqHook(ps1IrqHook hook) { ps1Write32(PS1_IRQ_HOOK, (uint32_t)hook); }
+
+static inline uint32_t ps1Syscall(uint32_t function)
+{
+    register uint32_t a0 __asm__("a0") = function;
+    register uint32_t v0 __asm__("v0");
+    __asm__ volatile("syscall" : "=r"(v0) : "r"(a0) : "memory");
+    return v0;
+}
+
+/* Disables interrupts; answers whether they were enabled. */
+static inline int ps1EnterCritical(void) { return (int)ps1Syscall(PS1_SYS_ENTER_CRITICAL); }
+static inline void ps1ExitCritical(void) { ps1Syscall(PS1_SYS_EXIT_CRITICAL); }
+
+/* Ends the run on purpose: opcode 63 is unassigned, so the emulator stops. */
+static inline __attribute__((noreturn)) void stop(void)
+{
+    __asm__ volatile(".word 0xFC000000");
+    __builtin_unreachable();
+}
+
+#endif
