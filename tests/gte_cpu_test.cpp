@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <initializer_list>
 
 #include "app/cpu-core.h"
@@ -159,6 +162,54 @@ TEST_F(GteCpuTest, CommandPassesLow25Bits)
     run({ cop2(0x1400006), cop2(0x1400007) });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "GTE:1400007\n");
     EXPECT_EQ(gteReadData(24), 100u);
+}
+
+// A PS-X EXE placed straight into RAM: header words at 0x10 (pc), 0x14 (gp),
+// 0x18 (load address), 0x1C (size) and 0x30 (stack), the text from 0x800.
+uint32_t headerWord(const std::vector<uint8_t>& exe, size_t offset)
+{
+    uint32_t value;
+    memcpy(&value, exe.data() + offset, sizeof value);
+    return value;
+}
+
+TEST_F(GteCpuTest, GuestProgramRunsGteCommands)
+{
+    constexpr uint32_t RESULT = 0x80100000;
+    std::ifstream in(RUN_ROOT "/guest/gte.exe", std::ios::binary);
+    ASSERT_TRUE(in) << "guest program not built";
+    std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(exe.size(), 0x800u);
+    uint32_t base = headerWord(exe, 0x18);
+    uint32_t size = headerWord(exe, 0x1C);
+    ASSERT_LE(size, exe.size() - 0x800);
+    ASSERT_GE(mapSpan(base), size);
+    memcpy(mapPointer(base), exe.data() + 0x800, size);
+    cpu->pc = headerWord(exe, 0x10);
+    cpu->gpr[28] = headerWord(exe, 0x14);
+    cpu->gpr[29] = headerWord(exe, 0x30) ? headerWord(exe, 0x30) : 0x801FFFF0;
+    cpu->cp0[CP0_SR] = 0;
+
+    bool stopped = false;
+    for (int i = 0; i < 10000 && !stopped; i++) {
+        try {
+            cpuStep();
+        } catch (const MachineStop& stop) {
+            EXPECT_EQ(stop.code, STOP_ERROR);
+            stopped = true;
+        }
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(ramWord(cpu->pc), 0xFC000000u) << "stopped elsewhere than the end of the program";
+    EXPECT_EQ(ramWord(0x8000010C), 0u);
+
+    const uint32_t expected[] = {
+        0x00AA0104, 1000, 100, 0,   // RTPS: (260, 170), depth, IR1, FLAG
+        0x00DC0168, 0x00020000,     // TRZ 499: (360, 220), depth below H / 2
+        100, 199, 90000, 0x0C63, 15, 0x47544532,
+    };
+    for (size_t i = 0; i < std::size(expected); i++)
+        EXPECT_EQ(ramWord(RESULT + 4 * static_cast<uint32_t>(i)), expected[i]) << "word " << i;
 }
 
 }
