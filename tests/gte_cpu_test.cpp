@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "app/cpu-core.h"
+#include "app/cpu-trace.h"
 #include "app/memmap.h"
 #include "gen/path.h"
 #include "gte/api.h"
@@ -67,6 +68,7 @@ struct GteCpuTest : ::testing::Test {
         mapTerm();
         logClose(logGTE);
         logClose(logMemmap);
+        logClose(logTrace);
         memcpy(rootdir, savedRoot, sizeof rootdir);
         fs::remove_all(root);
     }
