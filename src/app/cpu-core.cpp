@@ -9,6 +9,7 @@
 #include "app/cpu-trace.h"
 #include "app/memmap.h"
 #include "gen/memory.h"
+#include "gte/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-core";
 
@@ -316,15 +317,28 @@ void opCop0Command(uint32_t w)
     next();
 }
 
-// Coprocessor 2. No engine is linked into this build yet: every transfer and
-// command ends the run as an unassigned opcode does.
-void opMFC2(uint32_t) { unassigned(); }
-void opCFC2(uint32_t) { unassigned(); }
-void opMTC2(uint32_t) { unassigned(); }
-void opCTC2(uint32_t) { unassigned(); }
-void opCop2Command(uint32_t) { unassigned(); }
-void opLWC2(uint32_t) { unassigned(); }
-void opSWC2(uint32_t) { unassigned(); }
+// Coprocessor 2: transfers and commands go to the engine. Its memory forms
+// follow LW and SW: nothing while the cache is isolated, and the accessors
+// end the run on a misaligned address.
+void opMFC2(uint32_t w) { setReg(iRt(w), gteReadData(iRd(w))); next(); }
+void opCFC2(uint32_t w) { setReg(iRt(w), gteReadCtrl(iRd(w))); next(); }
+void opMTC2(uint32_t w) { gteWriteData(iRd(w), vRt(w)); next(); }
+void opCTC2(uint32_t w) { gteWriteCtrl(iRd(w), vRt(w)); next(); }
+void opCop2Command(uint32_t w) { gteCommand(w & 0x1FFFFFF); next(); }
+
+void opLWC2(uint32_t w)
+{
+    if (!isolated())
+        gteWriteData(iRt(w), load32(effective(w)));
+    next();
+}
+
+void opSWC2(uint32_t w)
+{
+    if (!isolated())
+        store32(effective(w), gteReadData(iRt(w)));
+    next();
+}
 
 // Loads and stores: with the cache isolated they touch neither memory nor
 // registers.
