@@ -111,19 +111,3 @@ void updateSetMode(uint32_t mode);
 // Per-field entry points (display path).
 void gpuDisplay();
 void gpuVsync();
-
-// Rasterizer entries (src/gpu/raster): each takes its packet where it lies.
-void rasterPoly3F(uint32_t* packet);
-void rasterPoly3FT(uint32_t* packet);
-void rasterPoly4F(uint32_t* packet);
-void rasterPoly4FT(uint32_t* packet);
-void rasterPoly3G(uint32_t* packet);
-void rasterPoly3GT(uint32_t* packet);
-void rasterPoly4G(uint32_t* packet);
-void rasterPoly4GT(uint32_t* packet);
-void rasterDot(uint32_t* packet);
-void rasterRect(uint32_t* packet);
-void rasterRect16(uint32_t* packet);
-// Lines take words, so that polylines draw segment by segment.
-void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB);
-void rasterLineG(uint32_t commandColourA, uint32_t vertexA, uint32_t colourB, uint32_t vertexB);

@@ -30,10 +30,3 @@ void drawTL(uint32_t* packet);
 void drawBR(uint32_t* packet);
 void drawXY(uint32_t* packet);
 void drawSetMask(uint32_t* packet);
-
-// Drawn by their handlers themselves (src/gpu/sprite, src/gpu/raster).
-void primSprite08x08(uint32_t* packet);
-void primSprite16x16(uint32_t* packet);
-void primSprite(uint32_t* packet);
-void primLinePF(uint32_t* packet);
-void primLinePG(uint32_t* packet);
