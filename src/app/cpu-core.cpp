@@ -607,7 +607,7 @@ void cpuStep()
     cpu->slice++;
     uint32_t pc = cpu->pc;
     uint32_t word = UNMAPPED_FETCH;
-    if (const uint8_t* page = mapGT[pc >> 19])
+    if (const uint8_t* page = mapGT[pc >> 19]) [[likely]]
         memcpy(&word, page + (pc & FETCH_MASK), sizeof word);
     PRIMARY[word >> 26](word);
 }
