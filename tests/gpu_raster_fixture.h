@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "gen/path.h"
 #include "gpu/api.h"
 #include "gpu/raster.h"
 
@@ -87,4 +93,24 @@ inline PixelSet operator+(PixelSet a, const PixelSet& b)
 {
     a.insert(b.begin(), b.end());
     return a;
+}
+
+// Runs draw with the GPU channel written to a scratch log and returns the
+// log's text.
+template <typename Draw>
+std::string rasterLogOf(const char* name, Draw&& draw)
+{
+    std::string saved = rootdir;
+    std::string root = std::string(TEST_BINARY_DIR) + "/raster-log";
+    std::filesystem::create_directories(root + "/log");
+    std::snprintf(rootdir, sizeof rootdir, "%s", root.c_str());
+    bool opened = logOpen(logGPU, name) == 0;
+    std::snprintf(rootdir, sizeof rootdir, "%s", saved.c_str());
+    EXPECT_TRUE(opened);
+    draw();
+    logClose(logGPU);
+    std::ifstream in(root + "/log/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
