@@ -182,6 +182,28 @@ TEST_F(RasterTest, PixelPlotBlendsWithTheStatusMode)
     }
 }
 
+TEST_F(RasterTest, BlendMatchesThePerComponentRulesForEveryPair)
+{
+    auto rule = [](uint32_t mode, int b, int f) {
+        switch (mode) {
+        case 0: return (b >> 1) + (f >> 1);
+        case 1: return std::min(255, b + f);
+        case 2: return std::max(0, b - f);
+        default: return std::min(255, b + (f >> 2));
+        }
+    };
+    for (uint32_t mode = 0; mode < 4; ++mode)
+        for (int b = 0; b < 256; ++b)
+            for (int f = 0; f < 256; ++f) {
+                // Each component position gets its own pair; the flag bytes must not leak in.
+                int b2 = 255 - b, f2 = (f * 7) & 255;
+                uint32_t dst = 0xA5000000 | b << 16 | b2 << 8 | f;
+                uint32_t src = 0x5A000000 | f << 16 | f2 << 8 | b;
+                uint32_t expected = rule(mode, b, f) << 16 | rule(mode, b2, f2) << 8 | rule(mode, f, b);
+                ASSERT_EQ(rasterBlend(dst, src, mode), expected) << mode << " " << b << " " << f;
+            }
+}
+
 TEST_F(RasterTest, SemiTransparentPolygonModeZeroOn0x11)
 {
     paint(0x00111111);
