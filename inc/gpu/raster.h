@@ -146,25 +146,40 @@ inline void rasterWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& v
     }
 }
 
+// Per-component sum of two surface colours (flag bytes ignored), each
+// component saturated at 255. Red and blue are added in 16-bit lanes, green
+// alone, so a carry never reaches the next component.
+inline uint32_t rasterAddSaturate(uint32_t b, uint32_t f)
+{
+    uint32_t rb = (b & 0xFF00FF) + (f & 0xFF00FF);
+    uint32_t g = (b & 0xFF00) + (f & 0xFF00);
+    rb |= (rb & 0x1000100) - ((rb & 0x1000100) >> 8);
+    g |= (g & 0x10000) - ((g & 0x10000) >> 8);
+    return (rb & 0xFF00FF) | (g & 0xFF00);
+}
+
+// Per-component difference b - f, clamped at 0.
+inline uint32_t rasterSubClamp(uint32_t b, uint32_t f)
+{
+    uint32_t rb = (b & 0xFF00FF) + 0x1000100 - (f & 0xFF00FF);
+    uint32_t g = (b & 0xFF00) + 0x10000 - (f & 0xFF00);
+    // A lane whose borrow bit is gone went below zero.
+    rb &= ((rb & 0x1000100) - ((rb & 0x1000100) >> 8));
+    g &= ((g & 0x10000) - ((g & 0x10000) >> 8));
+    return (rb & 0xFF00FF) | (g & 0xFF00);
+}
+
 // Semi-transparent blend of colour f over destination b, per component, with
-// mode 0 (average), 1 (add), 2 (subtract) or 3 (add a quarter). The flag
-// byte of the result is zero.
+// mode 0 (average, each halved first), 1 (add), 2 (subtract) or 3 (add a
+// quarter), saturating at 0 and 255. The flag byte of the result is zero.
 inline uint32_t rasterBlend(uint32_t b, uint32_t f, uint32_t mode)
 {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 24; shift += 8) {
-        int32_t bc = (b >> shift) & 0xFF;
-        int32_t fc = (f >> shift) & 0xFF;
-        int32_t r;
-        switch (mode) {
-        case 0: r = (bc >> 1) + (fc >> 1); break;
-        case 1: r = bc + fc > 255 ? 255 : bc + fc; break;
-        case 2: r = bc - fc < 0 ? 0 : bc - fc; break;
-        default: r = bc + (fc >> 2) > 255 ? 255 : bc + (fc >> 2); break;
-        }
-        out |= static_cast<uint32_t>(r) << shift;
+    switch (mode) {
+    case 0: return ((b >> 1) & 0x7F7F7F) + ((f >> 1) & 0x7F7F7F);
+    case 1: return rasterAddSaturate(b, f);
+    case 2: return rasterSubClamp(b, f);
+    default: return rasterAddSaturate(b, (f >> 2) & 0x3F3F3F);
     }
-    return out;
 }
 
 // The semi-transparency mode of gpuStat bits 5-6 (dots, rectangles, lines, sprites).
