@@ -64,8 +64,6 @@ void run(benchmark::State& state, std::vector<uint32_t> packet, uint32_t mode)
         dispatch(packet);
     state.SetItemsProcessed(state.iterations() * pixels);
     state.counters["pixels"] = static_cast<double>(pixels);
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_TriangleFlat(benchmark::State& state)

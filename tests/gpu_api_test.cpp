@@ -368,6 +368,14 @@ TEST_F(GpuApiTest, ListFollowsLinksAndSkipsEmptyNodes)
     EXPECT_TRUE(contains(gpuLog(), "dmaLinkedList(80000100)"));
 }
 
+TEST_F(GpuApiTest, ListLinksUseWholeWords)
+{
+    put(0xC00, { 0x00000D03 });
+    put(0xD00, { 0x01FFFFFF, 0xE3000000 | 17 });
+    dmaLinkedList(0xC02);
+    EXPECT_EQ(gpu->drawLeft, 17);
+}
+
 TEST_F(GpuApiTest, ListEndsAtEveryEndLink)
 {
     for (uint32_t end : { 0x00000000u, 0x007FFFFFu, 0x00FFFFFFu }) {

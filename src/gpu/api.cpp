@@ -236,12 +236,23 @@ struct Gp1Table {
 
 constexpr Gp1Table GP1_TABLE;
 
+// Host backing of a list word; a list word without one stops the machine.
+uint8_t* listWord(uint32_t address)
+{
+    uint8_t* at = ramWord(address);
+    if (!at) {
+        LOG_PRINT(logGPU, "> invalid address [%08X]", address);
+        machineStop(STOP_ERROR);
+    }
+    return at;
+}
+
 // Host words of the linked-list packet at a list address. A packet that lies
 // whole in one page's backing is handed over in place; one that runs past it
 // is gathered word by word along the mirrors into listGather.
 uint32_t* listPacket(uint32_t address)
 {
-    uint8_t* at = ramWord(address);
+    uint8_t* at = listWord(address);
     uint32_t command = loadWord(at) >> 24;
     uint32_t inPlace = mapSpan(address) / 4;
     uint32_t* words = reinterpret_cast<uint32_t*>(at);
@@ -250,7 +261,7 @@ uint32_t* listPacket(uint32_t address)
     uint32_t wanted = isPolyline(command) ? LIST_GATHER_WORDS : lengthOf(command);
     uint32_t count = 0;
     while (count < wanted) {
-        listGather[count] = loadWord(ramWord((address + count * 4) & LIST_ADDRESS_MASK));
+        listGather[count] = loadWord(listWord((address + count * 4) & LIST_ADDRESS_MASK));
         count++;
         if (isPolyline(command) && polylineEnd(listGather, count) >= 0)
             break;
@@ -260,15 +271,6 @@ uint32_t* listPacket(uint32_t address)
     return listGather;
 }
 
-uint8_t* listNode(uint32_t address)
-{
-    uint8_t* at = ramWord(address & ~3u);
-    if (!at) {
-        LOG_PRINT(logGPU, "> invalid address [%08X]", address);
-        machineStop(STOP_ERROR);
-    }
-    return at;
-}
 
 void writeLE(uint8_t* at, uint32_t value, int bytes)
 {
@@ -395,12 +397,14 @@ void dmaLinkedList(uint32_t address)
     uint32_t node = address & LIST_ADDRESS_MASK;
     uint32_t walked = 0;
     for (;;) {
-        uint32_t header = loadWord(listNode(node));
+        // DMA moves whole words: the low two bits of a link are not used.
+        uint32_t base = node & ~3u;
+        uint32_t header = loadWord(listWord(base));
         int32_t left = static_cast<int32_t>(header >> 24);
         uint32_t i = 1;
         walked++;
         while (left > 0) {
-            uint32_t* packet = listPacket((node + i * 4) & LIST_ADDRESS_MASK);
+            uint32_t* packet = listPacket((base + i * 4) & LIST_ADDRESS_MASK);
             uint32_t command = packet[0] >> 24;
             packetTable[command](packet);
             packetCount[command]++;
