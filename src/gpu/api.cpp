@@ -271,7 +271,6 @@ uint32_t* listPacket(uint32_t address)
     return listGather;
 }
 
-
 void writeLE(uint8_t* at, uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; i++)
