@@ -187,4 +187,17 @@ TEST_F(PolylineTest, PolylineLogsEveryVertexUnderThePacketSource)
     EXPECT_NE(log.find(": - (000020)( 30,   4)\n"), std::string::npos) << log;
 }
 
+TEST_F(RasterTest, GoldenGouraudLineFan)
+{
+    // Lines from the centre to points around the block's border, steep and shallow, both directions.
+    const int ends[][2] = {{0, 0}, {31, 0}, {31, 31}, {0, 31}, {10, 0}, {31, 9}, {20, 31}, {0, 22}, {16, 0}, {31, 16}};
+    uint32_t colour = 0x0000FF;
+    for (const auto& e : ends) {
+        uint32_t packet[] = {0x50FFFFFF, vertex(15, 15), colour, vertex(e[0], e[1])};
+        rasterLineG(packet);
+        colour = ((colour << 5) | (colour >> 19)) & 0xFFFFFF;
+    }
+    expectGolden("line_g_fan");
+}
+
 } // namespace

@@ -448,31 +448,6 @@ TEST_F(RasterTest, PolygonEntirelyBelowVramLeavesBoundsInRange)
     EXPECT_EQ(written(), triangle10(0, 0));
 }
 
-// Golden images: a 32 x 32 block at the origin, raw little-endian 32-bit
-// pixels. RASTER_GOLDEN_WRITE=1 rewrites them from the current output.
-void expectGolden(const char* name)
-{
-    std::vector<uint32_t> block;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x)
-            block.push_back(RasterTest::at(x, y));
-    std::string path = std::string(TEST_SOURCE_DIR) + "/golden/" + name + ".raw";
-    if (std::getenv("RASTER_GOLDEN_WRITE")) {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(block.data(), 4, block.size(), f);
-        std::fclose(f);
-    }
-    std::vector<uint32_t> golden(block.size());
-    FILE* f = std::fopen(path.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << path;
-    size_t got = std::fread(golden.data(), 4, golden.size(), f);
-    std::fclose(f);
-    ASSERT_EQ(got, golden.size());
-    for (size_t i = 0; i < block.size(); ++i)
-        ASSERT_EQ(block[i], golden[i]) << name << " pixel " << i % 32 << "," << i / 32;
-}
-
 void fillTexture4(ps1GPU* g)
 {
     // A 32 x 32 checker of nibbles at page (256, 0) and a 16-entry CLUT at row 500.

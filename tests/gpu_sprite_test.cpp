@@ -298,4 +298,22 @@ TEST_F(RasterTest, SpriteHandlersLogUnderTheSpriteSource)
     }
 }
 
+TEST_F(RasterTest, GoldenModulatedSemiTransparentSprite)
+{
+    // An 8-bit page at (640, 0) whose CLUT mixes opaque, flagged and zero entries.
+    page(640, 0, 1);
+    gpu->gpuStat |= 3 << 5;
+    for (int i = 0; i < 256; ++i)
+        at(i, 400) = i % 7 == 0 ? 0 : (i % 3 == 0 ? 0x80000000u : 0u) | (i << 16) | ((255 - i) << 8) | (i * 3 & 255);
+    for (int r = 0; r < 32; ++r)
+        for (int h = 0; h < 16; ++h)
+            gpu->vram[r][640 + h] = static_cast<uint16_t>(((r * 8 + h) & 255) | (((r + h * 8) & 255) << 8));
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c)
+            at(c, r) = 0x00000000 | (c * 8) << 8 | r * 8;
+    uint32_t packet[] = {0x66C08040, vertex(2, 3), texcoord(5, 1, 400 << 6), vertex(28, 27)};
+    primSprite(packet);
+    expectGolden("sprite_8bit_semi");
+}
+
 } // namespace

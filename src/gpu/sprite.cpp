@@ -33,7 +33,7 @@ void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
     uint32_t u = packet[2] & 0xFF;
     uint32_t v = (packet[2] >> 8) & 0xFF;
     uint32_t clut = packet[2] >> 16;
-    switch (4u << gpu->texDepth) {
+    switch (4u << (gpu->texDepth & 3)) {
     case 4: spriteFetch4(x, y, width, height, u, v, clut, packet[0]); break;
     case 8: spriteFetch8(x, y, width, height, u, v, clut, packet[0]); break;
     default: spriteFetch15(x, y, width, height, u, v, packet[0]); break;

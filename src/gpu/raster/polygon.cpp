@@ -12,7 +12,7 @@ constexpr uint32_t CMD_SEMI = 0x02000000;
 
 struct Vertex {
     int32_t x, y;       // offset, 16-bit
-    int32_t rawX, rawY;  // as in the packet, for culling
+    int32_t rawX, rawY; // as in the packet, for culling
     uint32_t colour;    // packet order
     int32_t u, v;
 };
