@@ -412,6 +412,17 @@ TEST_F(CpuTest, BranchInDelaySlotNests)
     EXPECT_EQ(cpu->cp0[CP0_CAUSE] & CAUSE_BD, 0u);
 }
 
+TEST_F(CpuTest, NestedBranchDefersTheInterruptToTheOuterJump)
+{
+    cpu->imask = 0x01;
+    cpu->cp0[CP0_SR] = 0x00000401;
+    irqRaise(0x01);
+    run(P, { j(P + 0x200), beq(0, 0, 0x10), NOP }, 1);
+    EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR);
+    EXPECT_EQ(cpu->cp0[CP0_EPC], P + 0x200);
+    EXPECT_EQ(cpu->cp0[CP0_CAUSE] & CAUSE_BD, 0u);
+}
+
 TEST_F(CpuTest, UnboundedBranchNestingEndsTheRun)
 {
     for (uint32_t i = 0; i < 64; i++)
