@@ -2,6 +2,7 @@
 // loaded, run and destroyed, and the paced run loop.
 #include "app/api.h"
 
+#include "app/settings.h"
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
@@ -11,8 +12,9 @@ constexpr const char* LOG_SOURCE = "src/app/api";
 
 LogChannel logPlugin;
 
-int enter(int, char** texts)
+int enter(int count, char** texts)
 {
+    settingsLoad(count, texts);
     uint64_t crc = fileCrc(texts[0]);
     pathSplit(texts[0]);
     pathSetWorkdir(texts[1]);
