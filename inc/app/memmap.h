@@ -30,6 +30,9 @@ extern IoWriteHandler ioWR32[IO_SLOTS];
 
 // The plugin's main channel, "ps1/app-plugin.log".
 extern LogChannel logPlugin;
+// The memory map's channel, "ps1/sys-memorymap.log": bus errors and the
+// expansion port's accesses.
+extern LogChannel logMemmap;
 
 int mapInit();
 int mapTerm();
