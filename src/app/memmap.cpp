@@ -10,6 +10,7 @@
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "pio/api.h"
+#include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/app/memmap";
 
@@ -68,6 +69,16 @@ const IoRow IO_ROWS[] = {
     // Interrupt controller.
     { .address = 0x1F801070, .rd16 = irqStatRD16, .rd32 = irqStatRD32, .wr16 = irqStatWR16, .wr32 = irqStatWR32 },
     { .address = 0x1F801074, .rd16 = irqMaskRD16, .rd32 = irqMaskRD32, .wr16 = irqMaskWR16, .wr32 = irqMaskWR32 },
+    // Root counters.
+    { .address = 0x1F801100, .rd16 = ps1RTCrd16r1100, .rd32 = ps1RTCrd32r1100, .wr16 = ps1RTCwr16r1100, .wr32 = ps1RTCwr32r1100 },
+    { .address = 0x1F801104, .rd32 = ps1RTCrd32r1104, .wr16 = ps1RTCwr16r1104, .wr32 = ps1RTCwr32r1104 },
+    { .address = 0x1F801108, .rd32 = ps1RTCrd32r1108, .wr16 = ps1RTCwr16r1108, .wr32 = ps1RTCwr32r1108 },
+    { .address = 0x1F801110, .rd16 = ps1RTCrd16r1110, .rd32 = ps1RTCrd32r1110, .wr16 = ps1RTCwr16r1110, .wr32 = ps1RTCwr32r1110 },
+    { .address = 0x1F801114, .wr16 = ps1RTCwr16r1114, .wr32 = ps1RTCwr32r1114 },
+    { .address = 0x1F801118, .wr16 = ps1RTCwr16r1118, .wr32 = ps1RTCwr32r1118 },
+    { .address = 0x1F801120, .rd16 = ps1RTCrd16r1120, .wr16 = ps1RTCwr16r1120, .wr32 = ps1RTCwr32r1120 },
+    { .address = 0x1F801124, .rd16 = ps1RTCrd16r1124, .rd32 = ps1RTCrd32r1124, .wr16 = ps1RTCwr16r1124, .wr32 = ps1RTCwr32r1124 },
+    { .address = 0x1F801128, .rd16 = ps1RTCrd16r1128, .wr16 = ps1RTCwr16r1128, .wr32 = ps1RTCwr32r1128 },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
     // Expansion region 2 POST register.
