@@ -30,3 +30,12 @@ void drawTL(uint32_t* packet);
 void drawBR(uint32_t* packet);
 void drawXY(uint32_t* packet);
 void drawSetMask(uint32_t* packet);
+
+// Index of the word that ends the polyline in the first `words` words of a
+// polyline packet (any word after the command for flat polylines, a colour
+// position for gouraud ones), or -1 when it is not among them.
+int32_t polylineEnd(const uint32_t* packet, uint32_t words);
+// Makes sure a polyline of `words` collected words, in a buffer of `capacity`
+// words, ends inside the buffer: when no end word is among them, one is put
+// after the last whole vertex that fits, so the handler never reads beyond.
+void polylineSeal(uint32_t* packet, uint32_t words, uint32_t capacity);

@@ -10,6 +10,8 @@
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-trace";
 
+LogChannel logTrace;
+
 namespace {
 
 constexpr uint32_t PHYSICAL_MASK = 0x1FFFFFFF;
@@ -17,8 +19,6 @@ constexpr uint32_t ENTRY_A0 = 0xA0;
 constexpr uint32_t ENTRY_B0 = 0xB0;
 constexpr uint32_t ENTRY_C0 = 0xC0;
 constexpr uint32_t FUNCTION_REG = 9;
-
-LogChannel logTrace;
 
 // A known function: its line, printed with r4, r5, r6 and r7 as arguments
 // (formats that name fewer leave the rest unused). A null text marks a
