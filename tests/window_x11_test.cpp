@@ -19,14 +19,19 @@
 
 namespace {
 
+// One server for the suite: the window system, once started, keeps its
+// connection to it.
+XvfbServer server;
+
 class WindowX11Test : public ::testing::Test {
 protected:
-    XvfbServer server;
     ps1GPU* savedGpu = nullptr;
+
+    static void SetUpTestSuite() { server.start(); }
 
     void SetUp() override
     {
-        if (!server.start())
+        if (!server.running())
             GTEST_SKIP() << "Xvfb is not available: " << server.problem;
         setenv("DISPLAY", server.display.c_str(), 1);
         savedGpu = gpu;
@@ -133,4 +138,11 @@ TEST_F(WindowX11Test, DisplaySizeChangeResizes)
     EXPECT_EQ(h, 224);
 }
 
+}
+
+// The X and D-Bus client libraries that SDL loads keep some allocations for
+// the life of the process; they are not the window's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libSDL2\nleak:libxcb\nleak:libXi.so\nleak:libXcursor\nleak:libXrandr\n";
 }

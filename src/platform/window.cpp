@@ -16,6 +16,21 @@ struct PlatformWindow {
 
 namespace {
 
+// SDL's video subsystem stays up once started: starting it again for each
+// window would load and unload the X libraries every time.
+bool videoStarted = false;
+
+bool startVideo(const char* className)
+{
+    if (videoStarted)
+        return true;
+    // SDL takes the X11 class from the environment when the video subsystem
+    // starts.
+    setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
+    videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return videoStarted;
+}
+
 constexpr int STAGING_WIDTH = 1024;
 constexpr int STAGING_HEIGHT = 512;
 
@@ -78,10 +93,7 @@ bool translate(const SDL_Event& source, PlatformEvent* event)
 PlatformWindow* platformWindowOpen(const char* className, const char* title, int32_t x, int32_t y,
     int32_t width, int32_t height, PlatformDragTest drag)
 {
-    // SDL takes the X11 class from the environment when the video subsystem
-    // starts.
-    setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (!startVideo(className))
         return nullptr;
     SDL_Window* sdlWindow = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     SDL_Surface* staging = SDL_CreateRGBSurfaceWithFormat(0, STAGING_WIDTH, STAGING_HEIGHT, 32, SDL_PIXELFORMAT_RGB888);
@@ -89,7 +101,6 @@ PlatformWindow* platformWindowOpen(const char* className, const char* title, int
         if (sdlWindow)
             SDL_DestroyWindow(sdlWindow);
         SDL_FreeSurface(staging);
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
     auto* window = new PlatformWindow { sdlWindow, staging, drag };
@@ -103,7 +114,6 @@ void platformWindowClose(PlatformWindow* window)
         return;
     SDL_FreeSurface(window->staging);
     SDL_DestroyWindow(window->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     delete window;
 }
 
