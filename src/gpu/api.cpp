@@ -12,6 +12,7 @@
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
+#include "gpu/display.h"
 #include "gpu/packet.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/api";
@@ -318,6 +319,7 @@ int gpuInit()
     gpu->cmdIndex = 0;
     gpu->ticks = 0;
     gpu->infoVersion = 2;
+    displayCreateWindow();
     return 0;
 }
 
