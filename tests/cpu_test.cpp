@@ -255,13 +255,9 @@ TEST_F(CpuTest, UnassignedCodesEndTheRun)
         { "ctc0", 0x40C00000 },
         { "tlbr", 0x42000001 },
         { "cop0 rs 17", 0x42200010 },
-        { "mfc2", 0x48000000 },
-        { "cfc2", 0x48400000 },
-        { "mtc2", 0x48800000 },
-        { "ctc2", 0x48C00000 },
-        { "cop2 command", 0x4A180001 },
-        { "lwc2", iType(50, T3, 1, 0) },
-        { "swc2", iType(58, T3, 1, 0) },
+        { "cop2 rs 1", 0x48200000 },
+        { "cop2 rs 8", 0x49000000 },
+        { "cop2 rs 15", 0x49E00000 },
     };
     reg(T3) = DATA;
     for (const Case& c : cases) {
