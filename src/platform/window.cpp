@@ -24,9 +24,11 @@ bool startVideo(const char* className)
 {
     if (videoStarted)
         return true;
-    // SDL takes the X11 class from the environment when the video subsystem
-    // starts.
+    // The window is an X11 window with its own class, which SDL takes from
+    // the environment when the video subsystem starts. Without an X display
+    // there is no window: SDL must not fall back to another video driver.
     setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return videoStarted;
 }
