@@ -25,17 +25,21 @@ struct PluginRun {
     TempRoot root;
     std::string pluginPath;
     std::string rootText;
+    std::vector<std::string> optionTexts;
 
-    PluginRun()
+    explicit PluginRun(std::vector<std::string> options = {})
     {
         fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
         fs::create_directories(root.path / "rom");
         fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
         pluginPath = (root.path / "sys" / "vantrel").string();
         rootText = root.path.string();
-        std::string headless = "--headless";
-        char* texts[3] = { pluginPath.data(), rootText.data(), headless.data() };
-        enter(3, texts);
+        options.insert(options.begin(), "--headless");
+        std::vector<char*> texts = { pluginPath.data(), rootText.data() };
+        for (std::string& option : options)
+            texts.push_back(option.data());
+        optionTexts = std::move(options);
+        enter(static_cast<int>(texts.size()), texts.data());
         genSYSinit();
     }
     ~PluginRun()
@@ -70,6 +74,16 @@ TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
     // Three cycles per instruction, counted at synchronisations of 24 or more.
     EXPECT_EQ(cpu->cycles % 3, 0u);
     EXPECT_GE(cpu->cycles, 72u);
+}
+
+TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
+{
+    PluginRun run({ "--unpaced", "--frames", "3" });
+    ASSERT_EQ(genSYSreset(), 0);
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_FRAMES));
+    // Two fields per frame of 525 half-lines: three fields take about 1.5 frames.
+    EXPECT_GT(cpu->cycles, 2u * SYSTEM_CLOCK / 60);
+    EXPECT_LT(cpu->cycles, 2u * SYSTEM_CLOCK / 30);
 }
 
 TEST(MachineRun, BootLogsTheBreakAndMemoryMap)

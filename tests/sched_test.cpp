@@ -127,6 +127,17 @@ void armOther(SchedEvent* event)
     schedArm(current, armTarget);
 }
 
+TEST_F(SchedTest, FirstEventOnAnEmptySchedulerKeepsItsPeriod)
+{
+    // Registered alone and never reset: the first boundary must not take the
+    // empty scheduler's step off the new event.
+    int slot = schedAdd(&sched, "only", 1000.0f, 1, recordSlot);
+    EXPECT_EQ(cyclesUntilFires(slot, 24), 33888);
+    EXPECT_EQ(cyclesUntilFires(slot, 24), 33864);
+    EXPECT_GT(sched.countdown, 0);
+    EXPECT_LE(sched.countdown, 33869);
+}
+
 TEST_F(SchedTest, ArmingLowerSlotCountsInSamePass)
 {
     int low = schedAdd(&sched, "low", 100.0f, 0, recordSlot);

@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int32_t NO_STEP = 0x7FFFFFFF;
+
 // Period values from the single-precision frequency, in double precision,
 // each truncated toward zero.
 void setPeriod(Scheduler* sched, SchedEvent& event, float frequency)
@@ -100,7 +102,7 @@ void schedReset(Scheduler* sched)
 
 void schedUpdateStep(Scheduler* sched)
 {
-    sched->step = 0x7FFFFFFF;
+    sched->step = NO_STEP;
     for (int i = sched->count - 1; i >= 0; i--) {
         const SchedEvent& event = sched->events[i];
         if (event.callback && event.counter < sched->step)
@@ -110,6 +112,13 @@ void schedUpdateStep(Scheduler* sched)
 
 void schedStepEnd(Scheduler* sched)
 {
+    // A step computed while no event was registered has no length: taking the
+    // sentinel off the events registered since would wrap their counters.
+    if (sched->step == NO_STEP) {
+        schedUpdateStep(sched);
+        sched->countdown += sched->step;
+        return;
+    }
     for (int i = sched->count - 1; i >= 0; i--) {
         SchedEvent& event = sched->events[i];
         if (!event.active)
