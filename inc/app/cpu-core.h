@@ -36,11 +36,19 @@ int cpuTerm();
 int cpuReset();
 void cpuStep();
 
+constexpr uint32_t CAUSE_BD = 0x80000000;
+constexpr uint32_t SR_ISOLATE_CACHE = 0x00010000;
+constexpr uint32_t EXCEPTION_VECTOR = 0x80000080;
+constexpr uint32_t CAUSE_SYSCALL = 0x20;
+constexpr uint32_t CAUSE_INTERRUPT = 0x400;
+
 // Coprocessor 0, exceptions and the interrupt controller.
 void irqRaise(uint32_t bits);
 void cpuException(uint32_t cause);
 void cpuCheckIrq();
 void cpuRfe();
+// MTC0: SR and CAUSE keep the bits software cannot write.
+void cpuWriteCp0(uint32_t reg, uint32_t value);
 
 uint32_t irqStatRD16(uint32_t offset);
 uint32_t irqStatRD32(uint32_t offset);

@@ -30,13 +30,16 @@ extern IoWriteHandler ioWR32[IO_SLOTS];
 
 // The plugin's main channel, "ps1/app-plugin.log".
 extern LogChannel logPlugin;
+// The memory map's channel, "ps1/sys-memorymap.log": bus errors and the
+// expansion port's accesses.
+extern LogChannel logMemmap;
 
 int mapInit();
 int mapTerm();
 // Host memory behind an emulated address through mapGT, or null when unmapped.
 uint8_t* mapPointer(uint32_t address);
-// Bytes of backing from the address to the end of its page (0 when unmapped):
-// the most a stream or a loader may copy there.
+// Bytes of backing from the address to the end of the memory region that holds
+// it (0 when unmapped): the most a stream or a loader may copy there.
 uint32_t mapSpan(uint32_t address);
 
 uint8_t rd08(uint32_t address);

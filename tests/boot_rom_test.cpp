@@ -145,9 +145,10 @@ TEST_F(BootRomTest, UnhookedInterruptIsAcknowledgedAndRegistersSurvive)
     ASSERT_EQ(runUntil([] { return cpu->pc == PS1_VECTOR; }, 100), 0u);
     uint32_t epc = cpu->cp0[CP0_EPC];
     ASSERT_EQ(runUntil([&] { return cpu->pc == epc; }, 1000), 0u);
-    for (int r = 1; r < 32; r++)
+    for (int r = 1; r < 32; r++) {
         if (r != 26 && r != 27)
             EXPECT_EQ(cpu->gpr[r], saved[r]) << "register " << r;
+    }
     EXPECT_EQ(cpu->hi, 0x12345678u);
     EXPECT_EQ(cpu->lo, 0x9ABCDEF0u);
     EXPECT_EQ(cpu->cp0[CP0_SR] & 1, 1u) << "interrupts enabled again after rfe";

@@ -1,0 +1,71 @@
+// Coprocessor 0: the status stack, the single exception entry for system
+// calls and interrupts, and the interrupt controller's registers.
+#include "app/cpu-core.h"
+
+constexpr uint32_t SR_WRITABLE = 0x527FFF3F;
+constexpr uint32_t CAUSE_WRITABLE = 0x00000C00;
+constexpr uint32_t CAUSE_KEPT_ON_EXCEPTION = 0xFFFF0083;
+constexpr uint32_t SR_IEC = 0x00000001;
+constexpr uint32_t SR_IM2 = 0x00000400;
+constexpr uint32_t SR_STACK = 0x3F;
+constexpr uint32_t LOW16 = 0xFFFF;
+
+void irqRaise(uint32_t bits) { cpu->istat |= bits; }
+
+void cpuException(uint32_t cause)
+{
+    // Exceptions never nest and never leave from a delay slot: EPC always
+    // names an instruction that can be restarted as it stands.
+    if ((cpu->cp0[CP0_CAUSE] & CAUSE_BD) || cpu->pc == EXCEPTION_VECTOR)
+        machineStop(STOP_ERROR);
+    uint32_t& sr = cpu->cp0[CP0_SR];
+    cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & CAUSE_KEPT_ON_EXCEPTION) | cause;
+    cpu->cp0[CP0_EPC] = cpu->pc;
+    cpu->pc = EXCEPTION_VECTOR;
+    sr = (sr & ~SR_STACK) | ((sr << 2) & SR_STACK);
+}
+
+void cpuCheckIrq()
+{
+    if (!(cpu->istat & cpu->imask))
+        return;
+    uint32_t sr = cpu->cp0[CP0_SR];
+    if (!(sr & SR_IEC) || !(sr & SR_IM2))
+        return;
+    cpuException(CAUSE_INTERRUPT);
+}
+
+void cpuRfe()
+{
+    uint32_t& sr = cpu->cp0[CP0_SR];
+    sr = (sr & ~0x0Fu) | ((sr >> 2) & 0x0F);
+}
+
+void cpuWriteCp0(uint32_t reg, uint32_t value)
+{
+    uint32_t& target = cpu->cp0[reg & 31];
+    if (reg == CP0_SR)
+        target = (target & ~SR_WRITABLE) | (value & SR_WRITABLE);
+    else if (reg == CP0_CAUSE)
+        target = (target & ~CAUSE_WRITABLE) | (value & CAUSE_WRITABLE);
+    else
+        target = value;
+}
+
+uint32_t irqStatRD16(uint32_t) { return cpu->istat & LOW16; }
+uint32_t irqStatRD32(uint32_t) { return cpu->istat; }
+
+// A write acknowledges: 0 bits clear their source, and so does every source
+// that the mask does not let through.
+void irqStatWR16(uint32_t, uint32_t value)
+{
+    uint32_t low = value & cpu->imask & cpu->istat & LOW16;
+    cpu->istat = (cpu->istat & ~LOW16) | low;
+}
+
+void irqStatWR32(uint32_t, uint32_t value) { cpu->istat &= value & cpu->imask; }
+
+uint32_t irqMaskRD16(uint32_t) { return cpu->imask & LOW16; }
+uint32_t irqMaskRD32(uint32_t) { return cpu->imask; }
+void irqMaskWR16(uint32_t, uint32_t value) { cpu->imask = (cpu->imask & ~LOW16) | (value & LOW16); }
+void irqMaskWR32(uint32_t, uint32_t value) { cpu->imask = value; }

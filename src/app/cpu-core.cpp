@@ -1,0 +1,628 @@
+// The R3000A interpreter: one instruction per step through dense dispatch
+// tables, delay slots by a nested step, loads with no delay. Anything the
+// machine does not model ends the run instead of raising a MIPS exception.
+#include "app/cpu-core.h"
+
+#include <array>
+#include <cstring>
+
+#include "app/cpu-trace.h"
+#include "app/memmap.h"
+#include "gen/memory.h"
+#include "gte/api.h"
+
+constexpr const char* LOG_SOURCE = "src/app/cpu-core";
+
+ps1CPU* cpu = nullptr;
+
+namespace {
+
+constexpr uint32_t RESET_PC = 0xBFC00000;
+constexpr uint32_t RESET_SR = 0x10900000;
+constexpr uint32_t RESET_PRID = 2;
+constexpr uint32_t RESET_FILL = 0xCCCCCCCC;
+// What a fetch from an unmapped page yields: its opcode is unassigned.
+constexpr uint32_t UNMAPPED_FETCH = 0xDEADADDE;
+// Keeps a fetch word-aligned and inside its page's backing whatever JR left
+// in pc: the low two bits of the address are ignored.
+constexpr uint32_t FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
+constexpr uint32_t PAGE_MASK = MAP_PAGE_SIZE - 1;
+// A branch inside a delay slot nests one host call per level. A run of more
+// than this many branches each in the delay slot of the one before ends the
+// run, so no guest program can exhaust the host stack.
+constexpr int MAX_DELAY_NESTING = 8;
+constexpr uint32_t RA = 31;
+constexpr uint32_t FUNCT_RFE = 16;
+
+using OpHandler = void (*)(uint32_t word);
+
+// Delay slots currently executing, innermost counted last.
+int delayDepth = 0;
+
+struct DelayNest {
+    DelayNest() { ++delayDepth; }
+    ~DelayNest() { --delayDepth; }
+    DelayNest(const DelayNest&) = delete;
+    DelayNest& operator=(const DelayNest&) = delete;
+};
+
+// Instruction fields.
+uint32_t iRs(uint32_t w) { return (w >> 21) & 31; }
+uint32_t iRt(uint32_t w) { return (w >> 16) & 31; }
+uint32_t iRd(uint32_t w) { return (w >> 11) & 31; }
+uint32_t shamt(uint32_t w) { return (w >> 6) & 31; }
+uint32_t imm(uint32_t w) { return w & 0xFFFF; }
+uint32_t simm(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))); }
+uint32_t vRs(uint32_t w) { return cpu->gpr[iRs(w)]; }
+uint32_t vRt(uint32_t w) { return cpu->gpr[iRt(w)]; }
+
+uint32_t sext8(uint8_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
+uint32_t sext16(uint16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+// r0 stays 0: whatever an instruction writes there is wiped at once.
+void setReg(uint32_t index, uint32_t value)
+{
+    cpu->gpr[index] = value;
+    cpu->gpr[0] = 0;
+}
+
+void next() { cpu->pc += 4; }
+
+[[noreturn]] void unassigned() { machineStop(STOP_ERROR); }
+void opUnassigned(uint32_t) { unassigned(); }
+
+// Data access. RAM and BIOS go through one table lookup; everything else,
+// a misaligned address included, takes the memory map's routing.
+uint32_t effective(uint32_t w) { return vRs(w) + simm(w); }
+bool isolated() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
+
+uint8_t load8(uint32_t a)
+{
+    const uint8_t* page = mapRD[a >> 19];
+    return page ? page[a & PAGE_MASK] : rd08(a);
+}
+
+uint16_t load16(uint32_t a)
+{
+    const uint8_t* page = mapRD[a >> 19];
+    if (!page || (a & 1))
+        return rd16(a);
+    uint16_t value;
+    memcpy(&value, page + (a & PAGE_MASK), sizeof value);
+    return value;
+}
+
+uint32_t load32(uint32_t a)
+{
+    const uint8_t* page = mapRD[a >> 19];
+    if (!page || (a & 3))
+        return rd32(a);
+    uint32_t value;
+    memcpy(&value, page + (a & PAGE_MASK), sizeof value);
+    return value;
+}
+
+void store8(uint32_t a, uint8_t value)
+{
+    uint8_t* page = mapWR[a >> 19];
+    if (page)
+        page[a & PAGE_MASK] = value;
+    else
+        wr08(a, value);
+}
+
+void store16(uint32_t a, uint16_t value)
+{
+    uint8_t* page = mapWR[a >> 19];
+    if (page && !(a & 1))
+        memcpy(page + (a & PAGE_MASK), &value, sizeof value);
+    else
+        wr16(a, value);
+}
+
+void store32(uint32_t a, uint32_t value)
+{
+    uint8_t* page = mapWR[a >> 19];
+    if (page && !(a & 3))
+        memcpy(page + (a & PAGE_MASK), &value, sizeof value);
+    else
+        wr32(a, value);
+}
+
+// Branches and jumps.
+void runDelaySlot(uint32_t branchPc)
+{
+    if (delayDepth >= MAX_DELAY_NESTING)
+        machineStop(STOP_ERROR);
+    cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+    cpu->pc = branchPc + 4;
+    {
+        DelayNest nest;
+        cpuStep();
+    }
+    // A branch nested in a delay slot leaves BD set for the enclosing one.
+    if (delayDepth == 0)
+        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+}
+
+// Interrupts are recognised once the outermost branch has settled its pc.
+void settleBranch()
+{
+    if (delayDepth == 0 && (cpu->istat & cpu->imask))
+        cpuCheckIrq();
+}
+
+void settleJump()
+{
+    if (delayDepth != 0)
+        return;
+    if (cpu->istat & cpu->imask)
+        cpuCheckIrq();
+    traceCall();
+}
+
+void branchIf(uint32_t w, bool taken)
+{
+    runDelaySlot(cpu->pc);
+    if (taken)
+        cpu->pc = cpu->pc + (simm(w) << 2) - 4;
+    settleBranch();
+}
+
+void jumpRegion(uint32_t w)
+{
+    runDelaySlot(cpu->pc);
+    cpu->pc = (cpu->pc & 0xF0000000) + ((w & 0x03FFFFFF) << 2);
+    settleJump();
+}
+
+void jumpTo(uint32_t target)
+{
+    runDelaySlot(cpu->pc);
+    cpu->pc = target;
+    settleJump();
+}
+
+// SPECIAL functions.
+void opSLL(uint32_t w) { setReg(iRd(w), vRt(w) << shamt(w)); next(); }
+void opSRL(uint32_t w) { setReg(iRd(w), vRt(w) >> shamt(w)); next(); }
+void opSRA(uint32_t w) { setReg(iRd(w), static_cast<uint32_t>(static_cast<int32_t>(vRt(w)) >> shamt(w))); next(); }
+void opSLLV(uint32_t w) { setReg(iRd(w), vRt(w) << (vRs(w) & 31)); next(); }
+void opSRLV(uint32_t w) { setReg(iRd(w), vRt(w) >> (vRs(w) & 31)); next(); }
+void opSRAV(uint32_t w)
+{
+    setReg(iRd(w), static_cast<uint32_t>(static_cast<int32_t>(vRt(w)) >> (vRs(w) & 31)));
+    next();
+}
+
+void opJR(uint32_t w) { jumpTo(vRs(w)); }
+
+void opJALR(uint32_t w)
+{
+    uint32_t target = vRs(w);
+    setReg(iRd(w), cpu->pc + 8);
+    jumpTo(target);
+}
+
+// The exception returns to the SYSCALL itself: pc stays put.
+void opSYSCALL(uint32_t) { cpuException(CAUSE_SYSCALL); }
+void opBREAK(uint32_t) { next(); }
+
+void opMFHI(uint32_t w) { setReg(iRd(w), cpu->hi); next(); }
+void opMTHI(uint32_t w) { cpu->hi = vRs(w); next(); }
+void opMFLO(uint32_t w) { setReg(iRd(w), cpu->lo); next(); }
+void opMTLO(uint32_t w) { cpu->lo = vRs(w); next(); }
+
+void opMULT(uint32_t w)
+{
+    int64_t product = int64_t { static_cast<int32_t>(vRs(w)) } * static_cast<int32_t>(vRt(w));
+    cpu->lo = static_cast<uint32_t>(product);
+    cpu->hi = static_cast<uint32_t>(static_cast<uint64_t>(product) >> 32);
+    next();
+}
+
+void opMULTU(uint32_t w)
+{
+    uint64_t product = uint64_t { vRs(w) } * vRt(w);
+    cpu->lo = static_cast<uint32_t>(product);
+    cpu->hi = static_cast<uint32_t>(product >> 32);
+    next();
+}
+
+// A zero divisor leaves hi and lo alone. The one quotient that does not fit,
+// 0x80000000 / -1, wraps to 0x80000000 with remainder 0.
+void opDIV(uint32_t w)
+{
+    int32_t n = static_cast<int32_t>(vRs(w));
+    int32_t d = static_cast<int32_t>(vRt(w));
+    if (d == -1) {
+        cpu->lo = 0u - static_cast<uint32_t>(n);
+        cpu->hi = 0;
+    } else if (d != 0) {
+        cpu->lo = static_cast<uint32_t>(n / d);
+        cpu->hi = static_cast<uint32_t>(n % d);
+    }
+    next();
+}
+
+void opDIVU(uint32_t w)
+{
+    uint32_t n = vRs(w);
+    uint32_t d = vRt(w);
+    if (d != 0) {
+        cpu->lo = n / d;
+        cpu->hi = n % d;
+    }
+    next();
+}
+
+void opADDU(uint32_t w) { setReg(iRd(w), vRs(w) + vRt(w)); next(); }
+void opSUBU(uint32_t w) { setReg(iRd(w), vRs(w) - vRt(w)); next(); }
+void opAND(uint32_t w) { setReg(iRd(w), vRs(w) & vRt(w)); next(); }
+void opOR(uint32_t w) { setReg(iRd(w), vRs(w) | vRt(w)); next(); }
+void opXOR(uint32_t w) { setReg(iRd(w), vRs(w) ^ vRt(w)); next(); }
+void opNOR(uint32_t w) { setReg(iRd(w), ~(vRs(w) | vRt(w))); next(); }
+void opSLT(uint32_t w) { setReg(iRd(w), static_cast<int32_t>(vRs(w)) < static_cast<int32_t>(vRt(w))); next(); }
+void opSLTU(uint32_t w) { setReg(iRd(w), vRs(w) < vRt(w)); next(); }
+
+// REGIMM branches. The link is written whether or not the branch is taken.
+void opBLTZ(uint32_t w) { branchIf(w, static_cast<int32_t>(vRs(w)) < 0); }
+void opBGEZ(uint32_t w) { branchIf(w, static_cast<int32_t>(vRs(w)) >= 0); }
+
+void opBLTZAL(uint32_t w)
+{
+    bool taken = static_cast<int32_t>(vRs(w)) < 0;
+    setReg(RA, cpu->pc + 8);
+    branchIf(w, taken);
+}
+
+void opBGEZAL(uint32_t w)
+{
+    bool taken = static_cast<int32_t>(vRs(w)) >= 0;
+    setReg(RA, cpu->pc + 8);
+    branchIf(w, taken);
+}
+
+// Primary opcodes.
+void opJ(uint32_t w) { jumpRegion(w); }
+
+void opJAL(uint32_t w)
+{
+    setReg(RA, cpu->pc + 8);
+    jumpRegion(w);
+}
+
+void opBEQ(uint32_t w) { branchIf(w, vRs(w) == vRt(w)); }
+void opBNE(uint32_t w) { branchIf(w, vRs(w) != vRt(w)); }
+void opBLEZ(uint32_t w) { branchIf(w, static_cast<int32_t>(vRs(w)) <= 0); }
+void opBGTZ(uint32_t w) { branchIf(w, static_cast<int32_t>(vRs(w)) > 0); }
+
+void opADDIU(uint32_t w) { setReg(iRt(w), vRs(w) + simm(w)); next(); }
+void opSLTI(uint32_t w) { setReg(iRt(w), static_cast<int32_t>(vRs(w)) < static_cast<int32_t>(simm(w))); next(); }
+void opSLTIU(uint32_t w) { setReg(iRt(w), vRs(w) < simm(w)); next(); }
+void opANDI(uint32_t w) { setReg(iRt(w), vRs(w) & imm(w)); next(); }
+void opORI(uint32_t w) { setReg(iRt(w), vRs(w) | imm(w)); next(); }
+void opXORI(uint32_t w) { setReg(iRt(w), vRs(w) ^ imm(w)); next(); }
+void opLUI(uint32_t w) { setReg(iRt(w), imm(w) << 16); next(); }
+
+// Coprocessor 0.
+void opMFC0(uint32_t w) { setReg(iRt(w), cpu->cp0[iRd(w)]); next(); }
+void opMTC0(uint32_t w) { cpuWriteCp0(iRd(w), vRt(w)); next(); }
+
+void opCop0Command(uint32_t w)
+{
+    if ((w & 63) != FUNCT_RFE)
+        unassigned();
+    cpuRfe();
+    next();
+}
+
+// Coprocessor 2: transfers and commands go to the engine. Its memory forms
+// follow LW and SW: nothing while the cache is isolated, and the accessors
+// end the run on a misaligned address.
+void opMFC2(uint32_t w) { setReg(iRt(w), gteReadData(iRd(w))); next(); }
+void opCFC2(uint32_t w) { setReg(iRt(w), gteReadCtrl(iRd(w))); next(); }
+void opMTC2(uint32_t w) { gteWriteData(iRd(w), vRt(w)); next(); }
+void opCTC2(uint32_t w) { gteWriteCtrl(iRd(w), vRt(w)); next(); }
+void opCop2Command(uint32_t w) { gteCommand(w & 0x1FFFFFF); next(); }
+
+void opLWC2(uint32_t w)
+{
+    if (!isolated())
+        gteWriteData(iRt(w), load32(effective(w)));
+    next();
+}
+
+void opSWC2(uint32_t w)
+{
+    if (!isolated())
+        store32(effective(w), gteReadData(iRt(w)));
+    next();
+}
+
+// Loads and stores: with the cache isolated they touch neither memory nor
+// registers.
+void opLB(uint32_t w)
+{
+    if (!isolated())
+        setReg(iRt(w), sext8(load8(effective(w))));
+    next();
+}
+
+void opLBU(uint32_t w)
+{
+    if (!isolated())
+        setReg(iRt(w), load8(effective(w)));
+    next();
+}
+
+void opLH(uint32_t w)
+{
+    if (!isolated())
+        setReg(iRt(w), sext16(load16(effective(w))));
+    next();
+}
+
+void opLHU(uint32_t w)
+{
+    if (!isolated())
+        setReg(iRt(w), load16(effective(w)));
+    next();
+}
+
+void opLW(uint32_t w)
+{
+    if (!isolated())
+        setReg(iRt(w), load32(effective(w)));
+    next();
+}
+
+// The unaligned pairs merge the aligned word with rt, by the low two bits of
+// the address.
+constexpr uint32_t LWL_KEEP[4] = { 0x00FFFFFF, 0x0000FFFF, 0x000000FF, 0x00000000 };
+constexpr uint32_t LWR_KEEP[4] = { 0x00000000, 0xFF000000, 0xFFFF0000, 0xFFFFFF00 };
+constexpr uint32_t SWL_KEEP[4] = { 0xFFFFFF00, 0xFFFF0000, 0xFF000000, 0x00000000 };
+constexpr uint32_t SWR_KEEP[4] = { 0x00000000, 0x000000FF, 0x0000FFFF, 0x00FFFFFF };
+constexpr uint32_t LEFT_SHIFT[4] = { 24, 16, 8, 0 };
+constexpr uint32_t RIGHT_SHIFT[4] = { 0, 8, 16, 24 };
+
+void opLWL(uint32_t w)
+{
+    if (!isolated()) {
+        uint32_t a = effective(w);
+        uint32_t word = load32(a & ~3u);
+        uint32_t k = a & 3;
+        setReg(iRt(w), (vRt(w) & LWL_KEEP[k]) | (word << LEFT_SHIFT[k]));
+    }
+    next();
+}
+
+void opLWR(uint32_t w)
+{
+    if (!isolated()) {
+        uint32_t a = effective(w);
+        uint32_t word = load32(a & ~3u);
+        uint32_t k = a & 3;
+        setReg(iRt(w), (vRt(w) & LWR_KEEP[k]) | (word >> RIGHT_SHIFT[k]));
+    }
+    next();
+}
+
+void opSB(uint32_t w)
+{
+    if (!isolated())
+        store8(effective(w), static_cast<uint8_t>(vRt(w)));
+    next();
+}
+
+void opSH(uint32_t w)
+{
+    if (!isolated())
+        store16(effective(w), static_cast<uint16_t>(vRt(w)));
+    next();
+}
+
+void opSW(uint32_t w)
+{
+    if (!isolated())
+        store32(effective(w), vRt(w));
+    next();
+}
+
+void opSWL(uint32_t w)
+{
+    if (!isolated()) {
+        uint32_t a = effective(w) & ~3u;
+        uint32_t k = effective(w) & 3;
+        uint32_t word = load32(a);
+        store32(a, (word & SWL_KEEP[k]) | (vRt(w) >> LEFT_SHIFT[k]));
+    }
+    next();
+}
+
+void opSWR(uint32_t w)
+{
+    if (!isolated()) {
+        uint32_t a = effective(w) & ~3u;
+        uint32_t k = effective(w) & 3;
+        uint32_t word = load32(a);
+        store32(a, (word & SWR_KEEP[k]) | (vRt(w) << RIGHT_SHIFT[k]));
+    }
+    next();
+}
+
+// Dispatch tables: every code not named goes to the unassigned path.
+using Table64 = std::array<OpHandler, 64>;
+using Table32 = std::array<OpHandler, 32>;
+
+constexpr Table64 makeSpecial()
+{
+    Table64 t {};
+    t.fill(opUnassigned);
+    t[0] = opSLL;
+    t[2] = opSRL;
+    t[3] = opSRA;
+    t[4] = opSLLV;
+    t[6] = opSRLV;
+    t[7] = opSRAV;
+    t[8] = opJR;
+    t[9] = opJALR;
+    t[12] = opSYSCALL;
+    t[13] = opBREAK;
+    t[16] = opMFHI;
+    t[17] = opMTHI;
+    t[18] = opMFLO;
+    t[19] = opMTLO;
+    t[24] = opMULT;
+    t[25] = opMULTU;
+    t[26] = opDIV;
+    t[27] = opDIVU;
+    t[32] = opADDU; // ADD: no overflow trap in this machine
+    t[33] = opADDU;
+    t[34] = opSUBU; // SUB
+    t[35] = opSUBU;
+    t[36] = opAND;
+    t[37] = opOR;
+    t[38] = opXOR;
+    t[39] = opNOR;
+    t[42] = opSLT;
+    t[43] = opSLTU;
+    return t;
+}
+
+constexpr Table32 makeRegimm()
+{
+    Table32 t {};
+    t.fill(opUnassigned);
+    t[0] = opBLTZ;
+    t[1] = opBGEZ;
+    t[16] = opBLTZAL;
+    t[17] = opBGEZAL;
+    return t;
+}
+
+constexpr Table32 makeCop0()
+{
+    Table32 t {};
+    t.fill(opUnassigned);
+    t[0] = opMFC0;
+    t[4] = opMTC0;
+    t[16] = opCop0Command;
+    return t;
+}
+
+constexpr Table32 makeCop2()
+{
+    Table32 t {};
+    t.fill(opUnassigned);
+    t[0] = opMFC2;
+    t[2] = opCFC2;
+    t[4] = opMTC2;
+    t[6] = opCTC2;
+    for (int rs = 16; rs < 32; rs++)
+        t[rs] = opCop2Command;
+    return t;
+}
+
+constexpr Table64 SPECIAL = makeSpecial();
+constexpr Table32 REGIMM = makeRegimm();
+constexpr Table32 COP0 = makeCop0();
+constexpr Table32 COP2 = makeCop2();
+
+void opSpecial(uint32_t w) { SPECIAL[w & 63](w); }
+void opRegimm(uint32_t w) { REGIMM[iRt(w)](w); }
+void opCop0(uint32_t w) { COP0[iRs(w)](w); }
+void opCop2(uint32_t w) { COP2[iRs(w)](w); }
+
+constexpr Table64 makePrimary()
+{
+    Table64 t {};
+    t.fill(opUnassigned);
+    t[0] = opSpecial;
+    t[1] = opRegimm;
+    t[2] = opJ;
+    t[3] = opJAL;
+    t[4] = opBEQ;
+    t[5] = opBNE;
+    t[6] = opBLEZ;
+    t[7] = opBGTZ;
+    t[8] = opADDIU; // ADDI: no overflow trap in this machine
+    t[9] = opADDIU;
+    t[10] = opSLTI;
+    t[11] = opSLTIU;
+    t[12] = opANDI;
+    t[13] = opORI;
+    t[14] = opXORI;
+    t[15] = opLUI;
+    t[16] = opCop0;
+    t[18] = opCop2;
+    t[32] = opLB;
+    t[33] = opLH;
+    t[34] = opLWL;
+    t[35] = opLW;
+    t[36] = opLBU;
+    t[37] = opLHU;
+    t[38] = opLWR;
+    t[40] = opSB;
+    t[41] = opSH;
+    t[42] = opSWL;
+    t[43] = opSW;
+    t[46] = opSWR;
+    t[50] = opLWC2;
+    t[58] = opSWC2;
+    return t;
+}
+
+constexpr Table64 PRIMARY = makePrimary();
+
+}
+
+int cpuInit()
+{
+    cpu = static_cast<ps1CPU*>(memAlloc(sizeof(ps1CPU)));
+    LOG_NEW(cpu);
+    cpu->sched = static_cast<Scheduler*>(memAlloc(sizeof(Scheduler)));
+    LOG_NEW(cpu->sched);
+    schedInit(cpu->sched, SYSTEM_CLOCK);
+    return cpuReset() | traceOpen();
+}
+
+int cpuTerm()
+{
+    schedTerm(cpu->sched);
+    LOG_DEL(cpu->sched);
+    memFree(cpu->sched);
+    LOG_DEL(cpu);
+    memFree(cpu);
+    cpu = nullptr;
+    return 0;
+}
+
+int cpuReset()
+{
+    memFill(cpu->cp0, sizeof cpu->cp0, RESET_FILL);
+    memFill(cpu->gpr, sizeof cpu->gpr, RESET_FILL);
+    cpu->hi = RESET_FILL;
+    cpu->lo = RESET_FILL;
+    cpu->cycles = 0;
+    cpu->pc = RESET_PC;
+    cpu->slice = 0;
+    cpu->gpr[0] = 0;
+    cpu->cp0[CP0_SR] = RESET_SR;
+    cpu->cp0[CP0_CAUSE] = 0;
+    cpu->cp0[CP0_EPC] = 0;
+    cpu->cp0[CP0_PRID] = RESET_PRID;
+    cpu->istat = 0;
+    cpu->imask = 0;
+    return 0;
+}
+
+void cpuStep()
+{
+    cpu->slice++;
+    uint32_t pc = cpu->pc;
+    uint32_t word = UNMAPPED_FETCH;
+    if (const uint8_t* page = mapGT[pc >> 19])
+        memcpy(&word, page + (pc & FETCH_MASK), sizeof word);
+    PRIMARY[word >> 26](word);
+}

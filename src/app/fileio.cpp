@@ -1,0 +1,173 @@
+// The file loader: classifies files by their signatures and places them into
+// the memory that backs their emulated address.
+#include "app/fileio.h"
+
+#include <cstring>
+
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+
+constexpr const char* LOG_SOURCE = "src/app/fileio";
+
+namespace {
+
+constexpr uint32_t EXE_HEADER_SIZE = 2048;
+constexpr uint32_t ROM_LIMIT = 0x80000;
+constexpr uint32_t EXP1_START = 0x1F000000;
+constexpr uint32_t BIOS_START = 0xBFC00000;
+
+struct Signature {
+    size_t offset;
+    const char* text;
+    FileKind kind;
+};
+
+const Signature signatures[] = {
+    { 0, "PS-X EXE", FIO_EXE },
+    { 4, "Licensed by Sony Computer Entertainment Inc.", FIO_PAR },
+    { 0x108, "Sony Computer Entertainment Inc.", FIO_ROM },
+};
+
+uint32_t readWord(const uint8_t* bytes)
+{
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+long fileLength(FILE* file)
+{
+    fseek(file, 0, SEEK_END);
+    long length = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    return length;
+}
+
+// Copies up to length bytes from the file's current position into the region
+// that holds address, never past the end of that region's backing.
+void copyIntoRegion(FILE* file, uint8_t* target, uint32_t address, uint32_t length, const char* loader)
+{
+    uint32_t room = mapSpan(address);
+    if (length > room) {
+        LOG_PRINT(logPlugin, "app-fio-core:'%s' %u bytes do not fit at %08X: %u bytes loaded, the rest dropped.", loader,
+                  length, address, room);
+        length = room;
+    }
+    size_t copied = fread(target, 1, length, file);
+    (void)copied;
+}
+
+}
+
+FileKind fioDetect(const char* path)
+{
+    if (!path) {
+        LOG_PRINT(logPlugin, "invalid parameters");
+        return FIO_BIN;
+    }
+    FILE* file = fopen(path, "rb");
+    if (!file)
+        return FIO_BIN;
+    uint8_t head[512] = {};
+    size_t length = fread(head, 1, sizeof head, file);
+    fclose(file);
+    FileKind kind = FIO_BIN;
+    if (length == 0)
+        return kind;
+    for (const Signature& signature : signatures)
+        if (memcmp(head + signature.offset, signature.text, strlen(signature.text)) == 0)
+            kind = signature.kind;
+    return kind;
+}
+
+int fioLoadBIN(FILE* file, uint32_t address)
+{
+    uint8_t* target = mapPointer(address);
+    if (!target) {
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadBIN' unable to load BIN.");
+        return 0;
+    }
+    copyIntoRegion(file, target, address, static_cast<uint32_t>(fileLength(file)), "fioLoadBIN");
+    return 0;
+}
+
+int fioLoadPAR(FILE* file)
+{
+    uint8_t* target = mapPointer(EXP1_START);
+    if (!target) {
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadPAR' unable to load ROM.");
+        return 0;
+    }
+    copyIntoRegion(file, target, EXP1_START, static_cast<uint32_t>(fileLength(file)), "fioLoadPAR");
+    return 0;
+}
+
+int fioLoadROM(FILE* file)
+{
+    uint8_t* target = mapPointer(BIOS_START);
+    if (!target) {
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadROM' unable to load BIOS.");
+        return 0;
+    }
+    size_t copied = fread(target, 1, ROM_LIMIT, file);
+    (void)copied;
+    return 0;
+}
+
+int fioLoadEXE(FILE* file)
+{
+    uint8_t header[56] = {};
+    size_t headerRead = fread(header, 1, sizeof header, file);
+    (void)headerRead;
+    uint32_t initialPc = readWord(header + 0x10);
+    uint32_t initialGp = readWord(header + 0x14);
+    uint32_t loadAddress = readWord(header + 0x18);
+    uint32_t imageSize = readWord(header + 0x1C);
+    uint32_t stackAddress = readWord(header + 0x30);
+
+    uint8_t* target = mapPointer(loadAddress);
+    if (!target) {
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' unable to load PS-X EXE.");
+        return 0;
+    }
+    long length = fileLength(file);
+    uint32_t n = length > static_cast<long>(EXE_HEADER_SIZE) ? static_cast<uint32_t>(length - EXE_HEADER_SIZE) : 0;
+    fseek(file, EXE_HEADER_SIZE, SEEK_SET);
+    copyIntoRegion(file, target, loadAddress, n, "fioLoadEXE");
+
+    cpu->pc = initialPc;
+    cpu->gpr[28] = initialGp;
+    cpu->gpr[29] = stackAddress;
+    cpu->gpr[30] = stackAddress;
+    cpu->gpr[31] = 0xFFFFFFFF;
+    if (imageSize != n)
+        LOG_PRINT(logPlugin, "EXE size mismatch %d <=> %d", imageSize, n);
+    return 0;
+}
+
+int fioLoad(const char* path, uint32_t kind, uint32_t address)
+{
+    if (!path || kind > FIO_ROM) {
+        LOG_PRINT(logPlugin, "invalid parameters");
+        return 0;
+    }
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        LOG_PRINT(logPlugin, "unable to load '%s'", path);
+        return 0;
+    }
+    switch (kind) {
+    case FIO_EXE:
+        fioLoadEXE(file);
+        break;
+    case FIO_BIN:
+        fioLoadBIN(file, address);
+        break;
+    case FIO_PAR:
+        fioLoadPAR(file);
+        break;
+    case FIO_ROM:
+        fioLoadROM(file);
+        break;
+    }
+    fclose(file);
+    return 0;
+}

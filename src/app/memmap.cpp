@@ -1,0 +1,357 @@
+// The machine's memory: one host block, three page tables that translate an
+// emulated address in one lookup, and the I/O handler tables that route the
+// register page to the devices.
+#include "app/memmap.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "app/cpu-core.h"
+#include "app/stop.h"
+#include "gen/memory.h"
+#include "pio/api.h"
+
+constexpr const char* LOG_SOURCE = "src/app/memmap";
+
+constexpr uint32_t PAGE_MASK = MAP_PAGE_SIZE - 1;
+constexpr uint32_t IO_PAGE = 0x1F800000;
+constexpr uint32_t IO_MASK = IO_SLOTS - 1;
+constexpr uint32_t EXP1_BASE = 0x1F000000;
+constexpr uint32_t BIOS_BASE = 0xBFC00000;
+constexpr uint32_t CACHE_CONTROL = 0xFFFE0130;
+constexpr uint32_t SCRATCHPAD_SIZE = 0x400;
+constexpr int RAM_WINDOW_PAGES = 16;
+const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
+
+LogChannel logMemmap;
+
+uint8_t* memBlock = nullptr;
+uint8_t* mapGT[MAP_PAGES];
+uint8_t* mapRD[MAP_PAGES];
+uint8_t* mapWR[MAP_PAGES];
+
+IoReadHandler ioRD08[IO_SLOTS];
+IoReadHandler ioRD16[IO_SLOTS];
+IoReadHandler ioRD32[IO_SLOTS];
+IoWriteHandler ioWR08[IO_SLOTS];
+IoWriteHandler ioWR16[IO_SLOTS];
+IoWriteHandler ioWR32[IO_SLOTS];
+
+namespace {
+
+// One row of the register installation: count slots from address on, stride
+// bytes apart, each width that the owner serves named by its handler.
+struct IoRow {
+    uint32_t address;
+    uint16_t count = 1;
+    uint16_t stride = 0;
+    IoReadHandler rd08 = nullptr;
+    IoReadHandler rd16 = nullptr;
+    IoReadHandler rd32 = nullptr;
+    IoWriteHandler wr08 = nullptr;
+    IoWriteHandler wr16 = nullptr;
+    IoWriteHandler wr32 = nullptr;
+};
+
+// Every register the machine serves. A device joins the machine by adding its
+// rows here; every slot not named keeps ioNull.
+const IoRow IO_ROWS[] = {
+    // Scratchpad: plain storage at every width.
+    { .address = 0x1F800000, .count = 1024, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
+    { .address = 0x1F800000, .count = 512, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
+    { .address = 0x1F800000, .count = 256, .stride = 4, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
+    // Memory control.
+    { .address = 0x1F801000, .count = 9, .stride = 4, .rd16 = ioMemRD16, .rd32 = ioMemRD32,
+      .wr16 = ioMemWR16, .wr32 = ioMemWR32 },
+    // RAM size.
+    { .address = 0x1F801060, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
+    // Interrupt controller.
+    { .address = 0x1F801070, .rd16 = irqStatRD16, .rd32 = irqStatRD32, .wr16 = irqStatWR16, .wr32 = irqStatWR32 },
+    { .address = 0x1F801074, .rd16 = irqMaskRD16, .rd32 = irqMaskRD32, .wr16 = irqMaskWR16, .wr32 = irqMaskWR32 },
+    // SPU area read as plain storage.
+    { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
+    // Expansion region 2 POST register.
+    { .address = 0x1F802041, .wr08 = ioMemWR08 },
+};
+
+template <typename Handler>
+void installSlot(Handler* table, uint32_t offset, Handler handler)
+{
+    if (handler)
+        table[offset] = handler;
+}
+
+void installHandlers()
+{
+    for (int i = 0; i < IO_SLOTS; i++) {
+        ioRD08[i] = ioRD16[i] = ioRD32[i] = ioNullRD;
+        ioWR08[i] = ioWR16[i] = ioWR32[i] = ioNullWR;
+    }
+    for (const IoRow& row : IO_ROWS) {
+        for (uint32_t n = 0; n < row.count; n++) {
+            uint32_t offset = (row.address + n * row.stride) & IO_MASK;
+            installSlot(ioRD08, offset, row.rd08);
+            installSlot(ioRD16, offset, row.rd16);
+            installSlot(ioRD32, offset, row.rd32);
+            installSlot(ioWR08, offset, row.wr08);
+            installSlot(ioWR16, offset, row.wr16);
+            installSlot(ioWR32, offset, row.wr32);
+        }
+    }
+}
+
+void mapPage(uint8_t** table, uint32_t address, uint8_t* backing)
+{
+    table[address >> 19] = backing;
+    LOG_PRINT(logMemmap, "mapping %08X -> [%08" PRIXPTR "]", address, reinterpret_cast<uintptr_t>(backing));
+}
+
+// The RAM pages of one 8 MB window: the 2 MB of RAM four times over.
+void mapRamWindow(uint8_t** table, uint32_t base)
+{
+    for (int k = 0; k < RAM_WINDOW_PAGES; k++)
+        mapPage(table, base + k * MAP_PAGE_SIZE, memBlock + MEM_RAM_OFFSET + (k & 3) * MAP_PAGE_SIZE);
+}
+
+void fillTable(const char* name, uint8_t** table, bool regions, bool bios)
+{
+    LOG_PRINT(logMemmap, "Generating LUT[%s]", name);
+    mapRamWindow(table, RAM_SEGMENTS[0]);
+    if (regions) {
+        mapPage(table, EXP1_BASE, memBlock + MEM_EXP1_OFFSET);
+        mapPage(table, IO_PAGE, memBlock + MEM_IO_OFFSET);
+    }
+    mapRamWindow(table, RAM_SEGMENTS[1]);
+    mapRamWindow(table, RAM_SEGMENTS[2]);
+    if (bios)
+        mapPage(table, BIOS_BASE, memBlock + MEM_BIOS_OFFSET);
+}
+
+uint8_t* ioBacking(uint32_t offset) { return memBlock + MEM_IO_OFFSET + offset; }
+
+bool isIoPage(uint32_t address) { return (address & ~IO_MASK) == IO_PAGE; }
+bool isExpansion1(uint32_t address) { return (address & 0xFFF00000) == EXP1_BASE; }
+
+template <typename T>
+T loadHost(const uint8_t* at)
+{
+    T value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T>
+void storeHost(uint8_t* at, T value)
+{
+    memcpy(at, &value, sizeof value);
+}
+
+[[noreturn]] void misaligned() { machineStop(STOP_ERROR); }
+
+}
+
+int mapInit()
+{
+    logOpen(logMemmap, "ps1/sys-memorymap.log");
+    memBlock = static_cast<uint8_t*>(memAlloc(MEM_BLOCK_SIZE));
+    LOG_NEW(memBlock);
+    memset(memBlock, 0, MEM_BLOCK_SIZE);
+    memset(mapRD, 0, sizeof mapRD);
+    memset(mapWR, 0, sizeof mapWR);
+    memset(memBlock + MEM_IO_OFFSET, 0, MAP_PAGE_SIZE);
+    fillTable("mapGT", mapGT, true, true);
+    fillTable("mapRD", mapRD, false, true);
+    fillTable("mapWR", mapWR, false, false);
+    installHandlers();
+    return 0;
+}
+
+int mapTerm()
+{
+    // The tables would point into the released block; empty them so that a
+    // stray translation finds nothing instead of freed memory.
+    memset(mapGT, 0, sizeof mapGT);
+    memset(mapRD, 0, sizeof mapRD);
+    memset(mapWR, 0, sizeof mapWR);
+    LOG_DEL(memBlock);
+    memFree(memBlock);
+    memBlock = nullptr;
+    return 0;
+}
+
+uint8_t* mapPointer(uint32_t address)
+{
+    uint8_t* page = mapGT[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
+// Regions are contiguous in memBlock, so the room left is measured to the end
+// of the region that holds the address: RAM pages run on into the next mirror
+// page, while the 512 KB regions end with their page.
+uint32_t mapSpan(uint32_t address)
+{
+    const uint8_t* target = mapPointer(address);
+    if (!target)
+        return 0;
+    uint32_t offset = static_cast<uint32_t>(target - memBlock);
+    bool inRam = offset >= MEM_RAM_OFFSET && offset < MEM_BIOS_OFFSET;
+    uint32_t regionEnd = inRam ? MEM_BIOS_OFFSET : (offset & ~PAGE_MASK) + MAP_PAGE_SIZE;
+    return regionEnd - offset;
+}
+
+uint8_t rd08(uint32_t address)
+{
+    if (const uint8_t* page = mapRD[address >> 19])
+        return page[address & PAGE_MASK];
+    if (isIoPage(address))
+        return static_cast<uint8_t>(ioRD08[address & IO_MASK](address & IO_MASK));
+    if (isExpansion1(address))
+        return pioRd08(address);
+    LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
+    machineStop(STOP_ERROR);
+}
+
+uint16_t rd16(uint32_t address)
+{
+    if (address & 1)
+        misaligned();
+    if (const uint8_t* page = mapRD[address >> 19])
+        return loadHost<uint16_t>(page + (address & PAGE_MASK));
+    if (isIoPage(address))
+        return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
+    if (isExpansion1(address))
+        return pioRd16(address);
+    LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
+    machineStop(STOP_ERROR);
+}
+
+uint32_t rd32(uint32_t address)
+{
+    if (address & 3)
+        misaligned();
+    if (const uint8_t* page = mapRD[address >> 19])
+        return loadHost<uint32_t>(page + (address & PAGE_MASK));
+    if (isIoPage(address))
+        return ioRD32[address & IO_MASK](address & IO_MASK);
+    if (isExpansion1(address))
+        return pioRd32(address);
+    LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
+    machineStop(STOP_ERROR);
+}
+
+void wr08(uint32_t address, uint8_t value)
+{
+    if (uint8_t* page = mapWR[address >> 19]) {
+        page[address & PAGE_MASK] = value;
+        return;
+    }
+    if (isIoPage(address)) {
+        ioWR08[address & IO_MASK](address & IO_MASK, value);
+        return;
+    }
+    if (isExpansion1(address)) {
+        pioWr08(address, value);
+        return;
+    }
+    LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
+    machineStop(STOP_ERROR);
+}
+
+void wr16(uint32_t address, uint16_t value)
+{
+    if (address & 1)
+        misaligned();
+    if (uint8_t* page = mapWR[address >> 19]) {
+        storeHost(page + (address & PAGE_MASK), value);
+        return;
+    }
+    if (isIoPage(address)) {
+        ioWR16[address & IO_MASK](address & IO_MASK, value);
+        return;
+    }
+    if (isExpansion1(address)) {
+        pioWr16(address, value);
+        return;
+    }
+    LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
+    machineStop(STOP_ERROR);
+}
+
+void wr32(uint32_t address, uint32_t value)
+{
+    if (address & 3)
+        misaligned();
+    if (uint8_t* page = mapWR[address >> 19]) {
+        storeHost(page + (address & PAGE_MASK), value);
+        return;
+    }
+    if (isIoPage(address)) {
+        ioWR32[address & IO_MASK](address & IO_MASK, value);
+        return;
+    }
+    if (isExpansion1(address)) {
+        pioWr32(address, value);
+        return;
+    }
+    if (address == CACHE_CONTROL)
+        return;
+    LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
+    machineStop(STOP_ERROR);
+}
+
+uint32_t ioMemRD08(uint32_t offset)
+{
+    uint8_t value = *ioBacking(offset);
+    if (offset > SCRATCHPAD_SIZE)
+        LOG_PRINT(logPlugin, "rd08(%04X) = %02X", offset, value);
+    return value;
+}
+
+uint32_t ioMemRD16(uint32_t offset)
+{
+    uint16_t value = loadHost<uint16_t>(ioBacking(offset));
+    if (offset > SCRATCHPAD_SIZE)
+        LOG_PRINT(logPlugin, "rd16(%04X) = %04X", offset, value);
+    return value;
+}
+
+uint32_t ioMemRD32(uint32_t offset)
+{
+    uint32_t value = loadHost<uint32_t>(ioBacking(offset));
+    if (offset > SCRATCHPAD_SIZE)
+        LOG_PRINT(logPlugin, "rd32(%04X) = %08X", offset, value);
+    return value;
+}
+
+void ioMemWR08(uint32_t offset, uint32_t value)
+{
+    if (offset > SCRATCHPAD_SIZE)
+        LOG_PRINT(logPlugin, "wr08(%04X) : %02X", offset, value);
+    *ioBacking(offset) = static_cast<uint8_t>(value);
+}
+
+void ioMemWR16(uint32_t offset, uint32_t value)
+{
+    if (offset > SCRATCHPAD_SIZE)
+        LOG_PRINT(logPlugin, "wr16(%04X) : %04X", offset, value);
+    storeHost(ioBacking(offset), static_cast<uint16_t>(value));
+}
+
+void ioMemWR32(uint32_t offset, uint32_t value)
+{
+    if (offset > SCRATCHPAD_SIZE)
+        LOG_PRINT(logPlugin, "wr32(%04X) : %08X", offset, value);
+    storeHost(ioBacking(offset), value);
+}
+
+uint32_t ioNullRD(uint32_t offset)
+{
+    LOG_PRINT(logPlugin, "null(%04X)", offset);
+    machineStop(STOP_ERROR);
+}
+
+void ioNullWR(uint32_t offset, uint32_t)
+{
+    LOG_PRINT(logPlugin, "null(%04X)", offset);
+    machineStop(STOP_ERROR);
+}

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/fileio.h"
+#include "support/machine.h"
+
+namespace {
+
+void putWord(std::string& bytes, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string exeFile(uint32_t pc, uint32_t gp, uint32_t load, uint32_t sizeField, uint32_t stack, const std::string& image)
+{
+    std::string bytes(2048, '\0');
+    memcpy(bytes.data(), "PS-X EXE", 8);
+    putWord(bytes, 0x10, pc);
+    putWord(bytes, 0x14, gp);
+    putWord(bytes, 0x18, load);
+    putWord(bytes, 0x1C, sizeField);
+    putWord(bytes, 0x30, stack);
+    return bytes + image;
+}
+
+uint32_t ramWord(uint32_t address)
+{
+    uint32_t value;
+    memcpy(&value, mapPointer(address), 4);
+    return value;
+}
+
+struct FileioTest : ::testing::Test {
+    MachineFixture machine;
+    std::string file(const std::string& name, const std::string& bytes)
+    {
+        machine.root.write(name, bytes);
+        return (machine.root.path / name).string();
+    }
+};
+
+TEST_F(FileioTest, DetectBySignature)
+{
+    std::string rom(0x200, 'x');
+    memcpy(rom.data(), "PS-X EXE", 8);
+    memcpy(rom.data() + 0x108, "Sony Computer Entertainment Inc.", 32);
+    std::string par(64, '\0');
+    memcpy(par.data() + 4, "Licensed by Sony Computer Entertainment Inc.", 44);
+    struct Case {
+        std::string bytes;
+        FileKind kind;
+    } cases[] = {
+        { "", FIO_BIN },
+        { "PS-X", FIO_BIN },
+        { "PS-X EXE", FIO_EXE },
+        { rom, FIO_ROM },
+        { par, FIO_PAR },
+        { std::string(600, '\x55'), FIO_BIN },
+    };
+    int i = 0;
+    for (const Case& c : cases)
+        EXPECT_EQ(fioDetect(file("f" + std::to_string(i++), c.bytes).c_str()), c.kind) << i;
+    EXPECT_EQ(fioDetect((machine.root.path / "missing").c_str()), FIO_BIN);
+    EXPECT_EQ(fioDetect(nullptr), FIO_BIN);
+    EXPECT_NE(machine.pluginLog().find("invalid parameters"), std::string::npos);
+}
+
+TEST_F(FileioTest, ExeSetsRegistersAndImage)
+{
+    std::string image = "\x11\x22\x33\x44\x55\x66\x77\x88";
+    std::string path = file("a.exe", exeFile(0x80010000, 0x8001F000, 0x80010000, 8, 0x801FFF00, image));
+    fioLoad(path.c_str(), FIO_EXE, 0xFFFFFFFF);
+    EXPECT_EQ(cpu->pc, 0x80010000u);
+    EXPECT_EQ(cpu->gpr[28], 0x8001F000u);
+    EXPECT_EQ(cpu->gpr[29], 0x801FFF00u);
+    EXPECT_EQ(cpu->gpr[30], 0x801FFF00u);
+    EXPECT_EQ(cpu->gpr[31], 0xFFFFFFFFu);
+    EXPECT_EQ(ramWord(0x80010000), 0x44332211u);
+    EXPECT_EQ(ramWord(0x00010004), 0x88776655u);
+    EXPECT_EQ(machine.pluginLog().find("mismatch"), std::string::npos);
+}
+
+TEST_F(FileioTest, ExeSizeMismatchIsLoggedAndLoaded)
+{
+    std::string path = file("b.exe", exeFile(0x80010000, 0, 0x80010000, 8, 0, "123456789"));
+    fioLoad(path.c_str(), FIO_EXE, 0);
+    EXPECT_NE(machine.pluginLog().find("EXE size mismatch 8 <=> 9"), std::string::npos);
+    EXPECT_EQ(cpu->gpr[29], 0u);
+    EXPECT_EQ(cpu->gpr[30], 0u);
+    EXPECT_EQ(ramWord(0x80010000), 0x34333231u);
+}
+
+TEST_F(FileioTest, SecondExeRegistersWin)
+{
+    fioLoad(file("1.exe", exeFile(0x80010000, 1, 0x80010000, 8, 0x100, "AAAABBBB")).c_str(), FIO_EXE, 0);
+    fioLoad(file("2.exe", exeFile(0x80020000, 2, 0x80010004, 4, 0x200, "CCCC")).c_str(), FIO_EXE, 0);
+    EXPECT_EQ(cpu->pc, 0x80020000u);
+    EXPECT_EQ(cpu->gpr[28], 2u);
+    EXPECT_EQ(ramWord(0x80010000), 0x41414141u);
+    EXPECT_EQ(ramWord(0x80010004), 0x43434343u);
+}
+
+TEST_F(FileioTest, UnmappedExeIsRefused)
+{
+    fioLoad(file("c.exe", exeFile(0x80010000, 0, 0x1FC00000, 4, 0, "DDDD")).c_str(), FIO_EXE, 0);
+    EXPECT_NE(machine.pluginLog().find("app-fio-core:'fioLoadEXE' unable to load PS-X EXE."), std::string::npos);
+    EXPECT_EQ(cpu->pc, 0xBFC00000u);
+}
+
+TEST_F(FileioTest, ExeNearEndOfRamIsCutToTheRegion)
+{
+    std::string image(0x3000, '\x5A');
+    fioLoad(file("d.exe", exeFile(0x801FF000, 0, 0x801FF000, 0x3000, 0, image)).c_str(), FIO_EXE, 0);
+    EXPECT_EQ(ramWord(0x801FFFFC), 0x5A5A5A5Au);
+    // RAM start (a mirror of the end) must stay untouched.
+    EXPECT_EQ(ramWord(0x80000000), 0u);
+    EXPECT_NE(machine.pluginLog().find("do not fit at 801FF000"), std::string::npos) << machine.pluginLog();
+    EXPECT_EQ(memBlock[MEM_BIOS_OFFSET], 0);
+}
+
+TEST_F(FileioTest, RawFilePlacementThroughLoadExport)
+{
+    std::string path = file("raw.bin", "\x01\x02\x03\x04");
+    struct Case {
+        std::string suffix;
+        uint32_t address;
+    } cases[] = { { "@80030000", 0x80030000 }, { "@0x80030010", 0x80030010 }, { "@80030020", 0x80030020 },
+                  { "@8003003c", 0x8003003C } };
+    for (const Case& c : cases) {
+        std::string text = path + c.suffix;
+        genSYSload(text.data());
+        EXPECT_STREQ(text.c_str(), path.c_str()) << "the @ is cut in place";
+        EXPECT_EQ(ramWord(c.address), 0x04030201u) << c.suffix;
+    }
+    std::string bare = path;
+    genSYSload(bare.data());
+    EXPECT_NE(machine.pluginLog().find("app-fio-core:'fioLoadBIN' unable to load BIN."), std::string::npos);
+}
+
+TEST_F(FileioTest, RawFileLargerThanRoomLeftIsCut)
+{
+    std::string path = file("big.bin", std::string(0x2000, '\x77'));
+    fioLoad(path.c_str(), FIO_BIN, 0x801FF000);
+    EXPECT_EQ(ramWord(0x801FFFFC), 0x77777777u);
+    EXPECT_EQ(ramWord(0x80000000), 0u);
+    EXPECT_NE(machine.pluginLog().find("'fioLoadBIN' 8192 bytes do not fit"), std::string::npos);
+}
+
+TEST_F(FileioTest, BiosImageLoadsAtMostItsRegion)
+{
+    std::string longRom(0x80000 + 16, '\x42');
+    fioLoad(file("long.rom", longRom).c_str(), FIO_ROM, 0);
+    EXPECT_EQ(memBlock[MEM_BIOS_OFFSET + 0x7FFFF], 0x42);
+    EXPECT_EQ(memBlock[MEM_BIOS_OFFSET + 0x80000], 0) << "the next region stays untouched";
+
+    fioLoad(file("short.rom", "\x99\x99").c_str(), FIO_ROM, 0);
+    EXPECT_EQ(memBlock[MEM_BIOS_OFFSET + 0], 0x99);
+    EXPECT_EQ(memBlock[MEM_BIOS_OFFSET + 2], 0x42);
+}
+
+TEST_F(FileioTest, ExpansionRomIsCutToItsRegion)
+{
+    fioLoad(file("big.par", std::string(0x80000 + 64, '\x33')).c_str(), FIO_PAR, 0x12345678);
+    EXPECT_EQ(memBlock[MEM_EXP1_OFFSET + 0x7FFFF], 0x33);
+    EXPECT_EQ(memBlock[MEM_RAM_OFFSET], 0) << "RAM follows the expansion region and stays untouched";
+}
+
+TEST_F(FileioTest, LoadFailuresAreLogged)
+{
+    fioLoad((machine.root.path / "nothing.exe").c_str(), FIO_EXE, 0);
+    fioLoad("x", 7, 0);
+    std::string log = machine.pluginLog();
+    EXPECT_NE(log.find("unable to load '" + (machine.root.path / "nothing.exe").string() + "'"), std::string::npos);
+    EXPECT_NE(log.find("invalid parameters"), std::string::npos);
+}
+
+}

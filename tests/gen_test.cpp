@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gen/file.h"
+#include "gen/memory.h"
+#include "gen/path.h"
+#include "support/temp_root.h"
+
+namespace {
+
+TEST(PathSplit, Cases)
+{
+    struct Case {
+        const char* input;
+        const char* cutPath;
+        const char* name;
+        const char* dir;
+    } cases[] = {
+        { "C:\\emu\\launcher.exe", "C:/emu", "launcher.exe", "C:/emu" },
+        { "launcher.exe", "launcher.exe", "launcher.exe", "." },
+        { "/opt/vantrel/", "/opt/vantrel", "", "/opt/vantrel" },
+        { "/launcher", "", "launcher", "" },
+    };
+    for (const Case& c : cases) {
+        std::vector<char> path(c.input, c.input + strlen(c.input) + 1);
+        EXPECT_EQ(pathSplit(path.data()), 0);
+        EXPECT_STREQ(path.data(), c.cutPath) << c.input;
+        EXPECT_STREQ(appname, c.name) << c.input;
+        EXPECT_STREQ(rootdir, c.dir) << c.input;
+        EXPECT_STREQ(workdir, c.dir) << c.input;
+    }
+}
+
+TEST(PathSplit, LongPathsAreCutToTheirBuffers)
+{
+    std::string longDir(400, 'd');
+    std::string longName(100, 'n');
+    std::string path = "/" + longDir + "/" + longName;
+    pathTakeTruncated();
+    pathSplit(path.data());
+    EXPECT_TRUE(pathTakeTruncated());
+    EXPECT_FALSE(pathTakeTruncated());
+    EXPECT_EQ(strlen(appname), PATH_NAME_SIZE - 1);
+    EXPECT_EQ(strlen(rootdir), PATH_DIR_SIZE - 1);
+    EXPECT_EQ(std::string(rootdir), ("/" + longDir).substr(0, PATH_DIR_SIZE - 1));
+
+    const char* joined = pathJoin(rootdir, longName.c_str());
+    EXPECT_EQ(strlen(joined), PATH_JOIN_SIZE - 1);
+    EXPECT_TRUE(pathTakeTruncated());
+    pathSetWorkdir(longDir.c_str());
+    EXPECT_EQ(strlen(workdir), PATH_DIR_SIZE - 1);
+    EXPECT_TRUE(pathTakeTruncated());
+}
+
+TEST(PathJoin, JoinsWithSlashAndOverwrites)
+{
+    EXPECT_STREQ(pathJoin(".", "rom/libps"), "./rom/libps");
+    const char* first = pathJoin("a", "b");
+    pathJoin("c", "d");
+    EXPECT_STREQ(first, "c/d");
+}
+
+TEST(FileCrc, MatchesStandardCrc32AndWordSum)
+{
+    TempRoot root;
+    root.write("nine.bin", "123456789012");
+    root.write("five.bin", std::string("\x01\x02\x03\x04\x05", 5));
+    root.write("padded.bin", std::string("\x01\x02\x03\x04\x05\xFF\xFF\xFF", 8));
+    root.write("empty.bin", "");
+    uint64_t twelve = fileCrc((root.path / "nine.bin").c_str());
+    uint32_t sum = 0x34333231u + 0x38373635u + 0x32313039u;
+    EXPECT_EQ(static_cast<uint32_t>(twelve), sum);
+
+    uint64_t five = fileCrc((root.path / "five.bin").c_str());
+    uint64_t padded = fileCrc((root.path / "padded.bin").c_str());
+    EXPECT_EQ(five, padded);
+    EXPECT_EQ(static_cast<uint32_t>(five), 0x04030201u + 0xFFFFFF05u);
+    EXPECT_EQ(fileCrc((root.path / "empty.bin").c_str()), 0u);
+    EXPECT_EQ(fileCrc((root.path / "missing.bin").c_str()), 0xDEADADDEDEADADDEull);
+}
+
+TEST(FileCrc, KnownCrc32)
+{
+    TempRoot root;
+    root.write("check.bin", "12345678");
+    // The CRC-32 (IEEE 802.3) check value of "12345678" is 0x9AE0DAAF.
+    EXPECT_EQ(fileCrc((root.path / "check.bin").c_str()) >> 32, 0x9AE0DAAFu);
+}
+
+TEST(CrcText, Groups)
+{
+    EXPECT_STREQ(crcText(0x0123456789ABCDEFull), "0123-4567-89AB-CDEF");
+    EXPECT_STREQ(crcText(0xDEADADDEDEADADDEull), "DEAD-ADDE-DEAD-ADDE");
+}
+
+TEST(Memory, FillWritesWholeWordsOnly)
+{
+    uint8_t block[12];
+    memset(block, 0xAA, sizeof block);
+    memFill(block, 7, 0x11223344);
+    EXPECT_EQ(block[0], 0x44);
+    EXPECT_EQ(block[3], 0x11);
+    EXPECT_EQ(block[4], 0xAA);
+    memset(block, 0xAA, sizeof block);
+    memFill(block, 3, 0);
+    EXPECT_EQ(block[0], 0xAA);
+}
+
+TEST(Memory, ReportTotals)
+{
+    TempRoot root;
+    memOpen("memory.log");
+    void* block = memAlloc(1025);
+    size_t usable = memSize(block);
+    EXPECT_GE(usable, 1025u);
+    memFree(block);
+    memReport();
+    logClose(logMemory);
+    std::string text = root.read("log/memory.log");
+    EXPECT_NE(text.find("[src/gen/memory]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("new: " + std::to_string(usable) + " (2 KByte)."), std::string::npos) << text;
+    EXPECT_NE(text.find("del: " + std::to_string(usable) + " (2 KByte)."), std::string::npos) << text;
+    EXPECT_NE(text.find(": Ok\n"), std::string::npos) << text;
+}
+
+TEST(Memory, ReportsLeakageBothWays)
+{
+    TempRoot root;
+    memOpen("leak.log");
+    void* kept = memAlloc(16);
+    memReport();
+    memFree(kept);
+    memTotalDel += 8;
+    memReport();
+    logClose(logMemory);
+    std::string text = root.read("log/leak.log");
+    size_t first = text.find("Leakage detected");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("Leakage detected", first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find(": Ok"), std::string::npos);
+}
+
+}

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/run_root.h"
+#include "support/temp_root.h"
+
+namespace {
+
+const char* const exportNames[] = { "genSYSinit", "genSYSterm", "genSYSreset", "genSYSstart",
+                                    "genSYSload", "enter", "leave" };
+
+// The export lines of app-system.log, in order: name and whether bound.
+std::vector<std::pair<std::string, bool>> exportLines(const std::string& log)
+{
+    std::vector<std::pair<std::string, bool>> lines;
+    std::regex line(R"(  \d{4}: (\w+) +: \[([0-9A-F]{8,16})\]\n)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        lines.emplace_back((*it)[1], (*it)[2] != "00000000");
+    return lines;
+}
+
+TEST(Launcher, MissingPluginEndsCleanly)
+{
+    RunRoot root(std::filesystem::path("/nonexistent"));
+    RunRoot::Result result = root.run("prog.exe");
+    EXPECT_EQ(result.status, 0);
+    std::string launcher = (root.path / "launcher").string();
+    std::string dir = root.path.string();
+    EXPECT_EQ(result.out, "2(" + launcher + ")\n\nappname : launcher\nrootdir : " + dir +
+                              "\ncrcsum  : " + result.out.substr(result.out.find("crcsum  : ") + 10, 19) +
+                              "\ncpuspeed: " +
+                              result.out.substr(result.out.find("cpuspeed: ") + 10,
+                                                result.out.find(" MHz") - result.out.find("cpuspeed: ") - 10) +
+                              " MHz\n\n" + dir + "/sys/vantrel\n");
+    std::string system = withoutTimeStamps(root.read("log/app-system.log"));
+    EXPECT_EQ(system, "[TIME] app-system.log\n\n\n[TIME] end of file\n\n");
+    std::string memory = root.read("log/app-memory.log");
+    EXPECT_NE(memory.find("[src/sys/api]\n  "), std::string::npos) << memory;
+    EXPECT_NE(memory.find(": Ok\n"), std::string::npos) << memory;
+}
+
+TEST(Launcher, SummaryLinesAndCrcOfItsOwnFile)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run();
+    EXPECT_EQ(result.status, 0);
+    std::regex summary(R"(^1\((.*)/launcher\)\n\nappname : launcher\nrootdir : (.*)\n)"
+                       R"(crcsum  : ([0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4})\ncpuspeed: \d+ MHz\n\n(.*)/sys/vantrel\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(result.out, match, summary)) << result.out;
+    EXPECT_EQ(match[2], root.path.string());
+    EXPECT_EQ(match[4], root.path.string());
+    EXPECT_NE(match[3], "DEAD-ADDE-DEAD-ADDE");
+    EXPECT_NE(match[3], "0000-0000-0000-0000");
+}
+
+TEST(Launcher, BindsAllSevenExportsInOrder)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run();
+    EXPECT_EQ(result.status, 0);
+    std::string system = root.read("log/app-system.log");
+    EXPECT_NE(system.find("plugin[" + root.path.string() + "/sys/vantrel]"), std::string::npos) << system;
+    auto lines = exportLines(system);
+    ASSERT_EQ(lines.size(), 7u) << system;
+    for (size_t i = 0; i < 7; i++) {
+        EXPECT_EQ(lines[i].first, exportNames[i]);
+        EXPECT_TRUE(lines[i].second) << exportNames[i];
+    }
+    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
+    std::string plugin = root.read("sys/log/ps1/app-plugin.log");
+    EXPECT_NE(plugin.find("sysname : vantrel\n"), std::string::npos) << plugin;
+    EXPECT_NE(plugin.find("rootdir : " + root.path.string() + "/sys\n"), std::string::npos) << plugin;
+    EXPECT_NE(plugin.find("workdir : " + root.path.string() + "\n"), std::string::npos) << plugin;
+    EXPECT_NE(root.read("sys/log/ps1/app-usage-memory.log").find(": Ok\n"), std::string::npos);
+}
+
+TEST(Launcher, PluginWithoutSomeExports)
+{
+    RunRoot root(std::filesystem::path(TEST_BINARY_DIR) / "partial" / "sys");
+    RunRoot::Result result = root.run("some.exe");
+    EXPECT_EQ(result.status, 0);
+    // enter and genSYSinit / genSYSterm run; without genSYSreset nothing is
+    // loaded or started, and without leave the host just unloads.
+    EXPECT_NE(result.out.find("partial: enter\npartial: genSYSinit\npartial: genSYSterm\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err.find("loading"), std::string::npos);
+    auto lines = exportLines(root.read("log/app-system.log"));
+    ASSERT_EQ(lines.size(), 7u);
+    bool expected[] = { true, true, false, false, false, true, false };
+    for (size_t i = 0; i < 7; i++)
+        EXPECT_EQ(lines[i].second, expected[i]) << exportNames[i];
+    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
+}
+
+TEST(Launcher, UnreadableOwnPathGivesDeadCrc)
+{
+    RunRoot root;
+    // Started through a name that is not a file: the check value cannot be taken.
+    std::string command =
+        "cd " + root.path.string() + " && bash -c 'exec -a launcher-renamed ./launcher' </dev/null 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    EXPECT_NE(out.find("1(launcher-renamed)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("rootdir : .\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("crcsum  : DEAD-ADDE-DEAD-ADDE\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("./sys/vantrel\n"), std::string::npos) << out;
+}
+
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "gen/log.h"
+#include "support/temp_root.h"
+
+namespace {
+
+TEST(LogChannel, FileLayoutByteForByte)
+{
+    TempRoot root;
+    {
+        LogChannel channel;
+        ASSERT_EQ(logOpen(channel, "test.log"), 0);
+        logPrint(channel, "src/a/one", 7, "first %d", 1);
+        logPrint(channel, "src/a/one", 12, "second");
+        logPrint(channel, "src/a/one", 1234, "third");
+        logPrint(channel, "src/b/two", 5, "other");
+        std::string sameText = "src/b/two";
+        logPrint(channel, sameText.c_str(), 6, "same text, another pointer");
+        logPrint(channel, "src/a/one", 8, "back\n");
+        logPrint(channel, "src/a/one", 9, "%s", "");
+    }
+    EXPECT_EQ(withoutTimeStamps(root.read("log/test.log")),
+              "[TIME] test.log\n"
+              "\n"
+              "[src/a/one]\n"
+              "  0007: first 1\n"
+              "  0012: second\n"
+              "  1234: third\n"
+              "[src/b/two]\n"
+              "  0005: other\n"
+              "  0006: same text, another pointer\n"
+              "[src/a/one]\n"
+              "  0008: back\n"
+              "\n"
+              "  0009: \n"
+              "\n"
+              "[TIME] end of file\n"
+              "\n");
+}
+
+TEST(LogChannel, TimeStampFormat)
+{
+    TempRoot root;
+    {
+        LogChannel channel;
+        logOpen(channel, "stamp.log");
+    }
+    std::string text = root.read("log/stamp.log");
+    std::regex layout(R"(^\[\d{4}/(0[1-9]|1[0-2])/\d{2} \d{2}:\d{2}:\d{2}\] stamp\.log\n\n\n)"
+                      R"(\[\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}\] end of file\n\n$)");
+    EXPECT_TRUE(std::regex_match(text, layout)) << text;
+}
+
+TEST(LogChannel, ClosedChannelSwallowsEntries)
+{
+    TempRoot root;
+    LogChannel never;
+    logPrint(never, "src/x", 1, "dropped");
+    logClose(never);
+    logClose(never);
+    EXPECT_EQ(never.file, nullptr);
+
+    LogChannel twice;
+    ASSERT_EQ(logOpen(twice, "twice.log"), 0);
+    logClose(twice);
+    logClose(twice);
+    logPrint(twice, "src/x", 1, "after close");
+    std::string text = root.read("log/twice.log");
+    EXPECT_EQ(text.find("after close"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), ']'), 2) << text;
+}
+
+TEST(LogChannel, MissingDirectoryFailsQuietly)
+{
+    TempRoot root(false);
+    LogChannel channel;
+    EXPECT_EQ(logOpen(channel, "ps1/app-plugin.log"), -1);
+    EXPECT_EQ(channel.file, nullptr);
+    logPrint(channel, "src/x", 1, "dropped");
+    EXPECT_FALSE(std::filesystem::exists(root.path / "log" / "ps1"));
+}
+
+TEST(LogChannel, EveryEntryIsFlushedAtOnce)
+{
+    TempRoot root;
+    LogChannel channel;
+    ASSERT_EQ(logOpen(channel, "flush.log"), 0);
+    logPrint(channel, "src/x", 3, "visible before close");
+    EXPECT_NE(root.read("log/flush.log").find("  0003: visible before close\n"), std::string::npos);
+}
+
+}

@@ -1,0 +1,228 @@
+#include <functional>
+#include <regex>
+#include <vector>
+
+#include "cpu_fixture.h"
+
+namespace {
+
+using MemmapTest = MachineTest;
+
+TEST_F(MemmapTest, RamSeenThroughAllTwelveMirrors)
+{
+    wr32(0x00000100, 0x12345678);
+    for (uint32_t segment : { 0x00000000u, 0x80000000u, 0xA0000000u })
+        for (uint32_t copy = 0; copy < 4; copy++) {
+            uint32_t address = segment + copy * 0x200000 + 0x100;
+            EXPECT_EQ(rd32(address), 0x12345678u) << std::hex << address;
+            EXPECT_EQ(mapPointer(address), memBlock + MEM_RAM_OFFSET + 0x100) << std::hex << address;
+        }
+    wr08(0xA07FFFFF, 0x5A);
+    EXPECT_EQ(rd08(0x001FFFFF), 0x5A);
+}
+
+TEST_F(MemmapTest, LittleEndianWidths)
+{
+    wr32(0x80001000, 0xA1B2C3D4);
+    EXPECT_EQ(rd08(0x80001000), 0xD4);
+    EXPECT_EQ(rd08(0x80001003), 0xA1);
+    EXPECT_EQ(rd16(0x80001002), 0xA1B2);
+    wr16(0x80001000, 0xBEEF);
+    EXPECT_EQ(rd32(0x80001000), 0xA1B2BEEFu);
+}
+
+TEST_F(MemmapTest, PageTablesHoldTheirRegions)
+{
+    struct Case {
+        uint32_t address;
+        uint8_t* gt;
+        uint8_t* rd;
+        uint8_t* wr;
+    } cases[] = {
+        { 0x00180000, memBlock + MEM_RAM_OFFSET + 0x180000, memBlock + MEM_RAM_OFFSET + 0x180000,
+          memBlock + MEM_RAM_OFFSET + 0x180000 },
+        { 0x1F000000, memBlock + MEM_EXP1_OFFSET, nullptr, nullptr },
+        { 0x1F800000, memBlock + MEM_IO_OFFSET, nullptr, nullptr },
+        { 0xBFC00000, memBlock + MEM_BIOS_OFFSET, memBlock + MEM_BIOS_OFFSET, nullptr },
+        { 0x1FC00000, nullptr, nullptr, nullptr },
+        { 0x9FC00000, nullptr, nullptr, nullptr },
+        { 0x00800000, nullptr, nullptr, nullptr },
+        { 0x9F800000, nullptr, nullptr, nullptr },
+        { 0x1F080000, nullptr, nullptr, nullptr },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mapGT[c.address >> 19], c.gt) << std::hex << c.address;
+        EXPECT_EQ(mapRD[c.address >> 19], c.rd) << std::hex << c.address;
+        EXPECT_EQ(mapWR[c.address >> 19], c.wr) << std::hex << c.address;
+    }
+}
+
+TEST_F(MemmapTest, PointerAndSpanStayInsideThePage)
+{
+    EXPECT_EQ(mapPointer(0xBFC00010), memBlock + MEM_BIOS_OFFSET + 0x10);
+    EXPECT_EQ(mapPointer(0x00800000), nullptr);
+    EXPECT_EQ(mapSpan(0x00800000), 0u);
+    EXPECT_EQ(mapSpan(0x80000000), 0x200000u);
+    EXPECT_EQ(mapSpan(0x80600000), 0x200000u);
+    EXPECT_EQ(mapSpan(0xBFC00010), MAP_PAGE_SIZE - 0x10);
+    EXPECT_EQ(mapSpan(0x801FFFFC), 4u);
+    EXPECT_EQ(mapSpan(0x1F07FFFF), 1u);
+    EXPECT_EQ(mapSpan(0x1F080000), 0u);
+}
+
+TEST_F(MemmapTest, BiosReadsButRejectsWrites)
+{
+    put(0xBFC00000, { 0x3C080013 });
+    EXPECT_EQ(rd32(0xBFC00000), 0x3C080013u);
+    cpu->pc = 0xBFC00010;
+    EXPECT_EQ(stopOf([] { wr32(0xBFC00000, 0xCAFEF00D); }), STOP_ERROR);
+    EXPECT_TRUE(contains(memmapLog(), "BFC00010:  wr32(BFC00000) : CAFEF00D"));
+    EXPECT_EQ(peek(0xBFC00000), 0x3C080013u);
+}
+
+TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
+{
+    struct Case {
+        std::function<void()> access;
+        const char* line;
+    } cases[] = {
+        { [] { rd08(0x9FC00000); }, "80010000:  rd08(9FC00000)" },
+        { [] { rd16(0x1FC00000); }, "80010000:  rd16(1FC00000)" },
+        { [] { rd32(0x00800000); }, "80010000:  rd32(00800000)" },
+        { [] { wr08(0xBF801070, 0x7F); }, "80010000:  wr08(BF801070, 7F)" },
+        { [] { wr16(0xFFFE0130, 0x1234); }, "80010000:  wr16(FFFE0130, 1234)" },
+        { [] { wr32(0xBF801070, 0xDEADBEEF); }, "80010000:  wr32(BF801070) : DEADBEEF" },
+        { [] { rd32(0xFFFE0130); }, "80010000:  rd32(FFFE0130)" },
+    };
+    cpu->pc = 0x80010000;
+    for (const Case& c : cases) {
+        EXPECT_EQ(stopOf(c.access), STOP_ERROR) << c.line;
+        EXPECT_TRUE(contains(memmapLog(), c.line)) << c.line;
+    }
+}
+
+TEST_F(MemmapTest, CacheControlWordWriteIsIgnored)
+{
+    EXPECT_EQ(stopOf([] { wr32(0xFFFE0130, 0x0001E988); }), 0u);
+}
+
+TEST_F(MemmapTest, MisalignedAccessStopsWithoutLogLine)
+{
+    std::string before = memmapLog();
+    std::function<void()> accesses[] = {
+        [] { rd16(0x80000001); },
+        [] { rd32(0x80000002); },
+        [] { wr16(0x80000003, 1); },
+        [] { wr32(0x80000001, 1); },
+        [] { rd32(0x1F801071); },
+        [] { wr32(0xBFC00002, 1); },
+    };
+    for (auto& access : accesses)
+        EXPECT_EQ(stopOf(access), STOP_ERROR);
+    EXPECT_EQ(memmapLog(), before);
+    EXPECT_EQ(pluginLog().find("null("), std::string::npos);
+}
+
+TEST_F(MemmapTest, UninstalledRegisterWidthIsFatal)
+{
+    struct Case {
+        std::function<void()> access;
+        const char* line;
+    } cases[] = {
+        { [] { rd08(0x1F801070); }, "null(1070)" },
+        { [] { rd16(0x1F801060); }, "null(1060)" },
+        { [] { wr16(0x1F801E00, 0); }, "null(1E00)" },
+        { [] { rd32(0x1F801024); }, "null(1024)" },
+        { [] { wr08(0x1F801810, 0); }, "null(1810)" },
+        { [] { rd08(0x1F802041); }, "null(2041)" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stopOf(c.access), STOP_ERROR) << c.line;
+        EXPECT_TRUE(contains(pluginLog(), c.line)) << c.line;
+    }
+}
+
+TEST_F(MemmapTest, PlainStorageRegistersLogAndKeepTheirValue)
+{
+    wr32(0x1F801060, 0x00000B88);
+    EXPECT_EQ(rd32(0x1F801060), 0x00000B88u);
+    wr32(0x1F801020, 0x0031125F);
+    EXPECT_EQ(rd16(0x1F801020), 0x125F);
+    wr08(0x1F802041, 0x0F);
+    *(memBlock + MEM_IO_OFFSET + 0x1E04) = 0x34;
+    EXPECT_EQ(rd16(0x1F801E04), 0x34);
+    std::string log = pluginLog();
+    for (const char* line : { "wr32(1060) : 00000B88", "rd32(1060) = 00000B88", "wr32(1020) : 0031125F",
+                              "rd16(1020) = 125F", "wr08(2041) : 0F", "rd16(1E04) = 0034" })
+        EXPECT_TRUE(contains(log, line)) << line;
+}
+
+TEST_F(MemmapTest, ScratchpadIsSilentAtEveryWidth)
+{
+    wr08(0x1F800010, 0xAB);
+    wr16(0x1F800012, 0xCDEF);
+    wr32(0x1F8003FC, 0x01020304);
+    EXPECT_EQ(rd32(0x1F800010), 0xCDEF00ABu);
+    EXPECT_EQ(rd08(0x1F8003FF), 0x01);
+    EXPECT_EQ(rd16(0x1F8003FC), 0x0304);
+    std::string log = pluginLog();
+    EXPECT_EQ(log.find("wr0"), std::string::npos);
+    EXPECT_EQ(log.find("rd"), std::string::npos);
+    EXPECT_EQ(stopOf([] { rd08(0x1F800400); }), STOP_ERROR);
+}
+
+TEST_F(MemmapTest, InterruptRegistersReachTheController)
+{
+    cpu->istat = 0x0C;
+    cpu->imask = 0;
+    wr32(0x1F801074, 0x04);
+    EXPECT_EQ(cpu->imask, 0x04u);
+    wr32(0x1F801070, 0xFFFFFFFF);
+    EXPECT_EQ(cpu->istat, 0x04u);
+    EXPECT_EQ(rd16(0x1F801070), 0x04);
+    EXPECT_EQ(rd32(0x1F801074), 0x04u);
+}
+
+TEST_F(MemmapTest, MapInitLogsItsTablesInOrder)
+{
+    std::string log = memmapLog();
+    std::regex line(R"(Generating LUT\[(\w+)\]|mapping ([0-9A-F]{8}) -> \[)");
+    std::vector<std::string> seen;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        seen.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+
+    auto ramWindow = [](std::vector<std::string>& out, uint32_t base) {
+        char text[16];
+        for (uint32_t k = 0; k < 16; k++) {
+            snprintf(text, sizeof text, "%08X", base + k * 0x80000);
+            out.push_back(text);
+        }
+    };
+    std::vector<std::string> expected;
+    for (const char* table : { "mapGT", "mapRD", "mapWR" }) {
+        std::string name = table;
+        expected.push_back(name);
+        ramWindow(expected, 0x00000000);
+        if (name == "mapGT") {
+            expected.push_back("1F000000");
+            expected.push_back("1F800000");
+        }
+        ramWindow(expected, 0x80000000);
+        ramWindow(expected, 0xA0000000);
+        if (name != "mapWR")
+            expected.push_back("BFC00000");
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(MemmapTest, TermEmptiesTheTables)
+{
+    mapTerm();
+    EXPECT_EQ(mapPointer(0x80000000), nullptr);
+    EXPECT_EQ(mapRD[0], nullptr);
+    EXPECT_EQ(mapWR[0], nullptr);
+    mapInit();
+    EXPECT_NE(mapPointer(0x80000000), nullptr);
+}
+
+}
