@@ -255,13 +255,9 @@ TEST_F(CpuTest, UnassignedCodesEndTheRun)
         { "ctc0", 0x40C00000 },
         { "tlbr", 0x42000001 },
         { "cop0 rs 17", 0x42200010 },
-        { "mfc2", 0x48000000 },
-        { "cfc2", 0x48400000 },
-        { "mtc2", 0x48800000 },
-        { "ctc2", 0x48C00000 },
-        { "cop2 command", 0x4A180001 },
-        { "lwc2", iType(50, T3, 1, 0) },
-        { "swc2", iType(58, T3, 1, 0) },
+        { "cop2 rs 1", 0x48200000 },
+        { "cop2 rs 8", 0x49000000 },
+        { "cop2 rs 15", 0x49E00000 },
     };
     reg(T3) = DATA;
     for (const Case& c : cases) {
@@ -409,6 +405,17 @@ TEST_F(CpuTest, BranchInDelaySlotNests)
     EXPECT_EQ(cpu->pc, P + 0x200);
     EXPECT_EQ(cpu->slice, 3u);
     EXPECT_EQ(reg(T1) & CAUSE_BD, CAUSE_BD);
+    EXPECT_EQ(cpu->cp0[CP0_CAUSE] & CAUSE_BD, 0u);
+}
+
+TEST_F(CpuTest, NestedBranchDefersTheInterruptToTheOuterJump)
+{
+    cpu->imask = 0x01;
+    cpu->cp0[CP0_SR] = 0x00000401;
+    irqRaise(0x01);
+    run(P, { j(P + 0x200), beq(0, 0, 0x10), NOP }, 1);
+    EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR);
+    EXPECT_EQ(cpu->cp0[CP0_EPC], P + 0x200);
     EXPECT_EQ(cpu->cp0[CP0_CAUSE] & CAUSE_BD, 0u);
 }
 

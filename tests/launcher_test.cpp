@@ -40,12 +40,15 @@ TEST(Launcher, MissingPluginEndsCleanly)
     EXPECT_NE(memory.find(": Ok\n"), std::string::npos) << memory;
 }
 
+// Runs without a program idle in the boot ROM's loop; the frame limit ends them.
+const char* const quickRun = "--headless --frames 2";
+
 TEST(Launcher, SummaryLinesAndCrcOfItsOwnFile)
 {
     RunRoot root;
-    RunRoot::Result result = root.run();
+    RunRoot::Result result = root.run(quickRun);
     EXPECT_EQ(result.status, 0);
-    std::regex summary(R"(^1\((.*)/launcher\)\n\nappname : launcher\nrootdir : (.*)\n)"
+    std::regex summary(R"(^4\((.*)/launcher\)\n\nappname : launcher\nrootdir : (.*)\n)"
                        R"(crcsum  : ([0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4})\ncpuspeed: \d+ MHz\n\n(.*)/sys/vantrel\n)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(result.out, match, summary)) << result.out;
@@ -58,7 +61,7 @@ TEST(Launcher, SummaryLinesAndCrcOfItsOwnFile)
 TEST(Launcher, BindsAllSevenExportsInOrder)
 {
     RunRoot root;
-    RunRoot::Result result = root.run();
+    RunRoot::Result result = root.run(quickRun);
     EXPECT_EQ(result.status, 0);
     std::string system = root.read("log/app-system.log");
     EXPECT_NE(system.find("plugin[" + root.path.string() + "/sys/vantrel]"), std::string::npos) << system;
@@ -99,7 +102,7 @@ TEST(Launcher, UnreadableOwnPathGivesDeadCrc)
     RunRoot root;
     // Started through a name that is not a file: the check value cannot be taken.
     std::string command =
-        "cd " + root.path.string() + " && bash -c 'exec -a launcher-renamed ./launcher' </dev/null 2>/dev/null";
+        "cd " + root.path.string() + " && bash -c 'exec -a launcher-renamed ./launcher --headless --frames 1' </dev/null 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -108,7 +111,7 @@ TEST(Launcher, UnreadableOwnPathGivesDeadCrc)
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     pclose(pipe);
-    EXPECT_NE(out.find("1(launcher-renamed)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("4(launcher-renamed)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("rootdir : .\n"), std::string::npos) << out;
     EXPECT_NE(out.find("crcsum  : DEAD-ADDE-DEAD-ADDE\n"), std::string::npos) << out;
     EXPECT_NE(out.find("./sys/vantrel\n"), std::string::npos) << out;

@@ -6,6 +6,8 @@
 // MachineStop: that catch is the exception return point of the CPU record.
 constexpr uint32_t STOP_ERROR = 1;
 constexpr uint32_t STOP_ESCAPE = 0xDEADFEED;
+// The run reached the number of displayed fields asked for with "--frames".
+constexpr uint32_t STOP_FRAMES = 2;
 
 // The machine stop travels as a C++ exception from the module that meets the
 // state it does not handle back to the run loop that armed the return point.

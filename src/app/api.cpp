@@ -10,10 +10,17 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/pacing.h"
+#include "app/settings.h"
+#include "dma/api.h"
+#include "gpu/api.h"
+#include "gpu/display.h"
+#include "gpu/gui/dib.h"
+#include "gte/api.h"
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
+#include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/app/api";
 
@@ -39,6 +46,11 @@ struct ModuleLife {
 const ModuleLife modules[] = {
     { mapInit, mapTerm },
     { cpuInit, cpuTerm },
+    { dmaInit, dmaTerm },
+    { gpuInit, gpuTerm },
+    { dibInit, dibTerm },
+    { gteInit, gteTerm },
+    { rtcInit, rtcTerm },
 };
 
 // Brings the scheduler, the interrupt check and the cycle count up to date
@@ -55,7 +67,7 @@ inline uint32_t synchronise()
 
 }
 
-int enter(int, char** texts)
+int enter(int count, char** texts)
 {
     uint64_t crc = fileCrc(texts[0]);
     pathSplit(texts[0]);
@@ -70,6 +82,7 @@ int enter(int, char** texts)
     LOG_PRINT(logPlugin, "crcsum  : %s", crcText(crc));
     if (pathCut)
         LOG_PRINT(logPlugin, "a path was too long and has been cut");
+    settingsLoad(count, texts);
     return 0;
 }
 
@@ -91,6 +104,7 @@ int genSYSinit()
 
 int genSYSterm()
 {
+    displayWriteScreenshot();
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
         result |= modules[i].destroy();
@@ -133,13 +147,14 @@ int genSYSstart()
     cpu->cycles = 0;
     nativeCycles = timerTicks();
     sliceCycles = SLICE_CYCLES;
+    displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
     uint32_t result = 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
         result = runSlice(SLICE_CYCLES);
-        if (result == 0)
+        if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }
     nativeCycles = timerTicks() - nativeCycles;

@@ -140,12 +140,11 @@ void runDelaySlot(uint32_t branchPc)
         DelayNest nest;
         cpuStep();
     }
-    // A branch nested in a delay slot leaves BD set for the enclosing one.
-    if (delayDepth == 0)
-        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+    cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
 }
 
-// Interrupts are recognised once the outermost branch has settled its pc.
+// A branch nested in a delay slot leaves interrupts and the tracer to the
+// enclosing branch, which settles the pc that is actually run next.
 void settleBranch()
 {
     if (delayDepth == 0 && (cpu->istat & cpu->imask))
@@ -622,7 +621,7 @@ void cpuStep()
     cpu->slice++;
     uint32_t pc = cpu->pc;
     uint32_t word = UNMAPPED_FETCH;
-    if (const uint8_t* page = mapGT[pc >> 19])
+    if (const uint8_t* page = mapGT[pc >> 19]) [[likely]]
         memcpy(&word, page + (pc & FETCH_MASK), sizeof word);
     PRIMARY[word >> 26](word);
 }

@@ -8,8 +8,11 @@
 
 #include "app/cpu-core.h"
 #include "app/stop.h"
+#include "dma/api.h"
 #include "gen/memory.h"
+#include "gpu/api.h"
 #include "pio/api.h"
+#include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/app/memmap";
 
@@ -68,6 +71,30 @@ const IoRow IO_ROWS[] = {
     // Interrupt controller.
     { .address = 0x1F801070, .rd16 = irqStatRD16, .rd32 = irqStatRD32, .wr16 = irqStatWR16, .wr32 = irqStatWR32 },
     { .address = 0x1F801074, .rd16 = irqMaskRD16, .rd32 = irqMaskRD32, .wr16 = irqMaskWR16, .wr32 = irqMaskWR32 },
+    // DMA channels 2, 3, 4 and 6: address and block control, channel control.
+    { .address = 0x1F8010A0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010A8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010B0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010B8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010C0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010C8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010E0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
+    { .address = 0x1F8010E8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
+    // DMA control and interrupt.
+    { .address = 0x1F8010F0, .count = 2, .stride = 4, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
+    // Root counters.
+    { .address = 0x1F801100, .rd16 = ps1RTCrd16r1100, .rd32 = ps1RTCrd32r1100, .wr16 = ps1RTCwr16r1100, .wr32 = ps1RTCwr32r1100 },
+    { .address = 0x1F801104, .rd32 = ps1RTCrd32r1104, .wr16 = ps1RTCwr16r1104, .wr32 = ps1RTCwr32r1104 },
+    { .address = 0x1F801108, .rd32 = ps1RTCrd32r1108, .wr16 = ps1RTCwr16r1108, .wr32 = ps1RTCwr32r1108 },
+    { .address = 0x1F801110, .rd16 = ps1RTCrd16r1110, .rd32 = ps1RTCrd32r1110, .wr16 = ps1RTCwr16r1110, .wr32 = ps1RTCwr32r1110 },
+    { .address = 0x1F801114, .wr16 = ps1RTCwr16r1114, .wr32 = ps1RTCwr32r1114 },
+    { .address = 0x1F801118, .wr16 = ps1RTCwr16r1118, .wr32 = ps1RTCwr32r1118 },
+    { .address = 0x1F801120, .rd16 = ps1RTCrd16r1120, .wr16 = ps1RTCwr16r1120, .wr32 = ps1RTCwr32r1120 },
+    { .address = 0x1F801124, .rd16 = ps1RTCrd16r1124, .rd32 = ps1RTCrd32r1124, .wr16 = ps1RTCwr16r1124, .wr32 = ps1RTCwr32r1124 },
+    { .address = 0x1F801128, .rd16 = ps1RTCrd16r1128, .wr16 = ps1RTCwr16r1128, .wr32 = ps1RTCwr32r1128 },
+    // GPU data port (GP0 / GPUREAD) and status / control port (GP1 / GPUSTAT).
+    { .address = 0x1F801810, .rd32 = ps1GPUrd32r1810, .wr32 = ps1GPUwr32r1810 },
+    { .address = 0x1F801814, .rd32 = ps1GPUrd32r1814, .wr32 = ps1GPUwr32r1814 },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
     // Expansion region 2 POST register.

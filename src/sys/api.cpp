@@ -1,8 +1,10 @@
 // The host program: finds its directories, opens its logs, measures the clock,
 // loads the system plugin and drives it through its seven exports.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "app/settings.h"
 #include "gen/file.h"
 #include "gen/log.h"
 #include "gen/memory.h"
@@ -43,6 +45,10 @@ void bindExport(SysPlugin* plugin, Entry& entry, const char* name)
     LOG_PRINT(logSystem, "%-16s: [%08llX]", name, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
 }
 
+// The run settings' texts, handed on to the plugin after its two paths.
+char** optionTexts;
+int optionCount;
+
 SysPlugin* pluginLoad(const char* name)
 {
     snprintf(pluginPath, sizeof pluginPath, "%s/sys/%s", rootdir, name);
@@ -62,8 +68,10 @@ SysPlugin* pluginLoad(const char* name)
     bindExport(plugin, plugin->enter, "enter");
     bindExport(plugin, plugin->leave, "leave");
     if (plugin->enter) {
-        char* texts[2] = { pluginPath, rootdir };
-        plugin->enter(2, texts);
+        char* texts[2 + SETTINGS_MAX_TEXTS] = { pluginPath, rootdir };
+        for (int i = 0; i < optionCount; i++)
+            texts[2 + i] = optionTexts[i];
+        plugin->enter(2 + optionCount, texts);
     }
     return plugin;
 }
@@ -84,10 +92,29 @@ int callEntry(VoidEntry entry) { return entry ? entry() : 1; }
 
 int callLoad(LoadEntry entry, char* path) { return entry ? entry(path) : 1; }
 
+// Checks the options before anything is loaded: the usage ends the program
+// with 0, a bad option with 2.
+void optionsCheck(int argc, char** argv)
+{
+    RunSettings checked;
+    char error[SETTINGS_ERROR_SIZE];
+    SettingsResult result = settingsParse(argc - 1, argv + 1, &checked, &optionCount, error);
+    if (result == SETTINGS_HELP) {
+        fputs(settingsUsage(), stdout);
+        exit(0);
+    }
+    if (result == SETTINGS_ERROR) {
+        fprintf(stderr, "launcher: %s\n\n%s", error, settingsUsage());
+        exit(2);
+    }
+    optionTexts = argv + 1;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    optionsCheck(argc, argv);
     uint64_t crc = fileCrc(argv[0]);
     printf("%d(%s)\n", argc, argv[0]);
     pathSplit(argv[0]);
@@ -107,11 +134,11 @@ int main(int argc, char** argv)
     SysPlugin* plugin = pluginLoad("vantrel");
     callEntry(plugin->genSYSinit);
     if (callEntry(plugin->genSYSreset) == 0) {
-        if (argc > 1) {
+        if (argc > 1 + optionCount) {
             char libps[PATH_JOIN_SIZE];
             snprintf(libps, sizeof libps, "%s", pathJoin(rootdir, "rom/libps"));
             callLoad(plugin->genSYSload, libps);
-            for (int i = 1; i < argc; i++)
+            for (int i = 1 + optionCount; i < argc; i++)
                 callLoad(plugin->genSYSload, argv[i]);
         }
         callEntry(plugin->genSYSstart);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Run settings given on the launcher's command line before the files. The
+// launcher checks them and hands the same texts to the plugin's enter, which
+// parses them again into `settings`.
+struct RunSettings {
+    bool headless;          // no window, no sound device
+    bool unpaced;           // run the slices back to back
+    uint32_t frames;        // stop after this many displayed fields; 0: no limit
+    const char* screenshot; // PNG written from the last presentation when the run stops; none: no file
+};
+
+extern RunSettings settings;
+
+constexpr size_t SETTINGS_ERROR_SIZE = 160;
+// At most this many option texts (options and their values) are taken.
+constexpr int SETTINGS_MAX_TEXTS = 16;
+
+enum SettingsResult : int {
+    SETTINGS_OK = 0,
+    SETTINGS_HELP = 1,  // "--help" was given: print settingsUsage and end
+    SETTINGS_ERROR = 2, // error holds the message
+};
+
+// Reads the options at the start of texts into out (cleared first). used is
+// the number of texts taken as options; the files follow them. Texts are not
+// copied: out points into them.
+SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, int* used, char* error);
+
+// The plugin's side: reads the texts that enter receives after its two paths
+// into `settings`. The launcher has checked them already.
+SettingsResult settingsLoad(int count, char* const* texts);
+
+// The usage text of the launcher's options.
+const char* settingsUsage();

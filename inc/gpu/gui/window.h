@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/gui/bitmap.h"
+#include "platform/window.h"
+
+constexpr const char* WINDOW_CLASS = "gui::window_base";
+constexpr const char* WINDOW_TITLE = "halcyrune (beta)";
+constexpr uint32_t WINDOW_STYLE_FOOTER = 1; // a 13-pixel footer strip below the body
+constexpr int32_t WINDOW_FOOTER = 13;
+constexpr int32_t WINDOW_ROLLED_HEIGHT = 17;
+constexpr int32_t WINDOW_CLIENT_X = 4;
+constexpr int32_t WINDOW_CLIENT_Y = 19;
+
+// The skin bitmap's header, in the version-4 bitmap header layout.
+struct SkinHeader {
+    uint32_t size;
+    int32_t width;
+    int32_t height;
+    uint16_t planes;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t fields[22]; // image size to gamma, unused (0)
+};
+static_assert(sizeof(SkinHeader) == 108);
+
+// The display window: a borderless, self-skinned top-level window with a
+// drag area and three title-bar buttons (close, roll up, lock).
+struct guiWindow {
+    SkinHeader header;
+    PlatformWindow* handle;
+    uint8_t* skinBits; // rows of 3 x header.width bytes, bottom-up
+    GuiRect closeBox;
+    GuiRect rollBox;
+    GuiRect lockBox;
+    GuiRect captionBox;
+    GuiRect* hot; // the button drawn highlighted
+    bool locked;
+    bool rolled;
+    uint32_t style;
+    int32_t x, y;
+    int32_t width, height; // height not while rolled
+    BitmapView skin;
+    BitmapView client;
+    int32_t renderedWidth, renderedHeight; // the size the skin was last built for
+    int32_t requestWidth, requestHeight;   // the size last asked of the window system
+
+    ~guiWindow();
+};
+
+extern guiWindow window;
+
+// 0 on success, 1 when the window cannot be created (no display).
+int windowCreate(int32_t width, int32_t height, uint32_t style);
+// Closes the window and releases the skin.
+void windowDestroy();
+// Shows VRAM area (x, y, width, height) of the surface in the client view.
+void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+void windowPump();
+void windowResize(int32_t width, int32_t height);
+void windowClientSize(int32_t* width, int32_t* height);
+void windowRender(int32_t width, int32_t height);
+void windowButton(const GuiRect& rect, bool highlighted);
+// The smallest size the window may be given from outside.
+void windowMinSize(int32_t* width, int32_t* height);
+// True where pressing drags the window: the caption box, unless locked.
+bool windowDragArea(int32_t x, int32_t y);
+// The window's handling of one event.
+void windowProc(const PlatformEvent& event);

@@ -1,0 +1,128 @@
+// Run settings: options before the files on the launcher's command line. The
+// one table below serves both the launcher's check and the plugin's reading.
+#include "app/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+RunSettings settings;
+
+namespace {
+
+using OptionSetter = bool (*)(RunSettings* out, const char* value);
+
+struct Option {
+    const char* name;
+    const char* value; // name of the value that follows the option, or none
+    const char* help;
+    OptionSetter set;
+};
+
+bool setHeadless(RunSettings* out, const char*)
+{
+    out->headless = true;
+    return true;
+}
+
+bool setUnpaced(RunSettings* out, const char*)
+{
+    out->unpaced = true;
+    return true;
+}
+
+bool setFrames(RunSettings* out, const char* value)
+{
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long frames = strtoul(value, &end, 10);
+    if (errno != 0 || *end != '\0' || frames == 0 || frames > 0xFFFFFFFFul)
+        return false;
+    out->frames = static_cast<uint32_t>(frames);
+    return true;
+}
+
+bool setScreenshot(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->screenshot = value;
+    return true;
+}
+
+const Option OPTIONS[] = {
+    { "--headless", nullptr, "no display window and no sound device", setHeadless },
+    { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
+    { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
+    { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
+    { "--help", nullptr, "print this text and end", nullptr },
+};
+
+const Option* optionFind(const char* name)
+{
+    for (const Option& option : OPTIONS)
+        if (strcmp(option.name, name) == 0)
+            return &option;
+    return nullptr;
+}
+
+}
+
+SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, int* used, char* error)
+{
+    *out = RunSettings {};
+    *used = 0;
+    error[0] = '\0';
+    int i = 0;
+    while (i < count && strncmp(texts[i], "--", 2) == 0) {
+        const Option* option = optionFind(texts[i]);
+        if (option && i + (option->value ? 2 : 1) > SETTINGS_MAX_TEXTS) {
+            snprintf(error, SETTINGS_ERROR_SIZE, "more than %d option texts", SETTINGS_MAX_TEXTS);
+            return SETTINGS_ERROR;
+        }
+        if (!option) {
+            snprintf(error, SETTINGS_ERROR_SIZE, "unknown option '%s'", texts[i]);
+            return SETTINGS_ERROR;
+        }
+        if (!option->set)
+            return SETTINGS_HELP;
+        const char* value = nullptr;
+        if (option->value) {
+            if (i + 1 >= count) {
+                snprintf(error, SETTINGS_ERROR_SIZE, "option '%s' needs a value %s", option->name, option->value);
+                return SETTINGS_ERROR;
+            }
+            value = texts[++i];
+        }
+        if (!option->set(out, value)) {
+            snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': bad value '%s'", option->name, value);
+            return SETTINGS_ERROR;
+        }
+        *used = ++i;
+    }
+    return SETTINGS_OK;
+}
+
+SettingsResult settingsLoad(int count, char* const* texts)
+{
+    char error[SETTINGS_ERROR_SIZE];
+    int used = 0;
+    if (count <= 2)
+        return settingsParse(0, texts, &settings, &used, error);
+    return settingsParse(count - 2, texts + 2, &settings, &used, error);
+}
+
+const char* settingsUsage()
+{
+    static char text[1024];
+    int length = snprintf(text, sizeof text, "usage: launcher [options] [file[@address] ...]\n\noptions:\n");
+    for (const Option& option : OPTIONS) {
+        char head[48];
+        snprintf(head, sizeof head, "%s%s%s", option.name, option.value ? " " : "", option.value ? option.value : "");
+        length += snprintf(text + length, sizeof text - length, "  %-24s %s\n", head, option.help);
+    }
+    return text;
+}

@@ -1,0 +1,169 @@
+// The DMA controller: four channels whose control write runs the device's
+// stream function to completion, then flags the channel and raises the DMA
+// interrupt. It moves no data itself.
+#include "dma/api.h"
+
+#include "app/cpu-core.h"
+#include "app/stop.h"
+#include "gen/memory.h"
+#include "gpu/api.h"
+
+constexpr const char* LOG_SOURCE = "src/dma/api";
+
+ps1DMA* dma = nullptr;
+LogChannel logDMA;
+
+namespace {
+
+constexpr uint32_t DMA_BUSY = 0x01000000;
+constexpr uint32_t DMA_MASTER_FLAG = 0x80000000;
+constexpr uint32_t DMA_FLAGS = 0x7F000000;
+constexpr uint32_t DMA_INTERRUPT_WRITABLE = 0x00FFFFFF;
+constexpr uint32_t IRQ_DMA = 0x08;
+constexpr int WORD_CONTROL = 12;
+constexpr int WORD_INTERRUPT = 13;
+
+using StreamCall = void (*)(uint32_t base, uint32_t block);
+
+struct StartValue {
+    uint32_t value;
+    StreamCall call; // none: the write completes without a transfer
+};
+
+struct ChannelInfo {
+    uint32_t enable;    // in "dma-control"
+    uint32_t irqEnable; // in "dma-interrupt"
+    uint32_t flag;      // in "dma-interrupt"
+    int count;
+    StartValue starts[4];
+};
+
+const char* const REGISTER_LABELS[14] = {
+    "gpu-base-addr", "gpu-blck-ctrl", "gpu-chan-ctrl", "cdu-base-addr", "cdu-blck-ctrl",
+    "cdu-chan-ctrl", "spu-base-addr", "spu-blck-ctrl", "spu-chan-ctrl", "otc-base-addr",
+    "otc-blck-ctrl", "otc-chan-ctrl", "dma-control",   "dma-interrupt",
+};
+
+void gpuLinkedList(uint32_t base, uint32_t) { dmaLinkedList(base); }
+
+// The CD-ROM and SPU have no stream functions in this machine yet: a transfer
+// they would serve cannot be carried out, so it ends the run with its reason.
+void deviceMissing(const char* device, uint32_t base, uint32_t block)
+{
+    LOG_PRINT(logDMA, "%s stream (%08X, %08X): no device", device, base, block);
+    machineStop(STOP_ERROR);
+}
+
+void cduReadData(uint32_t base, uint32_t block) { deviceMissing("cdu", base, block); }
+void spuWriteDataStream(uint32_t base, uint32_t block) { deviceMissing("spu", base, block); }
+
+const ChannelInfo CHANNELS[4] = {
+    { 0x00000800, 0x00040000, 0x04000000, 4,
+      { { 0x00000401, nullptr },
+        { 0x01000200, dmaReadDataStream },
+        { 0x01000201, dmaWriteDataStream },
+        { 0x01000401, gpuLinkedList } } },
+    { 0x00008000, 0x00080000, 0x08000000, 2, { { 0x00000000, nullptr }, { 0x11000000, cduReadData } } },
+    { 0x00080000, 0x00100000, 0x10000000, 2,
+      { { 0x01000200, nullptr }, { 0x01000201, spuWriteDataStream } } },
+    { 0x08000000, 0x00400000, 0x40000000, 2, { { 0x00000000, nullptr }, { 0x11000002, dmaReverseClear } } },
+};
+
+// Register word of an offset in the I/O page: channels 2, 3, 4 and 6 occupy
+// 0x10A0, 0x10B0, 0x10C0 and 0x10E0; 0x10F0 and 0x10F4 are control and interrupt.
+int registerIndex(uint32_t offset)
+{
+    uint32_t block = (offset >> 4) & 0xF;
+    uint32_t word = (offset >> 2) & 3;
+    if (block == 0xF)
+        return WORD_CONTROL + static_cast<int>(word);
+    int channel = block == 0xE ? 3 : static_cast<int>(block) - 0xA;
+    return channel * 3 + static_cast<int>(word);
+}
+
+uint32_t& registerWord(int index)
+{
+    if (index == WORD_CONTROL)
+        return dma->control;
+    if (index == WORD_INTERRUPT)
+        return dma->interrupt;
+    ps1DMAchannel& regs = dma->channel[index / 3];
+    switch (index % 3) {
+    case 0:
+        return regs.baseAddr;
+    case 1:
+        return regs.blckCtrl;
+    default:
+        return regs.chanCtrl;
+    }
+}
+
+const StartValue* findStart(const ChannelInfo& info, uint32_t value)
+{
+    for (int i = 0; i < info.count; i++)
+        if (info.starts[i].value == value)
+            return &info.starts[i];
+    return nullptr;
+}
+
+void channelStart(int channel, uint32_t value)
+{
+    const ChannelInfo& info = CHANNELS[channel];
+    ps1DMAchannel& regs = dma->channel[channel];
+    if (dma->control & info.enable) {
+        const StartValue* start = findStart(info, value);
+        if (!start)
+            machineStop(STOP_ERROR);
+        if (start->call)
+            start->call(regs.baseAddr, regs.blckCtrl);
+        if (dma->interrupt & info.irqEnable)
+            dma->interrupt |= DMA_MASTER_FLAG | info.flag;
+        if (dma->interrupt & DMA_FLAGS) {
+            LOG_PRINT(logDMA, "#dma-int");
+            irqRaise(IRQ_DMA);
+        }
+    }
+    regs.chanCtrl = value & ~DMA_BUSY;
+}
+
+}
+
+int dmaInit()
+{
+    logClose(logDMA);
+    logOpen(logDMA, "ps1/dma-api.log");
+    dma = static_cast<ps1DMA*>(memAlloc(sizeof(ps1DMA)));
+    LOG_NEW(dma);
+    memFill(dma, sizeof(ps1DMA), 0xCCCCCCCC);
+    dma->control = 0;
+    dma->interrupt = 0;
+    return 0;
+}
+
+int dmaTerm()
+{
+    LOG_DEL(dma);
+    memFree(dma);
+    dma = nullptr;
+    return 0;
+}
+
+uint32_t ps1DMArd32(uint32_t offset)
+{
+    int index = registerIndex(offset);
+    uint32_t value = registerWord(index);
+    LOG_PRINT(logDMA, "%-16s = %08X", REGISTER_LABELS[index], value);
+    return value;
+}
+
+void ps1DMAwr32(uint32_t offset, uint32_t value)
+{
+    int index = registerIndex(offset);
+    LOG_PRINT(logDMA, "%-16s : %08X", REGISTER_LABELS[index], value);
+    if (index == WORD_INTERRUPT)
+        dma->interrupt = value & DMA_INTERRUPT_WRITABLE;
+    else if (index < WORD_CONTROL && index % 3 == 2)
+        channelStart(index / 3, value);
+    else
+        registerWord(index) = value;
+}

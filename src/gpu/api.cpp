@@ -1,0 +1,485 @@
+// The GPU as the machine sees it: the GP0/GP1 ports, the status word, the
+// display registers, the DMA stream functions, both forms of video memory and
+// their shutdown dump.
+#include "gpu/api.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/memmap.h"
+#include "app/stop.h"
+#include "gen/memory.h"
+#include "gen/path.h"
+#include "gen/timer.h"
+#include "gpu/display.h"
+#include "gpu/packet.h"
+
+constexpr const char* LOG_SOURCE = "src/gpu/api";
+
+ps1GPU* gpu = nullptr;
+LogChannel logGPU;
+alignas(64) uint32_t surface[VRAM_HEIGHT][VRAM_WIDTH];
+
+const uint32_t gpuClockDivider[8] = { 10, 7, 8, 4, 5, 4, 4, 4 };
+const uint32_t gpuDisplayWidth[8] = { 256, 384, 320, 640, 512, 640, 640, 640 };
+
+namespace {
+
+constexpr uint32_t LIST_ADDRESS_MASK = 0x7FFFFF;
+constexpr uint32_t LIST_END = 0x7FFFFF;
+// Words a linked list may walk in one transfer: a list that visits more words
+// than RAM holds has looped back on itself.
+constexpr uint32_t LIST_WORD_LIMIT = 0x200000 / 4;
+// A packet that does not lie whole in one page's backing is gathered here.
+constexpr uint32_t LIST_GATHER_WORDS = 1024;
+constexpr uint32_t ORDER_TABLE_END = 0x00FFFFFF;
+
+uint32_t listGather[LIST_GATHER_WORDS];
+
+// Adds the ticks of one entry point to the GPU's total, also when it stops the machine.
+struct GpuTicks {
+    uint64_t start = timerTicks();
+    ~GpuTicks() { gpu->ticks += timerTicks() - start; }
+};
+
+uint32_t loadWord(const uint8_t* at)
+{
+    uint32_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+void storeWord(uint8_t* at, uint32_t value) { memcpy(at, &value, sizeof value); }
+
+// Host backing of a whole emulated word, or none.
+uint8_t* ramWord(uint32_t address) { return mapSpan(address) >= 4 ? mapPointer(address) : nullptr; }
+
+// Moves bytes between emulated memory and the host page by page, so that a
+// transfer follows the mirrors and never runs past a page's backing. An
+// unmapped page stops the machine.
+void ramCopy(uint32_t address, uint8_t* host, uint32_t bytes, bool toRam)
+{
+    while (bytes) {
+        uint8_t* at = mapPointer(address);
+        if (!at)
+            machineStop(STOP_ERROR);
+        uint32_t part = std::min(bytes, mapSpan(address));
+        if (toRam)
+            memcpy(at, host, part);
+        else
+            memcpy(host, at, part);
+        address += part;
+        host += part;
+        bytes -= part;
+    }
+}
+
+void ramZero(uint32_t address, uint32_t bytes)
+{
+    while (bytes) {
+        uint8_t* at = mapPointer(address);
+        if (!at)
+            machineStop(STOP_ERROR);
+        uint32_t part = std::min(bytes, mapSpan(address));
+        memset(at, 0, part);
+        address += part;
+        bytes -= part;
+    }
+}
+
+void remainLess(int64_t halfwords)
+{
+    int64_t left = static_cast<int64_t>(gpu->remain) - halfwords;
+    gpu->remain = static_cast<int32_t>(std::max<int64_t>(left, INT32_MIN));
+}
+
+bool isPolyline(uint32_t command) { return (command & 0xF8) == 0x48 || (command & 0xF8) == 0x58; }
+
+uint32_t lengthOf(uint32_t command) { return std::max<uint32_t>(packetLength[command], 1); }
+
+// GP0 in command mode: collect the packet, then dispatch it from cmdBuf. The
+// completion test is not an equality because `remain` is shared with
+// downloads, and collection never passes the end of cmdBuf.
+void gp0Command(uint32_t value)
+{
+    if (gpu->cmdIndex == 0)
+        gpu->remain = static_cast<int32_t>(std::min<uint32_t>(lengthOf(value >> 24), GPU_CMD_WORDS));
+    gpu->cmdBuf[gpu->cmdIndex++] = value;
+    if (static_cast<int32_t>(gpu->cmdIndex) < gpu->remain && gpu->cmdIndex < GPU_CMD_WORDS)
+        return;
+    uint32_t words = gpu->cmdIndex;
+    gpu->cmdIndex = 0;
+    uint32_t command = gpu->cmdBuf[0] >> 24;
+    packetCount[command]++;
+    if (isPolyline(command))
+        polylineSeal(gpu->cmdBuf, words, GPU_CMD_WORDS);
+    packetTable[command](gpu->cmdBuf);
+}
+
+// GP0 in data mode: one word of an upload. Words beyond the staging buffer
+// are counted but dropped.
+void gp0Data(uint32_t value)
+{
+    if (gpu->bufIndex < GPU_DATA_WORDS)
+        gpu->dataBuf.words[gpu->bufIndex++] = value;
+    gpu->remain -= 2;
+    if (gpu->remain <= 0) {
+        gpu->gpuStat |= GPU_STAT_COMMAND;
+        gpuStoreImage();
+    }
+}
+
+using Gp1Command = void (*)(uint32_t value);
+
+void gp1Reset(uint32_t)
+{
+    gpu->cmdIndex = 0;
+    gpu->gpuStat = GPU_STAT_RESET;
+}
+
+void gp1ClearBuffer(uint32_t)
+{
+    gpu->cmdIndex = 0;
+    gpu->gpuStat |= GPU_STAT_COMMAND;
+}
+
+void gp1Nothing(uint32_t) {}
+
+void gp1DisplayEnable(uint32_t value) { gpu->gpuStat = (gpu->gpuStat & ~GPU_STAT_DISABLED) | ((value & 1) << 23); }
+
+void gp1DmaDirection(uint32_t value) { gpu->gpuStat = (gpu->gpuStat & ~(3u << 29)) | ((value & 3) << 29); }
+
+void gp1DisplayXY(uint32_t value)
+{
+    gpu->dispX = value & 0x3FF;
+    gpu->dispY = (value >> 10) & 0x1FF;
+    LOG_PRINT(logGPU, "dispXY(%3d, %3d)", gpu->dispX, gpu->dispY);
+}
+
+void gp1DisplayLR(uint32_t value)
+{
+    gpu->dispX1 = value & 0xFFF;
+    gpu->dispX2 = (value >> 12) & 0xFFF;
+    LOG_PRINT(logGPU, "dispLR(%3d, %3d): %d", gpu->dispX1, gpu->dispX2,
+              static_cast<int>(gpu->dispX2) - static_cast<int>(gpu->dispX1));
+}
+
+void gp1DisplayTB(uint32_t value)
+{
+    gpu->dispY1 = value & 0x3FF;
+    if ((value >> 10) & 0x3FF)
+        gpu->dispY2 = (value >> 10) & 0x3FF;
+    LOG_PRINT(logGPU, "dispTB(%3d, %3d): %d", gpu->dispY1, gpu->dispY2,
+              static_cast<int>(gpu->dispY2) - static_cast<int>(gpu->dispY1));
+}
+
+void gp1DisplayMode(uint32_t value)
+{
+    uint32_t mode = ((value & 0x3F) << 17) | (((value >> 6) & 1) << 16);
+    gpu->gpuStat = (gpu->gpuStat & ~(0x7Fu << 16)) | mode;
+    LOG_PRINT(logGPU, "dispMD(%X)", value);
+}
+
+void gp1Info(uint32_t value)
+{
+    uint32_t index = value & 0xFFFFFF;
+    LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", value >> 24, index);
+    switch (index) {
+    case 2:
+        gpu->gpuRead = gpu->infoTexWindow;
+        break;
+    case 3:
+        gpu->gpuRead = gpu->infoDrawTL;
+        break;
+    case 4:
+        gpu->gpuRead = gpu->infoDrawBR;
+        break;
+    case 5:
+        gpu->gpuRead = gpu->infoDrawOffset;
+        break;
+    case 7:
+        gpu->gpuRead = gpu->infoVersion;
+        break;
+    default:
+        LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", value >> 24, index);
+        break;
+    }
+}
+
+void gp1Logged(uint32_t value) { LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X)", value >> 24); }
+
+void gp1Fatal(uint32_t value)
+{
+    gp1Logged(value);
+    machineStop(STOP_ERROR);
+}
+
+struct Gp1Table {
+    Gp1Command commands[256];
+    constexpr Gp1Table() : commands()
+    {
+        for (Gp1Command& command : commands)
+            command = gp1Fatal;
+        commands[0x00] = gp1Reset;
+        commands[0x01] = gp1ClearBuffer;
+        commands[0x02] = gp1Nothing;
+        commands[0x03] = gp1DisplayEnable;
+        commands[0x04] = gp1DmaDirection;
+        commands[0x05] = gp1DisplayXY;
+        commands[0x06] = gp1DisplayLR;
+        commands[0x07] = gp1DisplayTB;
+        commands[0x08] = gp1DisplayMode;
+        commands[0x10] = gp1Info;
+        commands[0x40] = gp1Logged;
+    }
+};
+
+constexpr Gp1Table GP1_TABLE;
+
+// Host backing of a list word; a list word without one stops the machine.
+uint8_t* listWord(uint32_t address)
+{
+    uint8_t* at = ramWord(address);
+    if (!at) {
+        LOG_PRINT(logGPU, "> invalid address [%08X]", address);
+        machineStop(STOP_ERROR);
+    }
+    return at;
+}
+
+// Host words of the linked-list packet at a list address. A packet that lies
+// whole in one page's backing is handed over in place; one that runs past it
+// is gathered word by word along the mirrors into listGather.
+uint32_t* listPacket(uint32_t address)
+{
+    uint8_t* at = listWord(address);
+    uint32_t command = loadWord(at) >> 24;
+    uint32_t inPlace = mapSpan(address) / 4;
+    uint32_t* words = reinterpret_cast<uint32_t*>(at);
+    if (isPolyline(command) ? polylineEnd(words, inPlace) >= 0 : lengthOf(command) <= inPlace)
+        return words;
+    uint32_t wanted = isPolyline(command) ? LIST_GATHER_WORDS : lengthOf(command);
+    uint32_t count = 0;
+    while (count < wanted) {
+        listGather[count] = loadWord(listWord((address + count * 4) & LIST_ADDRESS_MASK));
+        count++;
+        if (isPolyline(command) && polylineEnd(listGather, count) >= 0)
+            break;
+    }
+    if (isPolyline(command))
+        polylineSeal(listGather, count, LIST_GATHER_WORDS);
+    return listGather;
+}
+
+void writeLE(uint8_t* at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; i++)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// A 24-bit bottom-up bitmap of VRAM, one surface-format pixel per (x, y).
+template <typename PixelAt>
+void writeBitmap(const char* name, PixelAt pixelAt)
+{
+    FILE* file = fopen(pathJoin(rootdir, name), "wb");
+    if (!file)
+        return;
+    uint8_t header[54] = { 0x42, 0x4D };
+    writeLE(header + 2, 0x00180836, 4);
+    writeLE(header + 10, 54, 4);
+    writeLE(header + 14, 40, 4);
+    writeLE(header + 18, VRAM_WIDTH, 4);
+    writeLE(header + 22, VRAM_HEIGHT, 4);
+    writeLE(header + 26, 1, 2);
+    writeLE(header + 28, 24, 2);
+    writeLE(header + 38, 2834, 4);
+    writeLE(header + 42, 2834, 4);
+    fwrite(header, 1, sizeof header, file);
+    static uint8_t row[VRAM_WIDTH * 3];
+    for (int y = VRAM_HEIGHT - 1; y >= 0; y--) {
+        for (int x = 0; x < VRAM_WIDTH; x++)
+            writeLE(row + x * 3, pixelAt(x, y), 3);
+        fwrite(row, 1, sizeof row, file);
+    }
+    fputc(0, file);
+    fclose(file);
+}
+
+}
+
+int gpuInit()
+{
+    logClose(logGPU);
+    logOpen(logGPU, "ps1/gpu-api.log");
+    gpu = static_cast<ps1GPU*>(memAlloc(sizeof(ps1GPU)));
+    LOG_NEW(gpu);
+    memset(gpu, 0, sizeof(ps1GPU));
+    gpu->gpuStat = GPU_STAT_RESET;
+    gpu->cmdIndex = 0;
+    gpu->ticks = 0;
+    gpu->infoVersion = 2;
+    displayCreateWindow();
+    return 0;
+}
+
+int gpuTerm()
+{
+    gpuDumpVram();
+    LOG_DEL(gpu);
+    memFree(gpu);
+    gpu = nullptr;
+    return 0;
+}
+
+void gpuDumpVram()
+{
+    writeBitmap("log/ps1/data/gpu-vram-sbgr.dat", [](int x, int y) { return vramToSurface(gpu->vram[y][x]); });
+    writeBitmap("log/ps1/data/gpu-vram-argb.dat", [](int x, int y) { return surfaceRow(y)[x]; });
+}
+
+uint32_t ps1GPUrd32r1810(uint32_t)
+{
+    GpuTicks timed;
+    if (!(gpu->gpuStat & GPU_STAT_DOWNLOAD))
+        return gpu->gpuRead;
+    uint32_t value = 0;
+    if (gpu->bufIndex < GPU_DATA_WORDS)
+        value = gpu->dataBuf.words[gpu->bufIndex++];
+    gpu->remain -= 2;
+    if (gpu->remain <= 0)
+        gpu->gpuStat &= ~GPU_STAT_DOWNLOAD;
+    return value;
+}
+
+uint32_t ps1GPUrd32r1814(uint32_t) { return gpu->gpuStat; }
+
+void ps1GPUwr32r1810(uint32_t, uint32_t value)
+{
+    GpuTicks timed;
+    if (gpu->gpuStat & GPU_STAT_COMMAND)
+        gp0Command(value);
+    else
+        gp0Data(value);
+}
+
+void ps1GPUwr32r1814(uint32_t, uint32_t value)
+{
+    GpuTicks timed;
+    GP1_TABLE.commands[value >> 24](value);
+}
+
+void gpuStoreImage()
+{
+    LOG_PRINT(logGPU, "#GPU2VRAM(%d, %d)-(%d, %d)", gpu->dstX, gpu->dstY, gpu->dstX + gpu->xferW,
+              gpu->dstY + gpu->xferH);
+    // Columns past 1023 wrap to the left edge in both forms; rows past 511
+    // are dropped; pixels past the staging buffer are never read.
+    uint32_t i = 0;
+    for (int32_t r = 0; r < gpu->xferH && gpu->dstY + r < VRAM_HEIGHT; r++) {
+        int32_t y = gpu->dstY + r;
+        uint32_t* row = surfaceRow(y);
+        for (int32_t c = 0; c < gpu->xferW && i < GPU_DATA_PIXELS; c++) {
+            uint16_t p = gpu->dataBuf.pixels[i++];
+            int32_t x = (gpu->dstX + c) & (VRAM_WIDTH - 1);
+            gpu->vram[y][x] = p;
+            row[x] = vramToSurface(p);
+        }
+    }
+    gpu->bufIndex = 0;
+}
+
+void dmaLinkedList(uint32_t address)
+{
+    if (address == 0)
+        return;
+    GpuTicks timed;
+    LOG_PRINT(logGPU, "dmaLinkedList(%08X)", address);
+    uint32_t node = address & LIST_ADDRESS_MASK;
+    uint32_t walked = 0;
+    for (;;) {
+        // DMA moves whole words: the low two bits of a link are not used.
+        uint32_t base = node & ~3u;
+        uint32_t header = loadWord(listWord(base));
+        int32_t left = static_cast<int32_t>(header >> 24);
+        uint32_t i = 1;
+        walked++;
+        while (left > 0) {
+            uint32_t* packet = listPacket((base + i * 4) & LIST_ADDRESS_MASK);
+            uint32_t command = packet[0] >> 24;
+            packetTable[command](packet);
+            packetCount[command]++;
+            uint32_t length = lengthOf(command);
+            i += length;
+            left -= static_cast<int32_t>(length);
+            walked += length;
+        }
+        if (walked > LIST_WORD_LIMIT) {
+            LOG_PRINT(logGPU, "> endless list [%08X]", node);
+            machineStop(STOP_ERROR);
+        }
+        uint32_t next = header & LIST_ADDRESS_MASK;
+        if (next == 0 || next == LIST_END)
+            return;
+        node = next;
+    }
+}
+
+void dmaWriteDataStream(uint32_t address, uint32_t block)
+{
+    GpuTicks timed;
+    if (!mapPointer(address))
+        machineStop(STOP_ERROR);
+    uint64_t words = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF);
+    if (gpu->bufIndex + words > GPU_DATA_WORDS) {
+        LOG_PRINT(logGPU, "dmaWriteDataStream(%08X, %08X)", address, static_cast<uint32_t>(2 * words));
+        LOG_PRINT(logGPU, "- databuffer overflow");
+        machineStop(STOP_ERROR);
+    }
+    ramCopy(address, reinterpret_cast<uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]), static_cast<uint32_t>(words * 4),
+            false);
+    gpu->bufIndex += static_cast<uint32_t>(words);
+    remainLess(2 * static_cast<int64_t>(words));
+    if (gpu->remain <= 0) {
+        gpu->gpuStat |= GPU_STAT_COMMAND;
+        gpuStoreImage();
+    }
+}
+
+void dmaReadDataStream(uint32_t address, uint32_t block)
+{
+    GpuTicks timed;
+    LOG_PRINT(logGPU, "dmaReadDataStream(%08X, %08X)", address, block);
+    if (!mapPointer(address))
+        machineStop(STOP_ERROR);
+    uint64_t words = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF);
+    // Words asked for beyond the staging buffer arrive as zeros.
+    uint32_t staged = static_cast<uint32_t>(std::min<uint64_t>(words, GPU_DATA_WORDS - gpu->bufIndex));
+    ramCopy(address, reinterpret_cast<uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]), staged * 4, true);
+    gpu->bufIndex += staged;
+    if (words > staged)
+        ramZero(address + staged * 4, static_cast<uint32_t>(std::min<uint64_t>((words - staged) * 4, UINT32_MAX)));
+    remainLess(2 * static_cast<int64_t>(words));
+    if (gpu->remain < 1)
+        gpu->gpuStat &= ~GPU_STAT_DOWNLOAD;
+}
+
+void dmaReverseClear(uint32_t address, uint32_t count)
+{
+    GpuTicks timed;
+    LOG_PRINT(logGPU, "dmaReverseClear(%08X, %08X)", address, count);
+    uint32_t a = address & LIST_ADDRESS_MASK;
+    if (a == 0)
+        return;
+    for (uint32_t k = 1; k < count; k++) {
+        uint8_t* at = ramWord(a);
+        if (!at)
+            machineStop(STOP_ERROR);
+        storeWord(at, a - 4);
+        a -= 4;
+    }
+    uint8_t* at = ramWord(a);
+    if (!at)
+        machineStop(STOP_ERROR);
+    storeWord(at, ORDER_TABLE_END);
+}

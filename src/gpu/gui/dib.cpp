@@ -1,0 +1,30 @@
+// The display surface: filled with its start-up grey once the machine is
+// created; at the end the display window goes with it.
+#include "gpu/gui/dib.h"
+
+#include "gen/memory.h"
+#include "gpu/api.h"
+#include "gpu/gui/window.h"
+
+LogChannel logDrawDib;
+
+namespace {
+
+constexpr uint32_t SURFACE_START = 0x3F3F3F3F;
+
+}
+
+int dibInit()
+{
+    logOpen(logDrawDib, "ps1/gpu-drawdib.log");
+    memFill(surface, sizeof surface, SURFACE_START);
+    return 0;
+}
+
+// The window is closed here rather than when the plugin is unloaded, so that
+// its memory is back before the memory report.
+int dibTerm()
+{
+    windowDestroy();
+    return 0;
+}

@@ -1,0 +1,121 @@
+#include <algorithm>
+
+#include "gen/timer.h"
+#include "gpu/packet.h"
+#include "gpu/raster.h"
+
+// The polyline handlers are packet handlers and log under the packet decoder's name.
+constexpr const char* LOG_SOURCE = "src/gpu/packet";
+
+namespace {
+
+// Most words a polyline may span outside cmdBuf: a linked-list node carries
+// at most 255 words after its header.
+constexpr int POLYLINE_MAX_WORDS = 256;
+
+// Words readable from the packet: to the end of cmdBuf when it was collected
+// through the port, otherwise the most a list node can hold. A polyline
+// without its end word stops there instead of reading on.
+int polylineWords(const uint32_t* packet)
+{
+    const uint32_t* buf = gpu->cmdBuf;
+    if (packet >= buf && packet < buf + GPU_CMD_WORDS)
+        return static_cast<int>(buf + GPU_CMD_WORDS - packet);
+    return POLYLINE_MAX_WORDS;
+}
+
+void logVertex(uint32_t colour, uint32_t vertex)
+{
+    LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)", colour & 0xFFFFFF, static_cast<int16_t>(vertex & 0xFFFF),
+              static_cast<int16_t>(vertex >> 16));
+}
+
+} // namespace
+
+void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB)
+{
+    RasterClip clip = rasterClip();
+    uint32_t colour = rasterFlatColour(command);
+    uint32_t mode = rasterStatMode();
+    rasterWalk(rasterOffset(vertexA & 0xFFFF, gpu->drawOffX), rasterOffset(vertexA >> 16, gpu->drawOffY),
+               rasterOffset(vertexB & 0xFFFF, gpu->drawOffX), rasterOffset(vertexB >> 16, gpu->drawOffY),
+               [&](int32_t x, int32_t y) {
+                   if (rasterInside(clip, x, y))
+                       pixelPlotMode(&surfaceRow(y)[x], command, mode, colour);
+               });
+}
+
+void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB,
+                 uint32_t vertexB)
+{
+    RasterClip clip = rasterClip();
+    uint32_t mode = rasterStatMode();
+    int32_t x0 = rasterOffset(vertexA & 0xFFFF, gpu->drawOffX);
+    int32_t y0 = rasterOffset(vertexA >> 16, gpu->drawOffY);
+    int32_t x1 = rasterOffset(vertexB & 0xFFFF, gpu->drawOffX);
+    int32_t y1 = rasterOffset(vertexB >> 16, gpu->drawOffY);
+    int32_t n = rasterSteps(x0, y0, x1, y1);
+    int32_t value[3], delta[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        int32_t a = static_cast<int32_t>((colourA >> (8 * i)) & 0xFF);
+        int32_t b = static_cast<int32_t>((colourB >> (8 * i)) & 0xFF);
+        value[i] = a * 65536;
+        if (n > 0)
+            delta[i] = (b - a) * 65536 / n;
+    }
+    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (rasterInside(clip, x, y)) {
+            uint32_t colour = (value[0] & 0xFF0000) | ((value[1] >> 8) & 0xFF00) | ((value[2] >> 16) & 0xFF);
+            pixelPlotMode(&surfaceRow(y)[x], command, mode, colour);
+        }
+        for (int i = 0; i < 3; ++i)
+            value[i] += delta[i];
+    });
+}
+
+void rasterLineF(const uint32_t* packet)
+{
+    rasterLineF(packet[0], packet[1], packet[2]);
+}
+
+void rasterLineG(const uint32_t* packet)
+{
+    rasterLineG(packet[0], packet[0], packet[1], packet[2], packet[3]);
+}
+
+void primLinePF(uint32_t* packet)
+{
+    uint64_t start = timerTicks();
+    uint32_t command = packet[0];
+    LOG_PRINT(logGPU, "primLinePF");
+    int limit = polylineWords(packet);
+    int n = 0;
+    while (n + 1 < limit && packet[n + 1] != POLYLINE_END) {
+        logVertex(command, packet[n + 1]);
+        if (n > 0)
+            rasterLineF(command, packet[n], packet[n + 1]);
+        ++n;
+    }
+    // Command word, vertices and the end word.
+    packetLength[command >> 24] = static_cast<uint32_t>(std::min(n + 2, limit));
+    packetTicks[command >> 24] += timerTicks() - start;
+}
+
+void primLinePG(uint32_t* packet)
+{
+    uint64_t start = timerTicks();
+    uint32_t command = packet[0];
+    LOG_PRINT(logGPU, "primLinePG");
+    int limit = polylineWords(packet);
+    int n = 0;
+    // Pair k is (colour, vertex) at words 2k and 2k + 1; the first colour is
+    // the command word, so only later colour positions can end the line.
+    while (2 * n + 1 < limit && (n == 0 || packet[2 * n] != POLYLINE_END)) {
+        logVertex(packet[2 * n], packet[2 * n + 1]);
+        if (n > 0)
+            rasterLineG(command, packet[2 * n - 2], packet[2 * n - 1], packet[2 * n], packet[2 * n + 1]);
+        ++n;
+    }
+    packetLength[command >> 24] = static_cast<uint32_t>(std::min(2 * n + 1, limit));
+    packetTicks[command >> 24] += timerTicks() - start;
+}

@@ -1,0 +1,370 @@
+#include <algorithm>
+
+#include "gpu/raster.h"
+
+SpanRow spanTable[SPAN_ROWS];
+int32_t spanTop = VRAM_HEIGHT;
+int32_t spanBottom = 0;
+
+namespace {
+
+constexpr uint32_t CMD_SEMI = 0x02000000;
+
+struct Vertex {
+    int32_t x, y;       // offset, 16-bit
+    int32_t rawX, rawY; // as in the packet, for culling
+    uint32_t colour;    // packet order
+    int32_t u, v;
+};
+
+// What a triangle is filled with.
+struct Fill {
+    uint32_t command;
+    uint32_t colour; // flat members: surface order, five bits per component
+    uint32_t page;
+    uint32_t clut;
+};
+
+// Gouraud colour along a span, per component in 8.16.
+struct Shade {
+    int32_t r, g, b;
+    int32_t dr, dg, db;
+
+    // Surface order: red in bits 16-23.
+    uint32_t surface() const { return (r & 0xFF0000) | ((g >> 8) & 0xFF00) | ((b >> 16) & 0xFF); }
+    // Packet order: red in bits 0-7.
+    uint32_t packet() const { return ((r >> 16) & 0xFF) | ((g >> 8) & 0xFF00) | (b & 0xFF0000); }
+    void step()
+    {
+        r += dr;
+        g += dg;
+        b += db;
+    }
+};
+
+int32_t component(uint32_t colour, int shift) { return static_cast<int32_t>((colour >> shift) & 0xFF); }
+
+// Shade of a row from its left colour to its right one (surface order) over
+// width pixels, advanced by skip pixels.
+Shade shadeRow(uint32_t left, uint32_t right, int32_t width, int32_t skip)
+{
+    Shade s{};
+    int32_t* value[3] = {&s.r, &s.g, &s.b};
+    int32_t* delta[3] = {&s.dr, &s.dg, &s.db};
+    for (int i = 0; i < 3; ++i) {
+        int shift = 16 - 8 * i;
+        int32_t from = component(left, shift);
+        *delta[i] = (component(right, shift) - from) * 65536 / width;
+        *value[i] = from * 65536 + skip * *delta[i];
+    }
+    return s;
+}
+
+// Rows of the span table inside the drawing area, each narrowed to it:
+// span(row, line, from, to) fills columns from .. to - 1 of surface row line.
+template <typename Span>
+void spanRows(Span&& span)
+{
+    RasterClip clip = rasterClip();
+    int32_t top = std::max(spanTop, clip.top);
+    int32_t bottom = std::min(spanBottom, clip.bottom + 1);
+    for (int32_t y = top; y < bottom; ++y) {
+        const SpanRow& row = spanTable[y];
+        int32_t from = std::max(row.xMin, clip.left);
+        int32_t to = std::min(row.xMax, clip.right + 1);
+        if (row.xMin >= row.xMax || from >= to)
+            continue;
+        span(row, surfaceRow(y), from, to);
+    }
+}
+
+template <uint32_t Depth>
+uint32_t texelFetch(int32_t px, int32_t py, int32_t tx, int32_t ty, RasterClut clut)
+{
+    if constexpr (Depth == 4)
+        return texelFetch4(px, py, tx, ty, clut);
+    else if constexpr (Depth == 8)
+        return texelFetch8(px, py, tx, ty, clut);
+    else
+        return texelFetch15(px, py, tx, ty);
+}
+
+template <uint32_t Depth, bool Shaded>
+void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
+{
+    spanRows([&](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
+        int32_t width = row.xMax - row.xMin;
+        int32_t skip = from - row.xMin;
+        int32_t du = (row.uR - row.uL) / width;
+        int32_t dv = (row.vR - row.vL) / width;
+        int32_t u = row.uL + 0x8000 + skip * du;
+        int32_t v = row.vL + skip * dv;
+        Shade shade{};
+        if constexpr (Shaded)
+            shade = shadeRow(row.colourL, row.colourR, width, skip);
+        for (int32_t x = from; x < to; ++x) {
+            uint32_t texel = texelFetch<Depth>(px, py, u >> 16, (v + 0x8000) >> 16, clut);
+            texelPlot(command, mode, texel, &line[x], Shaded ? shade.packet() : command);
+            u += du;
+            v += dv;
+            if constexpr (Shaded)
+                shade.step();
+        }
+    });
+}
+
+template <bool Shaded>
+void spanTextureDepth(uint32_t command, uint32_t mode, int32_t px, int32_t py, uint32_t depth,
+                      uint32_t clutField)
+{
+    RasterClut clut = rasterClut(clutField);
+    if (!clut.row)
+        return;
+    if (depth == 4)
+        spanTexture<4, Shaded>(command, mode, px, py, clut);
+    else if (depth == 8)
+        spanTexture<8, Shaded>(command, mode, px, py, clut);
+    else
+        spanTexture<15, Shaded>(command, mode, px, py, clut);
+}
+
+// Empties the rows the previous polygon touched (all rows when the bounds
+// are crossed) and crosses the bounds for the walk to come.
+void spanReset()
+{
+    if (spanTop > spanBottom) {
+        spanTop = 0;
+        spanBottom = VRAM_HEIGHT;
+    }
+    for (int32_t y = spanTop; y <= spanBottom; ++y) {
+        spanTable[y].xMin = SPAN_EMPTY_MIN;
+        spanTable[y].xMax = SPAN_EMPTY_MAX;
+    }
+    spanTop = VRAM_HEIGHT + 1;
+    spanBottom = 0;
+}
+
+void spanBounds(int32_t y0, int32_t y1)
+{
+    spanTop = std::max(0, std::min({spanTop, y0, y1}));
+    spanBottom = std::min(VRAM_HEIGHT, std::max({spanBottom, y0, y1}));
+}
+
+template <bool Shaded, bool Textured>
+void walkEdge(const Vertex& a, const Vertex& b)
+{
+    if constexpr (Shaded)
+        edgeWalkG(a.x, a.y, a.colour, b.x, b.y, b.colour);
+    else
+        edgeWalk(a.x, a.y, b.x, b.y);
+    if constexpr (Textured)
+        edgeWalkT(a.x, a.y, a.u, a.v, b.x, b.y, b.u, b.v);
+}
+
+template <bool Shaded, bool Textured>
+void drawTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const Fill& fill)
+{
+    spanReset();
+    walkEdge<Shaded, Textured>(a, b);
+    walkEdge<Shaded, Textured>(a, c);
+    walkEdge<Shaded, Textured>(b, c);
+    if constexpr (Textured) {
+        uint32_t mode = (fill.page >> 5) & 3;
+        int32_t px = static_cast<int32_t>(fill.page & 15) * 64;
+        int32_t py = static_cast<int32_t>(fill.page & 16) * 16;
+        uint32_t depth = 4u << ((fill.page >> 7) & 3);
+        if constexpr (Shaded)
+            spanFillGT(fill.command, mode, px, py, depth, fill.clut);
+        else
+            spanFillT(fill.command, mode, px, py, depth, fill.clut);
+    } else if constexpr (Shaded) {
+        spanFillG(fill.command);
+    } else {
+        spanFill(fill.command, fill.colour);
+    }
+}
+
+// Culling edges: (0,1) (1,2) (2,0), and (3,1) for quadrilaterals. Drawn when
+// any of them survives.
+bool polyVisible(const Vertex* v, int corners)
+{
+    static constexpr int edges[4][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 1}};
+    int count = corners == 4 ? 4 : 3;
+    for (int i = 0; i < count; ++i) {
+        const Vertex& a = v[edges[i][0]];
+        const Vertex& b = v[edges[i][1]];
+        if (edgeCull(a.rawX, a.rawY, b.rawX, b.rawY))
+            return true;
+    }
+    return false;
+}
+
+// Packet words per vertex: [colour] vertex [texture]; the first colour is the
+// command word.
+template <bool Shaded, bool Textured, int Corners>
+void rasterPoly(const uint32_t* packet)
+{
+    constexpr int stride = 1 + Shaded + Textured;
+    Fill fill{packet[0], rasterFlatColour(packet[0]), 0, 0};
+    if constexpr (Textured) {
+        fill.clut = packet[2] >> 16;
+        fill.page = packet[2 + stride] >> 16;
+        updateSetMode(fill.page);
+    }
+    Vertex v[Corners];
+    for (int i = 0; i < Corners; ++i) {
+        uint32_t word = packet[stride * i + 1];
+        v[i].rawX = static_cast<int16_t>(word & 0xFFFF);
+        v[i].rawY = static_cast<int16_t>(word >> 16);
+        v[i].x = rasterOffset(word & 0xFFFF, gpu->drawOffX);
+        v[i].y = rasterOffset(word >> 16, gpu->drawOffY);
+        v[i].colour = Shaded ? packet[stride * i] & 0xFFFFFF : 0;
+        uint32_t tex = Textured ? packet[stride * i + 2] : 0;
+        v[i].u = static_cast<int32_t>(tex & 0xFF);
+        v[i].v = static_cast<int32_t>((tex >> 8) & 0xFF);
+    }
+    if (!polyVisible(v, Corners))
+        return;
+    drawTriangle<Shaded, Textured>(v[0], v[1], v[2], fill);
+    if constexpr (Corners == 4)
+        drawTriangle<Shaded, Textured>(v[1], v[2], v[3], fill);
+}
+
+} // namespace
+
+bool edgeCull(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    x0 += gpu->drawOffX;
+    x1 += gpu->drawOffX;
+    y0 += gpu->drawOffY;
+    y1 += gpu->drawOffY;
+    // Top and left use <=: the fill leaves out the bottom row and the right
+    // end of every span, so nothing on or beyond those lines could show.
+    bool outside = (y0 > gpu->drawBottom && y1 > gpu->drawBottom) ||
+                   (y0 <= gpu->drawTop && y1 <= gpu->drawTop) ||
+                   (x0 > gpu->drawRight && x1 > gpu->drawRight) ||
+                   (x0 <= gpu->drawLeft && x1 <= gpu->drawLeft);
+    return !outside;
+}
+
+void edgeWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    spanBounds(y0, y1);
+    rasterWalk(x0, y0, x1, y1, [](int32_t x, int32_t y) {
+        if (static_cast<uint32_t>(y) >= VRAM_HEIGHT)
+            return;
+        SpanRow& row = spanTable[y];
+        row.xMin = std::min(row.xMin, x);
+        row.xMax = std::max(row.xMax, x);
+    });
+}
+
+void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1, uint32_t colour1)
+{
+    spanBounds(y0, y1);
+    int32_t n = rasterSteps(x0, y0, x1, y1);
+    int32_t r = component(colour0, 0) * 65536;
+    int32_t g = component(colour0, 8) * 65536;
+    int32_t b = component(colour0, 16) * 65536;
+    int32_t dr = 0, dg = 0, db = 0;
+    if (n > 0) {
+        dr = (component(colour1, 0) - component(colour0, 0)) * 65536 / n;
+        dg = (component(colour1, 8) - component(colour0, 8)) * 65536 / n;
+        db = (component(colour1, 16) - component(colour0, 16)) * 65536 / n;
+    }
+    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
+            SpanRow& row = spanTable[y];
+            int32_t c = (r & 0xFF0000) | ((g & 0xFF0000) >> 8) | ((b & 0xFF0000) >> 16);
+            // Strict: where two edges end a row at the same x, the first keeps its colour.
+            if (x < row.xMin) {
+                row.xMin = x;
+                row.colourL = c;
+            }
+            if (x > row.xMax) {
+                row.xMax = x;
+                row.colourR = c;
+            }
+        }
+        r += dr;
+        g += dg;
+        b += db;
+    });
+}
+
+void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32_t y1, int32_t ub,
+               int32_t vb)
+{
+    int32_t n = rasterSteps(x0, y0, x1, y1);
+    if (n == 0)
+        return;
+    int32_t u = ua * 65536;
+    int32_t v = va * 65536;
+    int32_t du = (ub - ua) * 65536 / n;
+    int32_t dv = (vb - va) * 65536 / n;
+    // Not strict: the position walker has already widened the row to this
+    // edge, so the last edge reaching an end gives its coordinates.
+    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
+            SpanRow& row = spanTable[y];
+            if (x <= row.xMin) {
+                row.uL = u;
+                row.vL = v;
+            }
+            if (x >= row.xMax) {
+                row.uR = u;
+                row.vR = v;
+            }
+        }
+        u += du;
+        v += dv;
+    });
+}
+
+void spanFill(uint32_t command, uint32_t colour)
+{
+    uint32_t mode = rasterStatMode();
+    bool semi = command & CMD_SEMI;
+    spanRows([&](const SpanRow&, uint32_t* line, int32_t from, int32_t to) {
+        if (!semi) {
+            for (int32_t x = from; x < to; ++x)
+                line[x] = (line[x] & 0xFF000000) | colour;
+        } else {
+            for (int32_t x = from; x < to; ++x)
+                pixelPlotMode(&line[x], command, mode, colour);
+        }
+    });
+}
+
+void spanFillG(uint32_t command)
+{
+    uint32_t mode = rasterStatMode();
+    spanRows([&](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
+        Shade shade = shadeRow(row.colourL, row.colourR, row.xMax - row.xMin, from - row.xMin);
+        for (int32_t x = from; x < to; ++x) {
+            pixelPlotMode(&line[x], command, mode, shade.surface());
+            shade.step();
+        }
+    });
+}
+
+void spanFillT(uint32_t command, uint32_t mode, int32_t pageX, int32_t pageY, uint32_t depth,
+               uint32_t clut)
+{
+    spanTextureDepth<false>(command, mode, pageX, pageY, depth, clut);
+}
+
+void spanFillGT(uint32_t command, uint32_t mode, int32_t pageX, int32_t pageY, uint32_t depth,
+                uint32_t clut)
+{
+    spanTextureDepth<true>(command, mode, pageX, pageY, depth, clut);
+}
+
+void rasterPoly3F(const uint32_t* packet) { rasterPoly<false, false, 3>(packet); }
+void rasterPoly4F(const uint32_t* packet) { rasterPoly<false, false, 4>(packet); }
+void rasterPoly3G(const uint32_t* packet) { rasterPoly<true, false, 3>(packet); }
+void rasterPoly4G(const uint32_t* packet) { rasterPoly<true, false, 4>(packet); }
+void rasterPoly3FT(const uint32_t* packet) { rasterPoly<false, true, 3>(packet); }
+void rasterPoly4FT(const uint32_t* packet) { rasterPoly<false, true, 4>(packet); }
+void rasterPoly3GT(const uint32_t* packet) { rasterPoly<true, true, 3>(packet); }
+void rasterPoly4GT(const uint32_t* packet) { rasterPoly<true, true, 4>(packet); }

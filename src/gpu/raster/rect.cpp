@@ -1,0 +1,45 @@
+#include <algorithm>
+
+#include "gpu/raster.h"
+
+namespace {
+
+// Flat rectangle of width x height pixels at the packet's vertex plus the
+// offset, clipped once to the drawing area.
+void rectFill(uint32_t command, uint32_t vertex, int32_t width, int32_t height)
+{
+    if (width < 1 || height < 1)
+        return;
+    int32_t x = rasterOffset(vertex & 0xFFFF, gpu->drawOffX);
+    int32_t y = rasterOffset(vertex >> 16, gpu->drawOffY);
+    RasterClip clip = rasterClip();
+    int32_t left = std::max(x, clip.left);
+    int32_t right = std::min(x + width - 1, clip.right);
+    int32_t top = std::max(y, clip.top);
+    int32_t bottom = std::min(y + height - 1, clip.bottom);
+    uint32_t colour = rasterFlatColour(command);
+    uint32_t mode = rasterStatMode();
+    for (int32_t row = top; row <= bottom; ++row) {
+        uint32_t* line = surfaceRow(row);
+        for (int32_t col = left; col <= right; ++col)
+            pixelPlotMode(&line[col], command, mode, colour);
+    }
+}
+
+} // namespace
+
+void rasterDot(const uint32_t* packet)
+{
+    rectFill(packet[0], packet[1], 1, 1);
+}
+
+void rasterRect(const uint32_t* packet)
+{
+    rectFill(packet[0], packet[1], static_cast<int16_t>(packet[2] & 0xFFFF),
+             static_cast<int16_t>(packet[2] >> 16));
+}
+
+void rasterRect16(const uint32_t* packet)
+{
+    rectFill(packet[0], packet[1], 16, 16);
+}

@@ -1,0 +1,115 @@
+#include <algorithm>
+
+#include "gen/timer.h"
+#include "gpu/raster.h"
+#include "gpu/sprite.h"
+
+constexpr const char* LOG_SOURCE = "src/gpu/sprite";
+
+namespace {
+
+// Walks the sprite's pixels inside the drawing area, row by row, handing
+// each fetch(c, r) texel to the pixel writer with the command word as colour.
+template <typename Fetch>
+void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t command, Fetch&& fetch)
+{
+    RasterClip clip = rasterClip();
+    uint32_t mode = rasterStatMode();
+    int32_t c0 = std::max(0, clip.left - x);
+    int32_t c1 = std::min(width, clip.right + 1 - x);
+    int32_t r0 = std::max(0, clip.top - y);
+    int32_t r1 = std::min(height, clip.bottom + 1 - y);
+    for (int32_t r = r0; r < r1; ++r) {
+        uint32_t* line = surfaceRow(y + r);
+        for (int32_t c = c0; c < c1; ++c)
+            texelPlot(command, mode, fetch(c, r), &line[x + c], command);
+    }
+}
+
+void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
+{
+    int32_t x = static_cast<int16_t>(packet[1] & 0xFFFF) + gpu->drawOffX;
+    int32_t y = static_cast<int16_t>(packet[1] >> 16) + gpu->drawOffY;
+    uint32_t u = packet[2] & 0xFF;
+    uint32_t v = (packet[2] >> 8) & 0xFF;
+    uint32_t clut = packet[2] >> 16;
+    switch (4u << (gpu->texDepth & 3)) {
+    case 4: spriteFetch4(x, y, width, height, u, v, clut, packet[0]); break;
+    case 8: spriteFetch8(x, y, width, height, u, v, clut, packet[0]); break;
+    default: spriteFetch15(x, y, width, height, u, v, packet[0]); break;
+    }
+}
+
+void spriteLog(const uint32_t* packet)
+{
+    LOG_PRINT(logGPU, "- id:%08X", packet[0]);
+    LOG_PRINT(logGPU, "- xy:%d, %d", static_cast<int16_t>(packet[1] & 0xFFFF),
+              static_cast<int16_t>(packet[1] >> 16));
+    LOG_PRINT(logGPU, "- uv:%d, %d", packet[2] & 0xFF, (packet[2] >> 8) & 0xFF);
+}
+
+// Fixed-size sprites: the name line, the packet lines, the drawing and the time.
+void spriteFixed(uint32_t* packet, const char* name, int32_t size)
+{
+    uint64_t start = timerTicks();
+    LOG_PRINT(logGPU, "%s:%X", name, (packet[0] >> 24) & 3);
+    spriteLog(packet);
+    spriteDraw(packet, size, size);
+    packetTicks[packet[0] >> 24] += timerTicks() - start;
+}
+
+} // namespace
+
+void spriteFetch4(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
+                  uint32_t clut, uint32_t command)
+{
+    RasterClut table = rasterClut(clut);
+    if (!table.row)
+        return;
+    int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
+    spriteWalk(x, y, width, height, command, [&](int32_t c, int32_t r) {
+        return texelFetch4(px, py, static_cast<int32_t>(u) + c, static_cast<int32_t>(v) + r, table);
+    });
+}
+
+void spriteFetch8(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
+                  uint32_t clut, uint32_t command)
+{
+    RasterClut table = rasterClut(clut);
+    if (!table.row)
+        return;
+    int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
+    spriteWalk(x, y, width, height, command, [&](int32_t c, int32_t r) {
+        return texelFetch8(px, py, static_cast<int32_t>(u) + c, static_cast<int32_t>(v) + r, table);
+    });
+}
+
+void spriteFetch15(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
+                   uint32_t command)
+{
+    int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
+    spriteWalk(x, y, width, height, command, [&](int32_t c, int32_t r) {
+        return texelFetch15(px, py, static_cast<int32_t>(u) + c, static_cast<int32_t>(v) + r);
+    });
+}
+
+void primSprite08x08(uint32_t* packet)
+{
+    spriteFixed(packet, "primSprite08x08", 8);
+}
+
+void primSprite16x16(uint32_t* packet)
+{
+    spriteFixed(packet, "primSprite16x16", 16);
+}
+
+void primSprite(uint32_t* packet)
+{
+    uint64_t start = timerTicks();
+    int32_t width = static_cast<int16_t>(packet[3] & 0xFFFF);
+    int32_t height = static_cast<int16_t>(packet[3] >> 16);
+    LOG_PRINT(logGPU, "primSprite%03dx%03d:%X", width, height, (packet[0] >> 24) & 3);
+    spriteLog(packet);
+    spriteDraw(packet, width, height);
+    packetTicks[packet[0] >> 24] += timerTicks() - start;
+}

@@ -1,0 +1,184 @@
+// The display window on SDL2. The window surface is the backing store: the
+// skin and the pictures are copied into it and shown with one update each.
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "platform/keyboard.h"
+
+struct PlatformWindow {
+    SDL_Window* window;
+    SDL_Surface* staging; // pictures on their way to the window, top-down
+    PlatformDragTest drag;
+};
+
+namespace {
+
+// SDL's video subsystem stays up once started: starting it again for each
+// window would load and unload the X libraries every time.
+bool videoStarted = false;
+
+bool startVideo(const char* className)
+{
+    if (videoStarted)
+        return true;
+    // The window is an X11 window with its own class, which SDL takes from
+    // the environment when the video subsystem starts. Without an X display
+    // there is no window: SDL must not fall back to another video driver.
+    setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return videoStarted;
+}
+
+constexpr int STAGING_WIDTH = 1024;
+constexpr int STAGING_HEIGHT = 512;
+
+SDL_HitTestResult hitTest(SDL_Window*, const SDL_Point* point, void* data)
+{
+    auto* window = static_cast<PlatformWindow*>(data);
+    return window->drag(point->x, point->y) ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+bool translateWindowEvent(const SDL_WindowEvent& source, PlatformEvent* event)
+{
+    switch (source.event) {
+    case SDL_WINDOWEVENT_MOVED:
+        *event = { PLATFORM_EVENT_MOVE, source.data1, source.data2, false };
+        return true;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        *event = { PLATFORM_EVENT_SIZE, source.data1, source.data2, false };
+        return true;
+    case SDL_WINDOWEVENT_EXPOSED:
+        *event = { PLATFORM_EVENT_PAINT, 0, 0, false };
+        return true;
+    case SDL_WINDOWEVENT_CLOSE:
+        *event = { PLATFORM_EVENT_CLOSE, 0, 0, false };
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One SDL event as a window event; false for those the window ignores.
+bool translate(const SDL_Event& source, PlatformEvent* event)
+{
+    switch (source.type) {
+    case SDL_WINDOWEVENT:
+        return translateWindowEvent(source.window, event);
+    case SDL_QUIT:
+        *event = { PLATFORM_EVENT_CLOSE, 0, 0, false };
+        return true;
+    case SDL_MOUSEMOTION:
+        *event = { PLATFORM_EVENT_MOUSE_MOVE, source.motion.x, source.motion.y, (source.motion.state & SDL_BUTTON_LMASK) != 0 };
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (source.button.button != SDL_BUTTON_LEFT)
+            return false;
+        *event = { source.type == SDL_MOUSEBUTTONDOWN ? PLATFORM_EVENT_BUTTON_DOWN : PLATFORM_EVENT_BUTTON_UP,
+            source.button.x, source.button.y, source.type == SDL_MOUSEBUTTONDOWN };
+        return true;
+    case SDL_KEYDOWN:
+        if (source.key.keysym.sym == SDLK_ESCAPE && !source.key.repeat)
+            keyboardPostEscape();
+        return false;
+    default:
+        return false;
+    }
+}
+
+}
+
+PlatformWindow* platformWindowOpen(const char* className, const char* title, int32_t x, int32_t y,
+    int32_t width, int32_t height, PlatformDragTest drag)
+{
+    if (!startVideo(className))
+        return nullptr;
+    SDL_Window* sdlWindow = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+    SDL_Surface* staging = SDL_CreateRGBSurfaceWithFormat(0, STAGING_WIDTH, STAGING_HEIGHT, 32, SDL_PIXELFORMAT_RGB888);
+    if (!sdlWindow || !staging) {
+        if (sdlWindow)
+            SDL_DestroyWindow(sdlWindow);
+        SDL_FreeSurface(staging);
+        return nullptr;
+    }
+    auto* window = new PlatformWindow { sdlWindow, staging, drag };
+    SDL_SetWindowHitTest(sdlWindow, hitTest, window);
+    return window;
+}
+
+void platformWindowClose(PlatformWindow* window)
+{
+    if (!window)
+        return;
+    SDL_FreeSurface(window->staging);
+    SDL_DestroyWindow(window->window);
+    delete window;
+}
+
+void platformWindowShow(PlatformWindow* window)
+{
+    if (window)
+        SDL_ShowWindow(window->window);
+}
+
+void platformWindowSetSize(PlatformWindow* window, int32_t width, int32_t height)
+{
+    if (window)
+        SDL_SetWindowSize(window->window, width, height);
+}
+
+void platformWindowCapture(PlatformWindow* window, bool on)
+{
+    if (window)
+        SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void platformWindowDraw24(PlatformWindow* window, const uint8_t* top, int32_t stride,
+    int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    SDL_Surface* target = window ? SDL_GetWindowSurface(window->window) : nullptr;
+    if (!target)
+        return;
+    SDL_Rect area { x, y, width, height };
+    SDL_Rect bounds { 0, 0, target->w, target->h };
+    if (!SDL_IntersectRect(&area, &bounds, &area))
+        return;
+    auto* pixels = static_cast<uint8_t*>(target->pixels);
+    for (int row = area.y; row < area.y + area.h; row++) {
+        const uint8_t* source = top + static_cast<intptr_t>(row) * stride + area.x * 3;
+        uint8_t* destination = pixels + row * target->pitch + area.x * target->format->BytesPerPixel;
+        SDL_ConvertPixels(area.w, 1, SDL_PIXELFORMAT_BGR24, source, area.w * 3, target->format->format, destination, target->pitch);
+    }
+    SDL_UpdateWindowSurfaceRects(window->window, &area, 1);
+}
+
+void platformWindowStretch32(PlatformWindow* window, const uint32_t* top, int32_t stride,
+    int32_t width, int32_t height, int32_t dx, int32_t dy, int32_t dw, int32_t dh)
+{
+    SDL_Surface* target = window ? SDL_GetWindowSurface(window->window) : nullptr;
+    if (!target || width < 1 || height < 1 || width > STAGING_WIDTH || height > STAGING_HEIGHT)
+        return;
+    auto* staged = static_cast<uint8_t*>(window->staging->pixels);
+    const auto* source = reinterpret_cast<const uint8_t*>(top);
+    for (int row = 0; row < height; row++)
+        SDL_memcpy(staged + row * window->staging->pitch, source + static_cast<intptr_t>(row) * stride, width * 4);
+    SDL_Rect from { 0, 0, width, height };
+    SDL_Rect to { dx, dy, dw, dh };
+    SDL_BlitScaled(window->staging, &from, target, &to);
+    SDL_UpdateWindowSurface(window->window);
+}
+
+bool platformWindowPoll(PlatformWindow* window, PlatformEvent* event)
+{
+    if (!window)
+        return false;
+    SDL_Event source;
+    while (SDL_PollEvent(&source))
+        if (translate(source, event))
+            return true;
+    return false;
+}

@@ -1,0 +1,162 @@
+// The launcher for real on a private X server: a guest program sets up a
+// 320 x 240 display and fills it with two colour bars; the test looks at the
+// window on the X screen, its class and title, then stops the run with Escape
+// pressed in the window. The run root is copied so that logs and dumps stay
+// out of the build's own.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "x11_screen.h"
+
+namespace {
+
+constexpr uint32_t LOAD_ADDRESS = 0x80010000;
+
+// lui/ori of a value into $t1, then sw $t1, offset($t0) with $t0 = 0x1F800000.
+void storeIo(std::vector<uint32_t>& code, uint16_t offset, uint32_t value)
+{
+    code.push_back(0x3C090000 | (value >> 16));
+    code.push_back(0x35290000 | (value & 0xFFFF));
+    code.push_back(0xAD090000 | offset);
+}
+
+std::vector<uint32_t> barsProgram()
+{
+    std::vector<uint32_t> code;
+    code.push_back(0x3C081F80); // lui $t0, 0x1F80
+    const uint32_t gp1[] = {
+        0x00000000, // reset
+        0x03000000, // display on
+        0x05000000, // display start (0, 0)
+        0x06C60260, // horizontal range 0x260-0xC60: 2560 clock units
+        0x07040010, // vertical range 16-256: 240 lines
+        0x08000001, // 320 pixels wide
+    };
+    for (uint32_t command : gp1)
+        storeIo(code, 0x1814, command);
+    const uint32_t gp0[] = {
+        0x020000FF, 0x00000000, 0x00F000A0, // left half red
+        0x02FF0000, 0x000000A0, 0x00F000A0, // right half blue
+    };
+    for (uint32_t word : gp0)
+        storeIo(code, 0x1810, word);
+    uint32_t loop = LOAD_ADDRESS + static_cast<uint32_t>(code.size()) * 4;
+    code.push_back(0x08000000 | ((loop >> 2) & 0x3FFFFFF)); // j loop
+    code.push_back(0);
+    return code;
+}
+
+// A PS-X EXE: the 2 KB header, then the code at LOAD_ADDRESS.
+bool writeExe(const std::string& path)
+{
+    std::vector<uint32_t> code = barsProgram();
+    std::vector<uint8_t> file(0x800 + code.size() * 4, 0);
+    auto put = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    std::copy_n("PS-X EXE", 8, file.begin());
+    put(0x10, LOAD_ADDRESS);
+    put(0x18, LOAD_ADDRESS);
+    put(0x1C, static_cast<uint32_t>(code.size() * 4));
+    put(0x30, 0x801FFF00);
+    for (size_t i = 0; i < code.size(); i++)
+        put(0x800 + i * 4, code[i]);
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = fwrite(file.data(), 1, file.size(), out) == file.size();
+    return fclose(out) == 0 && ok;
+}
+
+std::string makeRunRoot()
+{
+    char pattern[] = "/tmp/display-e2e-XXXXXX";
+    const char* directory = mkdtemp(pattern);
+    if (!directory)
+        return "";
+    std::string root = directory;
+    std::string copy = "cp -r " + std::string(RUN_ROOT) + "/launcher " + RUN_ROOT + "/sys " + RUN_ROOT + "/rom " + RUN_ROOT + "/log " + root;
+    return system(copy.c_str()) == 0 ? root : "";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
+{
+    XvfbServer server;
+    if (!server.start())
+        GTEST_SKIP() << "Xvfb is not available: " << server.problem;
+    if (!exists(std::string(RUN_ROOT) + "/rom/scph1001"))
+        GTEST_SKIP() << "the run root has no boot ROM (rom/scph1001) to start the machine with";
+    std::string root = makeRunRoot();
+    ASSERT_FALSE(root.empty());
+    std::string exe = root + "/bars.exe";
+    ASSERT_TRUE(writeExe(exe));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("DISPLAY", server.display.c_str(), 1);
+        std::string output = root + "/console.txt";
+        freopen(output.c_str(), "w", stdout);
+        freopen("/dev/null", "r", stdin);
+        std::string launcher = root + "/launcher";
+        execl(launcher.c_str(), launcher.c_str(), "--screenshot", (root + "/shot.png").c_str(), exe.c_str(), nullptr);
+        _exit(127);
+    }
+    WindowGeometry geometry {};
+    for (int i = 0; i < 300 && geometry.id == 0; i++) {
+        usleep(50000);
+        geometry = server.geometry("halcyrune (beta)");
+    }
+    ASSERT_NE(geometry.id, 0) << "no window appeared";
+    // Some fields for the guest to draw and the window to show.
+    usleep(1500000);
+    Screen screen;
+    bool captured = server.capture(&screen);
+    std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME");
+    server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
+    server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; i++)
+        usleep(50000);
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "Escape in the window did not end the run";
+    }
+    ASSERT_TRUE(captured) << server.problem;
+    EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("\"halcyrune (beta)\""), std::string::npos) << properties;
+    EXPECT_EQ(geometry.width, 328);
+    EXPECT_EQ(geometry.height, 276);
+    int x = geometry.x;
+    int y = geometry.y;
+    EXPECT_EQ(screen.rgb(x, y), 0xE0E0E0u) << "outer ring";
+    EXPECT_EQ(screen.rgb(x + 100, y + 8), 0xA0A0A0u) << "title";
+    EXPECT_EQ(screen.rgb(x + 100, y + 270), 0xA0A0A0u) << "footer";
+    // Full red and full blue, whether or not the fill passes through 15 bits.
+    unsigned left = screen.rgb(x + 4 + 20, y + 19 + 100);
+    unsigned right = screen.rgb(x + 4 + 300, y + 19 + 100);
+    EXPECT_TRUE((left >> 16) >= 0xF8 && (left & 0xFFFF) == 0) << "left bar not red: " << std::hex << left;
+    EXPECT_TRUE((right & 0xFF) >= 0xF8 && (right >> 8) == 0) << "right bar not blue: " << std::hex << right;
+    EXPECT_TRUE(exists(root + "/shot.png")) << "the screenshot is written when the run stops";
+    std::string cleanup = "rm -rf " + root;
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
+}

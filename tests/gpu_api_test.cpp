@@ -1,0 +1,532 @@
+#include <fstream>
+#include <iterator>
+
+#include "gpu_fixture.h"
+
+namespace {
+
+using GpuApiTest = GpuMachineTest;
+
+std::vector<uint16_t> ramp(size_t count, uint16_t first = 1)
+{
+    std::vector<uint16_t> pixels(count);
+    for (size_t i = 0; i < count; i++)
+        pixels[i] = static_cast<uint16_t>(first + i);
+    return pixels;
+}
+
+TEST_F(GpuApiTest, StateAfterCreation)
+{
+    EXPECT_EQ(gpuStat(), 0x14802000u);
+    EXPECT_EQ(gpuRead(), 0u);
+    EXPECT_EQ(gpu->infoVersion, 2u);
+    EXPECT_EQ(gpu->vram[511][1023], 0u);
+    EXPECT_EQ(rd32(0x1F801814), 0x14802000u);
+    EXPECT_EQ(stopOf([] { rd16(0x1F801814); }), STOP_ERROR);
+    EXPECT_EQ(stopOf([] { wr08(0x1F801810, 0); }), STOP_ERROR);
+}
+
+TEST_F(GpuApiTest, SurfaceIsStoredBottomUp)
+{
+    EXPECT_EQ(surfaceRow(0), surface[511]);
+    EXPECT_EQ(surfaceRow(511), surface[0]);
+    EXPECT_EQ(surfacePixel(3, 2), &surface[509][3]);
+    EXPECT_EQ(surfaceRow(512), nullptr);
+    EXPECT_EQ(surfaceRow(-1), nullptr);
+    EXPECT_EQ(surfacePixel(1024, 0), nullptr);
+    EXPECT_EQ(surfacePixel(-1, 0), nullptr);
+}
+
+TEST_F(GpuApiTest, InfoQueriesAnswerThroughGpuRead)
+{
+    gp0({ 0xE2012345, 0xE3054321, 0xE40ABCDE, 0xE5100FFF });
+    struct Case {
+        uint32_t index, answer;
+    } cases[] = { { 7, 2 }, { 2, 0x012345 }, { 3, 0x054321 }, { 4, 0x0ABCDE }, { 5, 0x100FFF } };
+    for (const Case& c : cases) {
+        gp1(0x10000000 | c.index);
+        EXPECT_EQ(gpuRead(), c.answer) << c.index;
+    }
+    gp1(0x10000006);
+    EXPECT_EQ(gpuRead(), 0x100FFFu);
+    EXPECT_EQ(countOf(gpuLog(), "ps1GPUwr32r1814(10:000006)"), 2u);
+    EXPECT_EQ(countOf(gpuLog(), "ps1GPUwr32r1814(10:000007)"), 1u);
+}
+
+TEST_F(GpuApiTest, DisplayControlCommands)
+{
+    gp1(0x05000000 | (200 << 10) | 320);
+    EXPECT_EQ(gpu->dispX, 320u);
+    EXPECT_EQ(gpu->dispY, 200u);
+    gp1(0x06000000 | (0xC60 << 12) | 0x260);
+    EXPECT_EQ(gpu->dispX1, 0x260u);
+    EXPECT_EQ(gpu->dispX2, 0xC60u);
+    gp1(0x07000000 | (256 << 10) | 16);
+    EXPECT_EQ(gpu->dispY1, 16u);
+    EXPECT_EQ(gpu->dispY2, 256u);
+    gp1(0x07000000 | 20);
+    EXPECT_EQ(gpu->dispY1, 20u);
+    EXPECT_EQ(gpu->dispY2, 256u);
+    std::string log = gpuLog();
+    EXPECT_TRUE(contains(log, "dispXY(320, 200)"));
+    EXPECT_TRUE(contains(log, "dispLR(608, 3168): 2560"));
+    EXPECT_TRUE(contains(log, "dispTB( 16, 256): 240"));
+    EXPECT_TRUE(contains(log, "dispTB( 20, 256): 236"));
+}
+
+TEST_F(GpuApiTest, StatusBitsSetByControlCommands)
+{
+    struct Case {
+        uint32_t value, mask, bits;
+    } cases[] = {
+        { 0x0800007F, 0x007F0000, 0x007F0000 }, { 0x08000040, 0x007F0000, 0x00010000 },
+        { 0x08000001, 0x007F0000, 0x00020000 }, { 0x03000000, 0x00800000, 0x00000000 },
+        { 0x03000001, 0x00800000, 0x00800000 }, { 0x04000002, 0x60000000, 0x40000000 },
+        { 0x04000003, 0x60000000, 0x60000000 },
+    };
+    for (const Case& c : cases) {
+        gp1(c.value);
+        EXPECT_EQ(gpuStat() & c.mask, c.bits) << std::hex << c.value;
+    }
+    EXPECT_TRUE(contains(gpuLog(), "dispMD(800007F)"));
+    uint32_t before = gpuStat();
+    gp1(0x02000000);
+    gp1(0x40000000);
+    EXPECT_EQ(gpuStat(), before);
+    EXPECT_TRUE(contains(gpuLog(), "ps1GPUwr32r1814(40)"));
+}
+
+TEST_F(GpuApiTest, ResetKeepsDisplayAndEnvironment)
+{
+    gp1(0x05000000 | 64);
+    gp1(0x03000000);
+    gp0({ 0xE1000210, 0xE3000000 | 5 });
+    gp1(0x10000007);
+    gp0({ 0x02000000 });
+    gp1(0x00000000);
+    EXPECT_EQ(gpuStat(), 0x14802000u);
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_EQ(gpu->dispX, 64u);
+    EXPECT_EQ(gpu->drawLeft, 5);
+    EXPECT_EQ(gpu->texPageY, 256u);
+    EXPECT_EQ(gpuRead(), 2u);
+}
+
+TEST_F(GpuApiTest, UnknownControlCommandsStop)
+{
+    for (uint32_t c : { 0x09u, 0x0Fu, 0x11u, 0x20u, 0x3Fu, 0x41u, 0xFFu }) {
+        EXPECT_EQ(stopOf([c] { gp1(c << 24); }), STOP_ERROR) << std::hex << c;
+        char line[32];
+        snprintf(line, sizeof line, "ps1GPUwr32r1814(%02X)", c);
+        EXPECT_TRUE(contains(gpuLog(), line)) << line;
+    }
+}
+
+TEST_F(GpuApiTest, PacketIsDispatchedWhenItsLastWordArrives)
+{
+    gp0({ 0x02112233, 0x00000000 });
+    EXPECT_EQ(gpu->cmdIndex, 2u);
+    EXPECT_EQ(packetCount[0x02], 0u);
+    EXPECT_EQ(pixel(0, 0), 0x3F3F3F3Fu);
+    gp0({ 0x00010001 });
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_EQ(packetCount[0x02], 1u);
+    EXPECT_EQ(pixel(0, 0), 0x00302010u);
+    EXPECT_GT(packetTicks[0x02], 0u);
+    EXPECT_GT(gpu->ticks, 0u);
+}
+
+TEST_F(GpuApiTest, DataWordsAreNotDecoded)
+{
+    upload(0, 0, 2, 1, {});
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, 0u);
+    gp0({ 0xE1FF02FF });
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpu->vram[0][0], 0x02FFu);
+    EXPECT_EQ(gpu->vram[0][1], 0xE1FFu);
+    EXPECT_EQ(gpuStat() & 0x7FF, 0u);
+    EXPECT_EQ(packetCount[0xE1], 0u);
+}
+
+TEST_F(GpuApiTest, OddUploadStoresExactlyItsPixels)
+{
+    gpu->vram[0][3] = 0x1234;
+    upload(0, 0, 3, 1, { 0x8001, 0x0002, 0x0003, 0x7FFF });
+    EXPECT_EQ(gpu->vram[0][0], 0x8001u);
+    EXPECT_EQ(gpu->vram[0][2], 0x0003u);
+    EXPECT_EQ(gpu->vram[0][3], 0x1234u);
+    EXPECT_EQ(pixel(0, 0), 0x80080000u);
+    EXPECT_EQ(pixel(2, 0), 0x00180000u);
+    EXPECT_TRUE(contains(gpuLog(), "dataSendImage(0, 0)(3, 1)"));
+    EXPECT_TRUE(contains(gpuLog(), "#GPU2VRAM(0, 0)-(3, 1)"));
+}
+
+TEST_F(GpuApiTest, UploadOfOddSizesInBothForms)
+{
+    struct Case {
+        uint32_t x, y, w, h;
+    } cases[] = { { 10, 20, 1, 1 }, { 100, 7, 5, 3 }, { 0, 509, 7, 3 }, { 1000, 0, 3, 5 } };
+    for (const Case& c : cases) {
+        auto pixels = ramp(c.w * c.h, static_cast<uint16_t>(c.x + 0x100));
+        upload(c.x, c.y, c.w, c.h, pixels);
+        ASSERT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+        for (uint32_t r = 0; r < c.h; r++)
+            for (uint32_t col = 0; col < c.w; col++) {
+                uint16_t p = pixels[r * c.w + col];
+                EXPECT_EQ(gpu->vram[c.y + r][c.x + col], p) << c.x << "," << c.y;
+                EXPECT_EQ(pixel(c.x + col, c.y + r), vramToSurface(p));
+            }
+    }
+}
+
+TEST_F(GpuApiTest, UploadPastTheEdgesWrapsColumnsAndDropsRows)
+{
+    upload(1022, 510, 4, 3, ramp(12, 1));
+    EXPECT_EQ(gpu->vram[510][1022], 1u);
+    EXPECT_EQ(gpu->vram[510][1023], 2u);
+    EXPECT_EQ(gpu->vram[510][0], 3u);
+    EXPECT_EQ(gpu->vram[511][1], 8u);
+    EXPECT_EQ(pixel(1, 511), vramToSurface(8));
+    EXPECT_EQ(gpu->vram[0][1022], 0u);
+    EXPECT_EQ(gpu->vram[0][0], 0u);
+}
+
+TEST_F(GpuApiTest, EmptyUploadTakesOneWordAndStoresNothing)
+{
+    gp0({ 0xA0000000, 0x00050005, 0x00000000 });
+    EXPECT_EQ(gpu->remain, 0);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, 0u);
+    gp0({ 0x02FFFFFF });
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpu->vram[5][5], 0u);
+    EXPECT_EQ(packetCount[0x02], 0u);
+}
+
+TEST_F(GpuApiTest, ClearBufferDuringUploadDropsTheStagedWords)
+{
+    gp0({ 0xA0000000, 0x00000000, 0x00020002, 0x11112222 });
+    gp1(0x01000000);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    gp0({ 0xE3000000 | 77 });
+    EXPECT_EQ(gpu->drawLeft, 77);
+    EXPECT_EQ(gpu->vram[0][0], 0u);
+    EXPECT_FALSE(contains(gpuLog(), "#GPU2VRAM"));
+}
+
+TEST_F(GpuApiTest, ClearBufferDropsAPartialPacket)
+{
+    gp0({ 0x28FFFFFF, 0x00000000 });
+    gp1(0x01000000);
+    gp0({ 0xE3000000 | 9 });
+    EXPECT_EQ(gpu->drawLeft, 9);
+    EXPECT_EQ(packetCount[0x28], 0u);
+}
+
+TEST_F(GpuApiTest, UploadLargerThanTheStagingBufferStaysInside)
+{
+    gp0({ 0xA0000000, 0x00000000, (512u << 16) | 1024 });
+    for (uint32_t i = 0; i < 512 * 1024 / 2; i++)
+        gp0({ 0x00070007 });
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpu->vram[255][1023], 7u);
+    EXPECT_EQ(gpu->vram[256][0], 0u);
+    EXPECT_EQ(gpu->bufIndex, 0u);
+}
+
+TEST_F(GpuApiTest, DownloadThroughGpuReadClearsTheMaskBit)
+{
+    upload(8, 4, 3, 1, { 0x801F, 0xFC00, 0x03E0 });
+    gp1(0x10000007);
+    gp0({ 0xC0000000, 0x00040008, 0x00010003 });
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuRead(), 0x7C00001Fu);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuRead() & 0xFFFF, 0x03E0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_EQ(gpuRead(), 2u);
+    EXPECT_TRUE(contains(gpuLog(), "dataCopyImage(8, 4)(3, 1)"));
+}
+
+TEST_F(GpuApiTest, DownloadOfDrawnPixels)
+{
+    gp0({ 0x02102030, 0x00000010, 0x00020002 });
+    gp0({ 0xC0000000, 0x00000010, 0x00020002 });
+    uint16_t drawn = surfaceToVram(pixel(16, 0));
+    EXPECT_EQ(drawn, (0x30 >> 3) | ((0x20 >> 3) << 5) | ((0x10 >> 3) << 10));
+    EXPECT_EQ(gpuRead(), drawn | (uint32_t(drawn) << 16));
+    EXPECT_EQ(gpuRead(), drawn | (uint32_t(drawn) << 16));
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_EQ(gpu->vram[0][16], 0u);
+}
+
+TEST_F(GpuApiTest, PacketDuringDownloadTakesOverTheSharedCounter)
+{
+    gp0({ 0xC0000000, 0x00000000, 0x00100010 });
+    gp0({ 0x28000000, 0x00000000, 0x00000000 });
+    EXPECT_EQ(gpu->remain, 5);
+    gpuRead();
+    gpuRead();
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    gpuRead();
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    // The packet still completes and cmdBuf is never overrun.
+    gp0({ 0x00000000, 0x00000000 });
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_EQ(packetCount[0x28], 1u);
+}
+
+TEST_F(GpuApiTest, DownloadPastTheStagingBufferReadsZeros)
+{
+    gp0({ 0xC0000000, 0x00000000, (512u << 16) | 1024 });
+    for (uint32_t i = 0; i < GPU_DATA_WORDS; i++)
+        gpuRead();
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuRead(), 0u);
+    EXPECT_EQ(gpu->bufIndex, GPU_DATA_WORDS);
+}
+
+TEST_F(GpuApiTest, DownloadThroughDma)
+{
+    upload(0, 100, 4, 1, { 0x0001, 0x0002, 0x8003, 0x0004 });
+    gp0({ 0xC0000000, 0x00640000, 0x00010004 });
+    dmaReadDataStream(0x80001000, 0x00010002);
+    EXPECT_EQ(peek(0x1000), 0x00020001u);
+    EXPECT_EQ(peek(0x1004), 0x00040003u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_TRUE(contains(gpuLog(), "dmaReadDataStream(80001000, 00010002)"));
+    EXPECT_EQ(stopOf([] { dmaReadDataStream(0x1F000000 + 0x100000, 1); }), STOP_ERROR);
+}
+
+TEST_F(GpuApiTest, UploadThroughDmaInBlocks)
+{
+    gp0({ 0xA0000000, 0x00000000, 0x00020004 });
+    std::vector<uint32_t> words = { 0x00020001, 0x00040003, 0x00060005, 0x00080007 };
+    for (uint32_t i = 0; i < words.size(); i++)
+        put(0x3000 + i * 4, { words[i] });
+    dmaWriteDataStream(0x3000, 0x00020001);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, 0u);
+    dmaWriteDataStream(0x3008, 0x00010002);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpu->vram[0][3], 4u);
+    EXPECT_EQ(gpu->vram[1][3], 8u);
+}
+
+TEST_F(GpuApiTest, UploadThroughDmaFollowsTheRamMirror)
+{
+    gp0({ 0xA0000000, 0x00000000, 0x00010004 });
+    put(0x1FFFFC, { 0x00020001 });
+    put(0x000000, { 0x00040003 });
+    dmaWriteDataStream(0x1FFFFC, 0x00010002);
+    EXPECT_EQ(gpu->vram[0][0], 1u);
+    EXPECT_EQ(gpu->vram[0][3], 4u);
+}
+
+TEST_F(GpuApiTest, UploadThroughDmaOverflowStops)
+{
+    gp0({ 0xA0000000, 0x00000000, (512u << 16) | 1024 });
+    EXPECT_EQ(stopOf([] { dmaWriteDataStream(0x0, 0x00020000 | 0x0001); }), 0u);
+    EXPECT_EQ(stopOf([] { dmaWriteDataStream(0x0, 0x00030000 | 0xFFFF); }), STOP_ERROR);
+    EXPECT_TRUE(contains(gpuLog(), "dmaWriteDataStream(00000000, 0005FFFA)"));
+    EXPECT_TRUE(contains(gpuLog(), "- databuffer overflow"));
+    EXPECT_EQ(stopOf([] { dmaWriteDataStream(0x1F100000, 1); }), STOP_ERROR);
+}
+
+TEST_F(GpuApiTest, ReverseClearBuildsTheTableDownwards)
+{
+    dmaReverseClear(0x001FFFFC, 4);
+    EXPECT_EQ(peek(0x1FFFFC), 0x001FFFF8u);
+    EXPECT_EQ(peek(0x1FFFF8), 0x001FFFF4u);
+    EXPECT_EQ(peek(0x1FFFF4), 0x001FFFF0u);
+    EXPECT_EQ(peek(0x1FFFF0), 0x00FFFFFFu);
+    EXPECT_TRUE(contains(gpuLog(), "dmaReverseClear(001FFFFC, 00000004)"));
+    for (uint32_t count : { 0u, 1u }) {
+        put(0x500, { 0 });
+        put(0x4FC, { 0xAAAAAAAA });
+        dmaReverseClear(0x80000500, count);
+        EXPECT_EQ(peek(0x500), 0x00FFFFFFu);
+        EXPECT_EQ(peek(0x4FC), 0xAAAAAAAAu);
+    }
+    put(0x0, { 0x5A5A5A5A });
+    dmaReverseClear(0x80800000, 2);
+    EXPECT_EQ(peek(0x0), 0x5A5A5A5Au);
+    EXPECT_EQ(stopOf([] { dmaReverseClear(0x8, 4); }), STOP_ERROR);
+    EXPECT_EQ(peek(0x0), 0xFFFFFFFCu);
+}
+
+// Linked lists.
+
+TEST_F(GpuApiTest, ListFollowsLinksAndSkipsEmptyNodes)
+{
+    put(0x100, { 0x00000200 });
+    put(0x200, { 0x01000300, 0xE3000000 | 11 });
+    put(0x300, { 0x01FFFFFF, 0xE5000000 | 3 });
+    dmaLinkedList(0x80000100);
+    EXPECT_EQ(gpu->drawLeft, 11);
+    EXPECT_EQ(gpu->drawOffX, 3);
+    EXPECT_EQ(packetCount[0xE3], 1u);
+    EXPECT_EQ(packetCount[0xE5], 1u);
+    EXPECT_TRUE(contains(gpuLog(), "dmaLinkedList(80000100)"));
+}
+
+TEST_F(GpuApiTest, ListLinksUseWholeWords)
+{
+    put(0xC00, { 0x00000D03 });
+    put(0xD00, { 0x01FFFFFF, 0xE3000000 | 17 });
+    dmaLinkedList(0xC02);
+    EXPECT_EQ(gpu->drawLeft, 17);
+}
+
+TEST_F(GpuApiTest, ListEndsAtEveryEndLink)
+{
+    for (uint32_t end : { 0x00000000u, 0x007FFFFFu, 0x00FFFFFFu }) {
+        packetCount.fill(0);
+        put(0x600, { 0x01000000 | (end & 0x00FFFFFF), 0xE6000001 });
+        put(0x000, { 0x01FFFFFF, 0xE6000002 });
+        dmaLinkedList(0x600);
+        EXPECT_EQ(packetCount[0xE6], 1u) << std::hex << end;
+    }
+    packetCount.fill(0);
+    dmaLinkedList(0);
+    EXPECT_EQ(packetCount[0xE6], 0u);
+}
+
+TEST_F(GpuApiTest, ListThatLoopsBackStops)
+{
+    put(0x700, { 0x00000710 });
+    put(0x710, { 0x00000700 });
+    EXPECT_EQ(stopOf([] { dmaLinkedList(0x700); }), STOP_ERROR);
+    EXPECT_TRUE(contains(gpuLog(), "> endless list"));
+}
+
+TEST_F(GpuApiTest, SkippedCommandBecomesOneWordLong)
+{
+    put(0x800, { 0x03FFFFFF, 0x70123456, 0xE3000000 | 21, 0xE6000003 });
+    dmaLinkedList(0x800);
+    EXPECT_EQ(packetLength[0x70], 1u);
+    EXPECT_EQ(gpu->drawLeft, 21);
+    EXPECT_EQ(gpuStat() & 0x1800, 0x1800u);
+    EXPECT_TRUE(contains(gpuLog(), "packet-skip(70:123456)"));
+}
+
+TEST_F(GpuApiTest, PacketOverTheRamMirrorIsGathered)
+{
+    put(0x1FFFF8, { 0x03FFFFFF, 0x02001020 });
+    put(0x000000, { 0x00000000, 0x00020003 });
+    dmaLinkedList(0x1FFFF8);
+    EXPECT_EQ(pixel(0, 0), 0x00201000u);
+    EXPECT_EQ(pixel(2, 1), pixel(0, 0));
+    EXPECT_EQ(pixel(3, 0), 0x3F3F3F3Fu);
+}
+
+// Polylines.
+
+TEST_F(GpuApiTest, PolylineLengthRewriteStepsTheListOverIt)
+{
+    put(0x900, { 0x07FFFFFF, 0x48000000 | 0x0000F8, 0x00000000, 0x00000004, 0x00040004, 0x00040000,
+                 POLYLINE_END, 0xE3000000 | 33 });
+    dmaLinkedList(0x900);
+    EXPECT_EQ(packetLength[0x48], 6u);
+    EXPECT_EQ(gpu->drawLeft, 33);
+    EXPECT_EQ(countOf(gpuLog(), "- (0000F8)"), 4u);
+    EXPECT_EQ(pixel(4, 2), 0x00F80000u | (pixel(4, 2) & 0xFF000000));
+}
+
+TEST_F(GpuApiTest, GouraudPolylineThroughTheListAndThePort)
+{
+    put(0xA00, { 0x08FFFFFF, 0x58000000 | 0xFF, 0x00000000, 0x0000FF00, 0x00000008, 0x00FF0000, 0x00080008,
+                 POLYLINE_END, 0xE3000000 | 44 });
+    dmaLinkedList(0xA00);
+    EXPECT_EQ(packetLength[0x58], 7u);
+    EXPECT_EQ(gpu->drawLeft, 44);
+    // Through the port it is collected with the rewritten length.
+    gp0({ 0x58000000 | 0xFF, 0x00100000, 0x0000FF00, 0x00100008, 0x00FF0000, 0x00180008, POLYLINE_END });
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_EQ(packetCount[0x58], 2u);
+    gp0({ 0xE3000000 | 55 });
+    EXPECT_EQ(gpu->drawLeft, 55);
+}
+
+TEST_F(GpuApiTest, PortPolylineLongerThanCmdBufIsCut)
+{
+    std::vector<uint32_t> words = { 0x4C000000 | 0x0000F8 };
+    for (uint32_t k = 0; k < 30; k++)
+        words.push_back((k << 16) | k);
+    words.push_back(POLYLINE_END);
+    put(0xB00, { static_cast<uint32_t>(words.size()) << 24 | 0xFFFFFF });
+    for (uint32_t k = 0; k < words.size(); k++)
+        put(0xB04 + k * 4, { words[k] });
+    dmaLinkedList(0xB00);
+    EXPECT_EQ(packetLength[0x4C], 32u);
+    gp0({ 0x4C000000 | 0x0000F8 });
+    for (uint32_t k = 0; k < 15; k++)
+        gp0({ ((k + 100) << 16) | (k + 100) });
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_LE(packetLength[0x4C], 16u);
+    EXPECT_EQ(countOf(gpuLog(), "(114, 114)"), 0u);
+    EXPECT_EQ(countOf(gpuLog(), "(113, 113)"), 1u);
+    gp0({ 0xE3000000 | 66 });
+    EXPECT_EQ(gpu->drawLeft, 66);
+}
+
+TEST_F(GpuApiTest, PortPolylineShorterThanItsLengthEntryIsSealed)
+{
+    gp0({ 0x48000000, 0x00000000, 0x00000002 });
+    EXPECT_EQ(gpu->cmdIndex, 3u);
+    gp0({ 0x00020002, 0x00020000 });
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_EQ(packetLength[0x48], 6u);
+    std::string log = gpuLog();
+    EXPECT_EQ(countOf(log, "primLinePF"), 1u);
+    EXPECT_EQ(countOf(log, "(  2,   0)"), 1u);
+}
+
+// Dumps.
+
+std::vector<uint8_t> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t le(const std::vector<uint8_t>& bytes, size_t at, int size)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < size; i++)
+        value |= uint32_t(bytes[at + i]) << (8 * i);
+    return value;
+}
+
+TEST_F(GpuApiTest, VramDumpsAreBottomUpBitmaps)
+{
+    upload(1, 511, 1, 1, { 0x801F });
+    upload(2, 0, 1, 1, { 0x7C00 });
+    *surfacePixel(5, 0) = 0xFF123456;
+    gpuDumpVram();
+    auto sbgr = readFile(root / "log/ps1/data/gpu-vram-sbgr.dat");
+    auto argb = readFile(root / "log/ps1/data/gpu-vram-argb.dat");
+    const size_t size = 54 + 512 * 1024 * 3 + 1;
+    ASSERT_EQ(sbgr.size(), size);
+    ASSERT_EQ(argb.size(), size);
+    struct Field {
+        size_t at;
+        int size;
+        uint32_t value;
+    } fields[] = { { 0, 2, 0x4D42 },  { 2, 4, 0x00180836 }, { 6, 4, 0 },     { 10, 4, 54 },  { 14, 4, 40 },
+                   { 18, 4, 1024 },   { 22, 4, 512 },       { 26, 2, 1 },    { 28, 2, 24 },  { 30, 4, 0 },
+                   { 34, 4, 0 },      { 38, 4, 2834 },      { 42, 4, 2834 }, { 46, 4, 0 },   { 50, 4, 0 } };
+    for (const Field& f : fields) {
+        EXPECT_EQ(le(sbgr, f.at, f.size), f.value) << f.at;
+        EXPECT_EQ(le(argb, f.at, f.size), f.value) << f.at;
+    }
+    auto at = [](int x, int y) { return 54 + size_t(511 - y) * 1024 * 3 + size_t(x) * 3; };
+    EXPECT_EQ(le(sbgr, at(1, 511), 3), 0xF80000u);
+    EXPECT_EQ(le(sbgr, at(2, 0), 3), 0x0000F8u);
+    EXPECT_EQ(le(sbgr, at(5, 0), 3), 0u);
+    EXPECT_EQ(le(argb, at(5, 0), 3), 0x123456u);
+    EXPECT_EQ(le(argb, at(2, 0), 3), 0x0000F8u);
+    EXPECT_EQ(le(argb, at(9, 9), 3), 0x3F3F3Fu);
+    EXPECT_EQ(sbgr.back(), 0);
+    EXPECT_EQ(argb.back(), 0);
+}
+
+}

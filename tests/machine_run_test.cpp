@@ -1,0 +1,139 @@
+// Whole-machine runs: guest programs built by the cross tools, run through the
+// plugin's exports in-process and through the built launcher.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../guest/tests/sort_crc.h"
+#include "app/api.h"
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+#include "support/run_root.h"
+#include "support/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path guestDir = fs::path(RUN_ROOT) / "guest";
+
+// The plugin's lifecycle driven in this process, as the launcher drives it.
+struct PluginRun {
+    TempRoot root;
+    std::string pluginPath;
+    std::string rootText;
+
+    PluginRun()
+    {
+        fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
+        fs::create_directories(root.path / "rom");
+        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
+        pluginPath = (root.path / "sys" / "vantrel").string();
+        rootText = root.path.string();
+        std::string headless = "--headless";
+        char* texts[3] = { pluginPath.data(), rootText.data(), headless.data() };
+        enter(3, texts);
+        genSYSinit();
+    }
+    ~PluginRun()
+    {
+        genSYSterm();
+        leave();
+    }
+    std::string log(const std::string& name) const { return root.read("sys/log/ps1/" + name); }
+};
+
+TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
+{
+    PluginRun run;
+    ASSERT_EQ(genSYSreset(), 0);
+    EXPECT_EQ(cpu->pc, 0x80030000u);
+    std::string program = (guestDir / "sort_crc.exe").string();
+    genSYSload(program.data());
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_ERROR));
+
+    std::vector<uint32_t> buffer(SORT_CRC_COUNT);
+    uint32_t table[256];
+    SortCrcResult expected {};
+    sortCrcRun(&expected, buffer.data(), table);
+    SortCrcResult actual;
+    memcpy(&actual, mapPointer(SORT_CRC_RESULT), sizeof actual);
+    EXPECT_EQ(actual.magic, SORT_CRC_MAGIC);
+    EXPECT_EQ(actual.crc, expected.crc);
+    EXPECT_EQ(actual.sorted, 1u);
+    EXPECT_EQ(actual.checksum, expected.checksum);
+    EXPECT_EQ(actual.minimum, expected.minimum);
+    EXPECT_EQ(actual.maximum, expected.maximum);
+    // Three cycles per instruction, counted at synchronisations of 24 or more.
+    EXPECT_EQ(cpu->cycles % 3, 0u);
+    EXPECT_GE(cpu->cycles, 72u);
+}
+
+TEST(MachineRun, BootLogsTheBreakAndMemoryMap)
+{
+    PluginRun run;
+    ASSERT_EQ(genSYSreset(), 0);
+    std::string plugin = run.log("app-plugin.log");
+    EXPECT_NE(plugin.find("80030000 = "), std::string::npos) << plugin;
+    EXPECT_EQ(plugin.find("execution breakpoint"), std::string::npos);
+    std::string memmap = run.log("sys-memorymap.log");
+    size_t gt = memmap.find("Generating LUT[mapGT]");
+    size_t rd = memmap.find("Generating LUT[mapRD]");
+    size_t wr = memmap.find("Generating LUT[mapWR]");
+    ASSERT_NE(gt, std::string::npos);
+    EXPECT_LT(gt, rd);
+    EXPECT_LT(rd, wr);
+}
+
+TEST(MachineRun, BreakpointAtTheBootBreakRestartsAt40)
+{
+    PluginRun run;
+    cpu->cp0[CP0_BPC] = 0x80030000;
+    ASSERT_EQ(genSYSreset(), 0);
+    EXPECT_EQ(cpu->pc, 0x00000040u);
+    EXPECT_NE(run.log("app-plugin.log").find("80030000 = 80030000\n\n"), std::string::npos);
+    EXPECT_NE(run.log("app-plugin.log").find("execution breakpoint\n\n"), std::string::npos);
+}
+
+// A raw image over the idle loop that stores to the BIOS: a bus error.
+std::string busErrorProgram()
+{
+    const uint32_t words[] = {
+        0x3C08BFC0, // lui  t0, 0xBFC0
+        0x240900AA, // addiu t1, zero, 0xAA
+        0xAD090010, // sw   t1, 0x10(t0)
+        0x00000000,
+    };
+    return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+TEST(MachineRun, LauncherRunsAProgramUntilItStopsTheMachine)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless " + (guestDir / "sort_crc.exe").string());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("loading.. '" + root.path.string() + "/rom/libps' @ FFFFFFFF\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("loading.. '" + (guestDir / "sort_crc.exe").string() + "' @ FFFFFFFF\n"),
+              std::string::npos)
+        << result.err;
+    std::string plugin = root.read("sys/log/ps1/app-plugin.log");
+    EXPECT_NE(plugin.find("unable to load '" + root.path.string() + "/rom/libps'"), std::string::npos) << plugin;
+    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
+    EXPECT_NE(root.read("sys/log/ps1/app-usage-memory.log").find(": Ok\n"), std::string::npos);
+}
+
+TEST(MachineRun, BusErrorIsLoggedAndEndsTheRun)
+{
+    RunRoot root;
+    std::ofstream(root.path / "bus.bin", std::ios::binary) << busErrorProgram();
+    RunRoot::Result result = root.run("--headless bus.bin@80030000");
+    EXPECT_EQ(result.status, 0);
+    std::string memmap = root.read("sys/log/ps1/sys-memorymap.log");
+    EXPECT_NE(memmap.find("80030008:  wr32(BFC00010) : 000000AA"), std::string::npos) << memmap;
+}
+
+}

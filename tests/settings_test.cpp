@@ -1,0 +1,130 @@
+// LaunchResult settings: the option parser and the launcher's handling of bad options.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+
+namespace {
+
+struct ParseCase {
+    std::vector<const char*> texts;
+    SettingsResult result;
+    int used;
+    bool headless;
+    bool unpaced;
+    uint32_t frames;
+    const char* screenshot;
+};
+
+TEST(SettingsParse, Cases)
+{
+    const ParseCase cases[] = {
+        { {}, SETTINGS_OK, 0, false, false, 0, nullptr },
+        { { "game.exe" }, SETTINGS_OK, 0, false, false, 0, nullptr },
+        { { "--headless", "game.exe" }, SETTINGS_OK, 1, true, false, 0, nullptr },
+        { { "--unpaced", "--frames", "12", "a", "b" }, SETTINGS_OK, 3, false, true, 12, nullptr },
+        { { "--screenshot", "out.png", "--headless" }, SETTINGS_OK, 3, true, false, 0, "out.png" },
+        { { "game.exe", "--headless" }, SETTINGS_OK, 0, false, false, 0, nullptr },
+        { { "--frames", "4294967295" }, SETTINGS_OK, 2, false, false, 0xFFFFFFFFu, nullptr },
+        { { "--help", "--bogus" }, SETTINGS_HELP, 0, false, false, 0, nullptr },
+        { { "--bogus" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--headless", "--frame", "3" }, SETTINGS_ERROR, 1, true, false, 0, nullptr },
+        { { "--frames" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--frames", "0" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--frames", "-3" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--frames", "12x" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--frames", "4294967296" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--screenshot" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+        { { "--screenshot", "" }, SETTINGS_ERROR, 0, false, false, 0, nullptr },
+    };
+    for (const ParseCase& c : cases) {
+        std::string shown;
+        for (const char* text : c.texts)
+            shown += std::string(" ") + text;
+        RunSettings out { true, true, 99, "stale" };
+        int used = -1;
+        char error[SETTINGS_ERROR_SIZE] = "stale";
+        SettingsResult result = settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used, error);
+        EXPECT_EQ(result, c.result) << shown;
+        EXPECT_EQ(used, c.used) << shown;
+        EXPECT_EQ(error[0] != '\0', c.result == SETTINGS_ERROR) << shown << ": " << error;
+        if (c.result == SETTINGS_ERROR)
+            continue;
+        EXPECT_EQ(out.headless, c.headless) << shown;
+        EXPECT_EQ(out.unpaced, c.unpaced) << shown;
+        EXPECT_EQ(out.frames, c.frames) << shown;
+        if (c.screenshot)
+            EXPECT_STREQ(out.screenshot, c.screenshot) << shown;
+        else
+            EXPECT_EQ(out.screenshot, nullptr) << shown;
+    }
+}
+
+TEST(SettingsParse, TooManyTextsIsAnError)
+{
+    std::vector<const char*> texts(SETTINGS_MAX_TEXTS + 1, "--headless");
+    RunSettings out;
+    int used = 0;
+    char error[SETTINGS_ERROR_SIZE];
+    EXPECT_EQ(settingsParse(SETTINGS_MAX_TEXTS, const_cast<char* const*>(texts.data()), &out, &used, error), SETTINGS_OK);
+    EXPECT_EQ(used, SETTINGS_MAX_TEXTS);
+    EXPECT_EQ(settingsParse(SETTINGS_MAX_TEXTS + 1, const_cast<char* const*>(texts.data()), &out, &used, error), SETTINGS_ERROR);
+}
+
+TEST(SettingsLoad, ReadsTextsAfterThePaths)
+{
+    const char* texts[] = { "/x/sys/vantrel", "/x", "--unpaced", "--frames", "7" };
+    ASSERT_EQ(settingsLoad(5, const_cast<char* const*>(texts)), SETTINGS_OK);
+    EXPECT_TRUE(settings.unpaced);
+    EXPECT_EQ(settings.frames, 7u);
+    ASSERT_EQ(settingsLoad(2, const_cast<char* const*>(texts)), SETTINGS_OK);
+    EXPECT_FALSE(settings.unpaced);
+    EXPECT_EQ(settings.frames, 0u);
+}
+
+struct LaunchResult {
+    int status;
+    std::string output;
+};
+
+LaunchResult launch(const std::string& arguments)
+{
+    std::string command = std::string(RUN_ROOT) + "/launcher " + arguments + " 2>&1";
+    LaunchResult run { -1, "" };
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        run.output += line;
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(SettingsLauncher, BadOptionsEndWithTwoBeforeLoading)
+{
+    const char* bad[] = { "--bogus", "--frames", "--frames zero", "--headless --screenshot" };
+    for (const char* arguments : bad) {
+        LaunchResult run = launch(arguments);
+        EXPECT_EQ(run.status, 2) << arguments;
+        EXPECT_NE(run.output.find("launcher: "), std::string::npos) << arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find("vantrel"), std::string::npos) << "the plugin was loaded for " << arguments;
+    }
+}
+
+TEST(SettingsLauncher, HelpPrintsUsage)
+{
+    LaunchResult run = launch("--help");
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : { "--headless", "--frames N", "--unpaced", "--screenshot FILE.png", "--help" })
+        EXPECT_NE(run.output.find(option), std::string::npos) << option;
+    EXPECT_EQ(run.output.find("vantrel"), std::string::npos);
+}
+
+}

@@ -1,0 +1,148 @@
+// The display window on a real X server (Xvfb): class and title, place and
+// size, the skin on the screen, a presented picture, roll-up and resize.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gpu/api.h"
+#include "gpu/gui/window.h"
+#include "x11_screen.h"
+
+namespace {
+
+// One server for the suite: the window system, once started, keeps its
+// connection to it.
+XvfbServer server;
+
+class WindowX11Test : public ::testing::Test {
+protected:
+    ps1GPU* savedGpu = nullptr;
+
+    static void SetUpTestSuite() { server.start(); }
+
+    void SetUp() override
+    {
+        if (!server.running())
+            GTEST_SKIP() << "Xvfb is not available: " << server.problem;
+        setenv("DISPLAY", server.display.c_str(), 1);
+        savedGpu = gpu;
+        gpu = static_cast<ps1GPU*>(calloc(1, sizeof(ps1GPU)));
+        windowDestroy();
+        window = guiWindow {};
+        ASSERT_EQ(windowCreate(328, 263, WINDOW_STYLE_FOOTER), 0);
+        windowPump();
+    }
+
+    void TearDown() override
+    {
+        if (!server.running())
+            return;
+        windowDestroy();
+        free(gpu);
+        gpu = savedGpu;
+        unsetenv("DISPLAY");
+    }
+
+    // Pumps the window's events until the X server shows the geometry.
+    WindowGeometry settle(int width, int height)
+    {
+        WindowGeometry geometry {};
+        for (int i = 0; i < 100; i++) {
+            windowPump();
+            geometry = server.geometry(WINDOW_TITLE);
+            if (geometry.width == width && geometry.height == height)
+                break;
+            usleep(20000);
+        }
+        return geometry;
+    }
+};
+
+TEST_F(WindowX11Test, ClassTitlePlaceAndSize)
+{
+    WindowGeometry geometry = settle(328, 276);
+    EXPECT_EQ(geometry.x, 128);
+    EXPECT_EQ(geometry.y, 128);
+    EXPECT_EQ(geometry.width, 328);
+    EXPECT_EQ(geometry.height, 276);
+    std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME _NET_WM_NAME");
+    EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("\"halcyrune (beta)\""), std::string::npos) << properties;
+}
+
+TEST_F(WindowX11Test, SkinAndPictureOnTheScreen)
+{
+    settle(328, 276);
+    // A 2560 x 240 display range matches the window as created.
+    gpu->dispX1 = 0x260;
+    gpu->dispX2 = 0xC60;
+    gpu->dispY1 = 16;
+    gpu->dispY2 = 256;
+    for (int y = 0; y < 240; y++)
+        for (int x = 0; x < 320; x++)
+            *surfacePixel(x, y) = x < 160 ? 0x00FF0000 : 0x000000FF;
+    windowPresent(0, 0, 320, 240);
+    windowPump();
+    Screen screen;
+    ASSERT_TRUE(server.capture(&screen)) << server.problem;
+    EXPECT_EQ(screen.rgb(128, 128), 0xE0E0E0u) << "outer ring, top left";
+    EXPECT_EQ(screen.rgb(128 + 327, 128 + 275), 0x606060u) << "outer ring, bottom right";
+    EXPECT_EQ(screen.rgb(128 + 100, 128 + 8), 0xA0A0A0u) << "title";
+    EXPECT_EQ(screen.rgb(128 + 100, 128 + 270), 0xA0A0A0u) << "footer";
+    EXPECT_EQ(screen.rgb(128 + 4 + 10, 128 + 19 + 10), 0xFF0000u) << "left half of the picture";
+    EXPECT_EQ(screen.rgb(128 + 4 + 300, 128 + 19 + 230), 0x0000FFu) << "right half of the picture";
+    EXPECT_EQ(screen.rgb(128 + 3, 128 + 100), 0x969696u) << "inner body ring beside the picture";
+}
+
+TEST_F(WindowX11Test, RollUpAndBack)
+{
+    settle(328, 276);
+    windowProc({ PLATFORM_EVENT_BUTTON_DOWN, 308, 8, true });
+    windowProc({ PLATFORM_EVENT_BUTTON_UP, 308, 8, false });
+    EXPECT_TRUE(window.rolled);
+    EXPECT_EQ(settle(328, 17).height, 17);
+    windowProc({ PLATFORM_EVENT_BUTTON_DOWN, 308, 8, true });
+    windowProc({ PLATFORM_EVENT_BUTTON_UP, 308, 8, false });
+    EXPECT_FALSE(window.rolled);
+    EXPECT_EQ(settle(328, 276).height, 276);
+}
+
+TEST_F(WindowX11Test, DisplaySizeChangeResizes)
+{
+    settle(328, 276);
+    gpu->dispX1 = 0x260;
+    gpu->dispX2 = 0xC60;
+    gpu->dispY1 = 16;
+    gpu->dispY2 = 240;
+    testing::internal::CaptureStdout();
+    windowPresent(0, 0, 320, 224);
+    windowPresent(0, 0, 320, 224);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("320, 240 == 320, 224\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("=="), output.rfind("==")) << "resized once only";
+    WindowGeometry geometry = settle(328, 260);
+    EXPECT_EQ(geometry.width, 328);
+    EXPECT_EQ(geometry.height, 260);
+    int32_t w = 0, h = 0;
+    windowClientSize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 224);
+}
+
+}
+
+// The X and D-Bus client libraries that SDL loads keep some allocations for
+// the life of the process; they are not the window's.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libX11.so\nleak:libSDL2\nleak:libxcb\nleak:libXi.so\nleak:libXcursor\nleak:libXrandr\n";
+}

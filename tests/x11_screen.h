@@ -1,0 +1,155 @@
+#pragma once
+
+// A private X server (Xvfb) for tests of the display window, with the few
+// queries they make of it through the X command-line tools.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct WindowGeometry {
+    long id;
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// A capture of the X screen as 8-bit RGB.
+struct Screen {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;
+
+    unsigned rgb(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0xFFFFFFFFu;
+        const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    }
+};
+
+inline bool toolExists(const char* name)
+{
+    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
+struct XvfbServer {
+    pid_t pid = -1;
+    std::string display;
+    std::string problem;
+
+    ~XvfbServer() { stop(); }
+
+    bool running() const { return pid > 0; }
+
+    bool start()
+    {
+        for (const char* tool : { "Xvfb", "xdotool", "xprop", "import" }) {
+            if (!toolExists(tool)) {
+                problem = std::string(tool) + " not found";
+                return false;
+            }
+        }
+        for (int number = 70 + getpid() % 200; number < 400; number += 7) {
+            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            struct stat info;
+            if (stat(socket.c_str(), &info) == 0)
+                continue;
+            display = ":" + std::to_string(number);
+            pid = fork();
+            if (pid == 0) {
+                freopen("/dev/null", "w", stderr);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+                _exit(127);
+            }
+            for (int i = 0; i < 100; i++) {
+                if (stat(socket.c_str(), &info) == 0)
+                    return true;
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid)
+                    break;
+                usleep(50000);
+            }
+            stop();
+        }
+        problem = "Xvfb did not start";
+        return false;
+    }
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    // Runs a command against this server; its standard output.
+    std::string run(const std::string& command) const
+    {
+        std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
+        std::string output;
+        FILE* pipe = popen(full.c_str(), "r");
+        if (!pipe)
+            return output;
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        pclose(pipe);
+        return output;
+    }
+
+    // The first window with this exact name, with its place and size.
+    WindowGeometry geometry(const std::string& name) const
+    {
+        WindowGeometry result { 0, -1, -1, -1, -1 };
+        std::string ids = run("xdotool search --name '^" + name.substr(0, name.find(' ')) + "'");
+        result.id = atol(ids.c_str());
+        if (result.id == 0)
+            return result;
+        std::string shell = run("xdotool getwindowgeometry --shell " + std::to_string(result.id));
+        auto value = [&](const char* key) {
+            size_t at = shell.find(key);
+            return at == std::string::npos ? -1 : atoi(shell.c_str() + at + strlen(key));
+        };
+        result.x = value("X=");
+        result.y = value("Y=");
+        result.width = value("WIDTH=");
+        result.height = value("HEIGHT=");
+        return result;
+    }
+
+    // The whole screen as RGB through ImageMagick's import (binary PPM).
+    bool capture(Screen* screen)
+    {
+        std::string path = "/tmp/x11-screen-" + std::to_string(getpid()) + ".ppm";
+        run("import -window root -depth 8 ppm:" + path);
+        FILE* file = fopen(path.c_str(), "rb");
+        if (!file) {
+            problem = "no screen capture";
+            return false;
+        }
+        int maximum = 0;
+        bool ok = fscanf(file, "P6 %d %d %d", &screen->width, &screen->height, &maximum) == 3 && maximum == 255;
+        if (ok) {
+            fgetc(file);
+            screen->pixels.resize(static_cast<size_t>(screen->width) * screen->height * 3);
+            ok = fread(screen->pixels.data(), 1, screen->pixels.size(), file) == screen->pixels.size();
+        }
+        fclose(file);
+        unlink(path.c_str());
+        if (!ok)
+            problem = "unreadable screen capture";
+        return ok;
+    }
+};
