@@ -24,9 +24,9 @@ struct RunRoot {
         fs::copy_file(fs::path(RUN_ROOT) / "launcher", path / "launcher");
         if (fs::exists(pluginDir / "vantrel"))
             fs::copy_file(pluginDir / "vantrel", path / "sys" / "vantrel");
-        // No BIOS image: the zero-filled BIOS region runs into unmapped memory
-        // and stops, so a run ends by itself. The build's boot ROM would wait
-        // in its idle loop until Escape.
+        fs::path rom = fs::path(RUN_ROOT) / "rom" / "scph1001";
+        if (fs::exists(rom))
+            fs::copy_file(rom, path / "rom" / "scph1001");
     }
     ~RunRoot() { std::filesystem::remove_all(path); }
 
