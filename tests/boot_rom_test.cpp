@@ -2,22 +2,20 @@
 // the interpreter: the boot path, the system calls and the interrupt hook.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../guest/include/ps1-lowram.h"
 #include "../guest/tests/sort_crc.h"
+#include "app/api.h"
 #include "app/cpu-core.h"
-#include "app/cpu-trace.h"
+#include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
-#include "gen/path.h"
+#include "support/machine.h"
 
 namespace {
 
@@ -28,42 +26,13 @@ constexpr int STEP_LIMIT = 2000000;
 constexpr uint32_t IRQ_TEST = 0x04;
 constexpr uint32_t LIMIT_REACHED = 0xFFFFFFFF;
 
-std::vector<uint8_t> readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 struct BootRomTest : ::testing::Test {
-    fs::path root;
-    char savedRoot[PATH_DIR_SIZE] {};
+    MachineFixture machine;
 
     void SetUp() override
     {
-        char pattern[] = "/tmp/vantrel-rom-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "log" / "ps1");
-        std::memcpy(savedRoot, rootdir, sizeof savedRoot);
-        std::snprintf(rootdir, sizeof rootdir, "%s", root.c_str());
-        logOpen(logPlugin, "ps1/app-plugin.log");
-        ASSERT_EQ(mapInit(), 0);
-        ASSERT_EQ(cpuInit(), 0);
-        std::vector<uint8_t> rom = readAll(fs::path(RUN_ROOT) / "rom" / "ourboot");
-        ASSERT_FALSE(rom.empty());
-        ASSERT_LE(rom.size(), 0x80000u);
-        std::memcpy(mapPointer(0xBFC00000), rom.data(), rom.size());
-    }
-
-    void TearDown() override
-    {
-        cpuTerm();
-        mapTerm();
-        logClose(logPlugin);
-        logClose(logMemmap);
-        logClose(logTrace);
-        std::memcpy(rootdir, savedRoot, sizeof savedRoot);
-        fs::remove_all(root);
+        fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
+        ASSERT_NE(peek(0xBFC00000), 0u) << "boot ROM not loaded";
     }
 
     static uint32_t peek(uint32_t address)
@@ -94,23 +63,18 @@ struct BootRomTest : ::testing::Test {
         return LIMIT_REACHED;
     }
 
-    static void boot() { ASSERT_EQ(runUntil([] { return cpu->pc == PS1_IDLE; }, 10000), 0u); }
+    // The boot run of the frame: from reset to the idle loop.
+    static void boot()
+    {
+        ASSERT_EQ(runUntilPc(PS1_IDLE), 0u);
+        ASSERT_EQ(cpu->pc, static_cast<uint32_t>(PS1_IDLE));
+    }
 
-    // Places a packed guest program as the loader does.
     static void load(const char* name)
     {
-        std::vector<uint8_t> exe = readAll(fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe"));
-        ASSERT_GT(exe.size(), 2048u);
-        auto field = [&](size_t at) {
-            uint32_t v;
-            std::memcpy(&v, exe.data() + at, 4);
-            return v;
-        };
-        std::memcpy(mapPointer(field(0x18)), exe.data() + 2048, exe.size() - 2048);
-        cpu->pc = field(0x10);
-        cpu->gpr[28] = field(0x14);
-        cpu->gpr[29] = cpu->gpr[30] = field(0x30);
-        cpu->gpr[31] = 0xFFFFFFFF;
+        fs::path exe = fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe");
+        ASSERT_EQ(fioDetect(exe.c_str()), FIO_EXE);
+        fioLoad(exe.c_str(), FIO_EXE, 0xFFFFFFFF);
     }
 
     static bool stopped() { return peek(cpu->pc) == OPCODE_STOP; }
@@ -145,9 +109,11 @@ TEST_F(BootRomTest, UnhookedInterruptIsAcknowledgedAndRegistersSurvive)
     ASSERT_EQ(runUntil([] { return cpu->pc == PS1_VECTOR; }, 100), 0u);
     uint32_t epc = cpu->cp0[CP0_EPC];
     ASSERT_EQ(runUntil([&] { return cpu->pc == epc; }, 1000), 0u);
-    for (int r = 1; r < 32; r++)
-        if (r != 26 && r != 27)
+    for (int r = 1; r < 32; r++) {
+        if (r != 26 && r != 27) {
             EXPECT_EQ(cpu->gpr[r], saved[r]) << "register " << r;
+        }
+    }
     EXPECT_EQ(cpu->hi, 0x12345678u);
     EXPECT_EQ(cpu->lo, 0x9ABCDEF0u);
     EXPECT_EQ(cpu->cp0[CP0_SR] & 1, 1u) << "interrupts enabled again after rfe";
