@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_SAN ?= build-san
 JOBS ?= $(shell nproc)
-PROGRAM ?= $(firstword $(wildcard $(BUILD)/guest/default.exe))
+PROGRAM ?= $(BUILD)/guest/default.exe
 
 .PHONY: all deps build run test test-plain test-sanitize bench clean
 
@@ -16,7 +16,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	cd $(BUILD) && ./launcher $(if $(PROGRAM),$(abspath $(PROGRAM)))
+	cd $(BUILD) && ./launcher $(abspath $(PROGRAM))
 
 test: test-plain test-sanitize
 

@@ -331,8 +331,12 @@ TEST_F(CountersTest, BridgeTracksTheCountersSteps)
     EXPECT_STREQ(bridge.name, "RCx");
     EXPECT_EQ(bridge.div, 33868);
     EXPECT_EQ(bridge.rem, 800);
-    schedAdvance(cpu->sched, cpu->sched->countdown > 0 ? cpu->sched->countdown : 33868);
-    // The first bridge call takes the counters one step: the first half-line.
+    // The first bridge call comes after 33868 cycles and takes the counters
+    // one step: the first half-line.
+    schedAdvance(cpu->sched, 33867);
+    schedAdvance(cpu->sched, 0);
+    EXPECT_EQ(rtc->halfLine, 0u);
+    schedAdvance(cpu->sched, 1);
     EXPECT_EQ(rtc->halfLine, 1u);
     EXPECT_EQ(bridge.div, rtc->sched->step);
 }

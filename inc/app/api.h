@@ -19,4 +19,8 @@ extern uint64_t nativeCycles;
 extern uint64_t sliceCycles;
 
 uint32_t runUntilPc(uint32_t target);
+// The run statistics and stop report, written first thing in genSYSterm.
+void statsReport();
+// Decimal digits of the value and a terminator; returns the end of the digits.
+char* u64ToDec(uint64_t value, char* buffer);
 uint32_t runSlice(int budget);

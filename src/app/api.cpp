@@ -15,6 +15,7 @@
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
+#include "gpu/table.h"
 #include "gte/api.h"
 #include "gen/file.h"
 #include "gen/memory.h"
@@ -65,6 +66,95 @@ inline uint32_t synchronise()
     return elapsed;
 }
 
+// The SPU counts its host time here once it exists; until then it costs none.
+constexpr uint64_t spuTicks = 0;
+
+char* u64ToDecDigits(uint64_t value, char* buffer)
+{
+    if (value > 9)
+        buffer = u64ToDecDigits(value / 10, buffer);
+    *buffer = static_cast<char>('0' + value % 10);
+    return buffer + 1;
+}
+
+// Share of the host time, in single precision; a run that was never started
+// took no host time, so it has no share to show.
+void logShare(const char* name, uint64_t ticks, uint64_t native)
+{
+    char digits[24];
+    u64ToDec(ticks, digits);
+    if (native == 0) {
+        LOG_PRINT(logPlugin, "%s : %12s (--.--%%)", name, digits);
+        return;
+    }
+    float share = static_cast<float>(ticks) * 100.0f / static_cast<float>(native);
+    LOG_PRINT(logPlugin, "%s : %12s (%1.2f%%)", name, digits, share);
+}
+
+void logStopPosition()
+{
+    const uint8_t* code = mapPointer(cpu->pc);
+    if (!code) {
+        LOG_PRINT(logPlugin, "stopped at %08X", cpu->pc);
+        return;
+    }
+    uint32_t word;
+    memcpy(&word, code, sizeof word);
+    char text[64];
+    cpuDisasm(cpu->pc, word, text);
+    LOG_PRINT(logPlugin, "stopped at");
+    LOG_PRINT(logPlugin, "%08X: %08X: %s", cpu->pc, word, text);
+}
+
+void logRegisters()
+{
+    LOG_PRINT(logPlugin, "register dump");
+    for (int i = 0; i < 32; i++)
+        LOG_PRINT(logPlugin, "%-6s:%08X  %-6s:%08X    %-6s:%08X  %-6s:%08X", cpuGprNames[i], cpu->gpr[i],
+                  cpuCp0Names[i], cpu->cp0[i], gteDataNames[i], gteRegisterWord(32 + i), gteCtrlNames[i],
+                  gteRegisterWord(i));
+}
+
+void logPacketCounts()
+{
+    char digits[24];
+    for (int code = 0; code < 256; code++) {
+        if (packetCount[code] == 0)
+            continue;
+        u64ToDec(packetTicks[code], digits);
+        LOG_PRINT(logPlugin, "GPU[%02X]:%-10dtme:%s", code, packetCount[code], digits);
+    }
+}
+
+}
+
+char* u64ToDec(uint64_t value, char* buffer)
+{
+    char* end = u64ToDecDigits(value, buffer);
+    *end = '\0';
+    return end;
+}
+
+void statsReport()
+{
+    uint64_t systemCycles = cpu->cycles;
+    uint64_t native = nativeCycles;
+    char digits[24];
+    u64ToDec(systemCycles, digits);
+    double systemSeconds = static_cast<uint32_t>((systemCycles * 10) / 338688) / 1000.0;
+    LOG_PRINT(logPlugin, "system-cycles-cpu : %12s (~%1.3f s)", digits, systemSeconds);
+    u64ToDec(native, digits);
+    double nativeSeconds = cpuKHz ? static_cast<uint32_t>(native / cpuKHz) / 1000.0 : 0.0;
+    LOG_PRINT(logPlugin, "native-cycles-cpu : %12s (~%1.3f s)", digits, nativeSeconds);
+    logShare("native-cycles-gpu", gpu->ticks, native);
+    logShare("native-cycles-spu", spuTicks, native);
+    u64ToDec(systemCycles ? native / systemCycles : 0, digits);
+    LOG_PRINT(logPlugin, "native-to-system  : %12s (%d max)", digits, static_cast<int>(cpuKHz / 33868));
+    LOG_PRINT(logPlugin, "%s", "");
+    logStopPosition();
+    LOG_PRINT(logPlugin, "%s", "");
+    logRegisters();
+    logPacketCounts();
 }
 
 int enter(int count, char** texts)
@@ -104,6 +194,7 @@ int genSYSinit()
 
 int genSYSterm()
 {
+    statsReport();
     displayWriteScreenshot();
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
@@ -158,6 +249,7 @@ int genSYSstart()
             pacerWait(pacer, timerTicks);
     }
     nativeCycles = timerTicks() - nativeCycles;
+    LOG_PRINT(logPlugin, "run stopped with code %X", result);
     return static_cast<int>(result);
 }
 
