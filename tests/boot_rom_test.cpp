@@ -152,10 +152,14 @@ TEST_F(BootRomTest, SystemCallsAndHookFromAGuestProgram)
     EXPECT_EQ(cpu->istat & 0x09, 0u);
 }
 
-TEST_F(BootRomTest, SortCrcLeavesTheHostComputedResult)
+// The same program linked at the default address and, through the build's
+// LOAD_ADDRESS and STACK options, elsewhere.
+struct SortCrcProgram : BootRomTest, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SortCrcProgram, LeavesTheHostComputedResult)
 {
     boot();
-    load("sort_crc");
+    load(GetParam());
     ASSERT_EQ(runUntil(stopped), 0u);
     std::vector<uint32_t> buffer(SORT_CRC_COUNT);
     uint32_t table[256];
@@ -172,5 +176,7 @@ TEST_F(BootRomTest, SortCrcLeavesTheHostComputedResult)
     EXPECT_EQ(got.maximum, expected.maximum);
     EXPECT_EQ(peek(PS1_EXIT_CODE), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, SortCrcProgram, ::testing::Values("sort_crc", "sort_crc_high"));
 
 }  // namespace

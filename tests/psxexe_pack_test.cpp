@@ -283,17 +283,28 @@ TEST_F(PsxExePackTest, BadCommandLinesFail)
 // The guest programs the build packs: their headers must describe their files.
 TEST(GuestPrograms, PackedHeadersDescribeTheirImages)
 {
-    for (const char* name : {"sort_crc", "rom_calls"}) {
+    struct Program {
+        const char* name;
+        uint32_t base;
+        uint32_t stack;
+    };
+    const Program programs[] = {
+        {"sort_crc", 0x80010000, 0x801FFFF0},
+        {"rom_calls", 0x80010000, 0x801FFFF0},
+        {"default", 0x80010000, 0x801FFFF0},
+        {"sort_crc_high", 0x80080000, 0x801F0000},  // LOAD_ADDRESS and STACK options
+    };
+    for (const auto& [name, expectedBase, stack] : programs) {
         Bytes exe = readAll(fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe"));
         ASSERT_GE(exe.size(), 4096u) << name;
         EXPECT_EQ(std::string(exe.begin(), exe.begin() + 8), "PS-X EXE") << name;
         uint32_t pc = get32(exe, 0x10), base = get32(exe, 0x18), size = get32(exe, 0x1C);
-        EXPECT_EQ(base, 0x80010000u) << name;
+        EXPECT_EQ(base, expectedBase) << name;
         EXPECT_EQ(size, exe.size() - 2048) << name;
         EXPECT_EQ(size % 2048, 0u) << name;
         EXPECT_GE(pc, base) << name;
         EXPECT_LT(pc, base + size) << name;
-        EXPECT_EQ(get32(exe, 0x30), 0x801FFFF0u) << name;
+        EXPECT_EQ(get32(exe, 0x30), stack) << name;
     }
 }
 
