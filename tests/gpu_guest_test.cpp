@@ -245,6 +245,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.err.find("runtime error"), std::string::npos) << result.err;
         ASSERT_EQ(argb.size(), DUMP_HEADER + 1024u * 512u * 3u + 1u);
         ASSERT_EQ(sbgr.size(), argb.size());
     }
