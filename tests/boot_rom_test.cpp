@@ -1,7 +1,9 @@
 // Our boot ROM and the guest programs of the build, run on the memory map and
-// the interpreter: the boot path, the system calls and the interrupt hook.
+// the interpreter: the boot path, the idle screen, the system calls and the
+// interrupt hook. The GPU ports are recorders here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,12 +27,24 @@ constexpr uint32_t OPCODE_STOP = 0xFC000000;
 constexpr int STEP_LIMIT = 2000000;
 constexpr uint32_t IRQ_TEST = 0x04;
 constexpr uint32_t LIMIT_REACHED = 0xFFFFFFFF;
+constexpr uint32_t BRANCH_TO_ITSELF = 0x1000FFFF;  // b .
+
+std::vector<uint32_t> gp0Words, gp1Words;
+
+uint32_t gpuStatusReady(uint32_t) { return 0x14802000 | 1u << 26; }
+void recordGp0(uint32_t, uint32_t v) { gp0Words.push_back(v); }
+void recordGp1(uint32_t, uint32_t v) { gp1Words.push_back(v); }
 
 struct BootRomTest : ::testing::Test {
     MachineFixture machine;
 
     void SetUp() override
     {
+        gp0Words.clear();
+        gp1Words.clear();
+        ioRD32[0x1814] = gpuStatusReady;
+        ioWR32[0x1810] = recordGp0;
+        ioWR32[0x1814] = recordGp1;
         fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
         ASSERT_NE(peek(0xBFC00000), 0u) << "boot ROM not loaded";
     }
@@ -70,6 +84,13 @@ struct BootRomTest : ::testing::Test {
         ASSERT_EQ(cpu->pc, static_cast<uint32_t>(PS1_IDLE));
     }
 
+    // A run without a program: boot, then the idle screen until its final loop.
+    static void bootToIdleLoop()
+    {
+        boot();
+        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 10000), 0u);
+    }
+
     static void load(const char* name)
     {
         fs::path exe = fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe");
@@ -90,13 +111,34 @@ TEST_F(BootRomTest, BootReachesTheIdleLoopWithInterruptsOff)
     EXPECT_EQ(peek(0x1F801060), 0x00000B88u);
     EXPECT_EQ(peek(0x1F801000), 0x1F000000u);
     EXPECT_EQ(peek(PS1_IRQ_HOOK), 0u);
-    // The idle loop stays where it is.
-    EXPECT_EQ(runUntil([] { return cpu->pc != PS1_IDLE && cpu->pc != PS1_IDLE + 4; }, 1000), LIMIT_REACHED);
+    EXPECT_TRUE(gp0Words.empty() && gp1Words.empty()) << "the GPU is the idle screen's, after the boot";
+}
+
+TEST_F(BootRomTest, IdleScreenSetsUpTheDisplayDrawsAndStays)
+{
+    bootToIdleLoop();
+    uint32_t loop = cpu->pc;
+    // Reset first, display on last, once the picture is drawn.
+    ASSERT_GE(gp1Words.size(), 3u);
+    EXPECT_EQ(gp1Words.front(), 0x00000000u);
+    EXPECT_EQ(gp1Words.back(), 0x03000000u);
+    for (uint32_t word : {0x08000001u, 0x05000000u})
+        EXPECT_NE(std::find(gp1Words.begin(), gp1Words.end(), word), gp1Words.end()) << std::hex << word;
+    // A full-screen fill, then coloured rectangles.
+    std::vector<uint32_t> fill = { 0x02401808, 0x00000000, 0x00F00140 };
+    auto at = std::search(gp0Words.begin(), gp0Words.end(), fill.begin(), fill.end());
+    ASSERT_NE(at, gp0Words.end());
+    EXPECT_GE(std::count_if(at, gp0Words.end(), [](uint32_t w) { return w >> 24 == 0x60; }), 4);
+    EXPECT_EQ(cpu->cp0[CP0_SR] & 1, 0u) << "interrupts stay disabled";
+
+    size_t written = gp0Words.size() + gp1Words.size();
+    EXPECT_EQ(runUntil([&] { return cpu->pc != loop && cpu->pc != loop + 4; }, 1000), LIMIT_REACHED);
+    EXPECT_EQ(gp0Words.size() + gp1Words.size(), written) << "drawn once";
 }
 
 TEST_F(BootRomTest, UnhookedInterruptIsAcknowledgedAndRegistersSurvive)
 {
-    boot();
+    bootToIdleLoop();
     cpu->imask = IRQ_TEST;
     cpu->cp0[CP0_SR] |= 1;
     for (int r = 1; r < 32; r++)

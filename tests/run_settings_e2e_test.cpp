@@ -1,6 +1,7 @@
 // Run settings through the built launcher on a drawing guest program: the
 // frame limit ends the run with the report files, and the screenshot holds
-// the displayed area exactly as the VRAM dump does.
+// the displayed area exactly as the VRAM dump does. A run without a program
+// shows the boot ROM's idle screen.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -71,6 +72,38 @@ TEST(RunSettingsEndToEnd, FramesEndTheRunAndScreenshotMatchesTheDump)
     }
     EXPECT_EQ(mismatches, 0u);
     EXPECT_GT(nonBlack, width * height / 20) << "the program draws a picture";
+}
+
+TEST(RunSettingsEndToEnd, RunWithoutAProgramShowsTheIdleScreen)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless --unpaced --frames 10 --screenshot idle.png");
+    ASSERT_EQ(result.status, 0) << result.err;
+    Picture shot;
+    ASSERT_TRUE(readPng(root.path / "idle.png", shot));
+    ASSERT_EQ(shot.width, 320u);
+    ASSERT_EQ(shot.height, 240u);
+    std::string dump = root.read("sys/log/ps1/data/gpu-vram-argb.dat");
+    ASSERT_GE(dump.size(), 54u + 1024u * 512u * 3u);
+
+    // The background, the four squares, the bar: in the picture and in VRAM.
+    struct Spot {
+        uint32_t x, y;
+        uint8_t red, green, blue;
+    } spots[] = {
+        { 40, 120, 0x08, 0x18, 0x40 }, { 136, 76, 0xF8, 0x00, 0x00 }, { 184, 76, 0xF8, 0xF8, 0x00 },
+        { 136, 124, 0x00, 0xF8, 0x00 }, { 184, 124, 0x00, 0x00, 0xF8 }, { 160, 162, 0xF8, 0xF8, 0xF8 },
+        { 160, 100, 0x08, 0x18, 0x40 },
+    };
+    auto near = [](uint8_t got, uint8_t expected) { return got >= expected && got <= expected + 7; };
+    for (const Spot& spot : spots) {
+        const uint8_t* pixel = &shot.rgb[(spot.y * shot.width + spot.x) * 3];
+        EXPECT_TRUE(near(pixel[0], spot.red) && near(pixel[1], spot.green) && near(pixel[2], spot.blue))
+            << spot.x << ", " << spot.y << ": " << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]);
+        size_t at = 54 + (511 - spot.y) * 1024 * 3 + spot.x * 3;
+        EXPECT_TRUE(near(dump[at + 2], spot.red) && near(dump[at + 1], spot.green) && near(dump[at], spot.blue))
+            << "VRAM " << spot.x << ", " << spot.y;
+    }
 }
 
 }

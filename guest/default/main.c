@@ -1,15 +1,30 @@
-/* The default program: a moving scene that shows the GPU at work. Every
+/* The default program: a turning cube in front of a moving 2D scene. Every
    field it clears an ordering table with DMA channel 6, links packets into
-   it (a VRAM fill, a gouraud background, spinning gouraud triangles, a
-   textured sprite, flat and gouraud lines, a flat polyline) and sends the
-   list with DMA channel 2, then waits for the vertical blank, counted by an
-   interrupt hook installed through the boot ROM. Two buffers: the scene is
-   drawn at y = 0 while y = 256 is shown, and the other way round. */
+   it and sends the list with DMA channel 2, then waits for the vertical
+   blank, counted by an interrupt hook installed through the boot ROM.
+
+   The cube is the GTE's work: the program computes a rotation matrix per
+   field and loads it with CTC2; for each face it loads three corners with
+   LWC2, projects them with RTPT, drops the face when NCLIP says it turns
+   away, takes its ordering-table depth from AVSZ3 and projects the fourth
+   corner with RTPS. Faces are gouraud quadrilaterals.
+
+   Behind it: a VRAM fill, a gouraud background, spinning gouraud triangles,
+   a textured sprite and two moving lines; in front, a polyline frame. Two
+   buffers: the scene is drawn at y = 0 while y = 256 is shown, and the
+   other way round. */
 #include "ps1.h"
 
 #define SCREEN_W 320
 #define SCREEN_H 240
-#define OT_LENGTH 8
+/* Ordering table: 0 is drawn last. The cube's faces take depths 1 to
+   CUBE_DEPTH_MAX, the 2D scene the three deepest entries. */
+#define OT_LENGTH 32
+#define OT_FILL (OT_LENGTH - 1)
+#define OT_BACKGROUND (OT_LENGTH - 2)
+#define OT_SCENE (OT_LENGTH - 3)
+#define OT_FRONT 0
+#define CUBE_DEPTH_MAX (OT_LENGTH - 4)
 #define PACKET_WORDS 512
 
 #define TEXTURE_X 640
@@ -142,7 +157,7 @@ static uint32_t* packetAdd(uint32_t z, uint32_t words)
 
 static void addFill(uint32_t y, uint32_t colour)
 {
-    uint32_t* p = packetAdd(OT_LENGTH - 1, 3);
+    uint32_t* p = packetAdd(OT_FILL, 3);
     if (!p)
         return;
     p[0] = 0x02000000 | colour;
@@ -152,7 +167,7 @@ static void addFill(uint32_t y, uint32_t colour)
 
 static void addBackground(uint32_t t)
 {
-    uint32_t* p = packetAdd(OT_LENGTH - 2, 8);
+    uint32_t* p = packetAdd(OT_BACKGROUND, 8);
     if (!p)
         return;
     uint32_t pulse = (uint32_t)(sine(t) + 4096) >> 7;   /* 0 .. 64 */
@@ -166,9 +181,9 @@ static void addBackground(uint32_t t)
     p[7] = vertex(SCREEN_W, SCREEN_H);
 }
 
-static void addTriangle(int32_t cx, int32_t cy, int32_t radius, uint32_t angle, uint32_t z)
+static void addTriangle(int32_t cx, int32_t cy, int32_t radius, uint32_t angle)
 {
-    uint32_t* p = packetAdd(z, 6);
+    uint32_t* p = packetAdd(OT_SCENE, 6);
     if (!p)
         return;
     static const uint32_t colours[3] = {0x0000FF, 0x00FF00, 0xFF0000};
@@ -181,7 +196,7 @@ static void addTriangle(int32_t cx, int32_t cy, int32_t radius, uint32_t angle, 
 
 static void addSprite(uint32_t t)
 {
-    uint32_t* p = packetAdd(1, 4);
+    uint32_t* p = packetAdd(OT_SCENE, 4);
     if (!p)
         return;
     int32_t x = (SCREEN_W - TEXTURE_SIZE) / 2 + ((sine(t * 3) * 120) >> 12);
@@ -194,14 +209,14 @@ static void addSprite(uint32_t t)
 
 static void addLines(uint32_t t)
 {
-    uint32_t* p = packetAdd(0, 3);
+    uint32_t* p = packetAdd(OT_SCENE, 3);
     if (p) {
         int32_t x = (int32_t)(t * 2 % SCREEN_W);
         p[0] = 0x40FFFFFF;
         p[1] = vertex(x, 0);
         p[2] = vertex(SCREEN_W - 1 - x, SCREEN_H - 1);
     }
-    p = packetAdd(0, 4);
+    p = packetAdd(OT_SCENE, 4);
     if (p) {
         int32_t y = (int32_t)(t % SCREEN_H);
         p[0] = 0x50FF00FF;
@@ -209,7 +224,7 @@ static void addLines(uint32_t t)
         p[2] = 0x00FFFF;
         p[3] = vertex(SCREEN_W - 1, SCREEN_H - 1 - y);
     }
-    p = packetAdd(0, 6);
+    p = packetAdd(OT_FRONT, 6);
     if (p) {
         p[0] = 0x48FFFF00;
         p[1] = vertex(4, 4);
@@ -220,6 +235,160 @@ static void addLines(uint32_t t)
     }
 }
 
+/* GTE access. Register numbers are those of coprocessor 2; a value read
+   with MFC2 is usable one instruction later, hence the nop. */
+#define GTE_TEXT(x) #x
+#define GTE_SET_CTRL(reg, value) __asm__ volatile("ctc2 %0, $" GTE_TEXT(reg) : : "r"(value))
+#define GTE_GET_DATA(reg, out) __asm__ volatile("mfc2 %0, $" GTE_TEXT(reg) "\n\tnop" : "=r"(out))
+#define GTE_LOAD_VECTOR(n, vertex)                                                   \
+    __asm__ volatile("lwc2 $%1, 0(%0)\n\tlwc2 $%2, 4(%0)"                            \
+                     : : "r"(vertex), "i"(2 * (n)), "i"(2 * (n) + 1) : "memory")
+#define GTE_COMMAND(word) __asm__ volatile("nop\n\tnop\n\t.word 0x4A000000 | " GTE_TEXT(word) : : : "memory")
+
+#define GTE_RTPS 0x0180001
+#define GTE_RTPT 0x0280030
+#define GTE_NCLIP 0x1400006
+#define GTE_AVSZ3 0x158002D
+
+/* Data registers read back. */
+#define GTE_OTZ 7
+#define GTE_SXY0 12
+#define GTE_SXY1 13
+#define GTE_SXY2 14
+#define GTE_MAC0 24
+
+/* Control registers set up. */
+#define GTE_TRX 5
+#define GTE_TRY 6
+#define GTE_TRZ 7
+#define GTE_OFX 24
+#define GTE_OFY 25
+#define GTE_H 26
+#define GTE_ZSF3 29
+
+#define CUBE_HALF 64
+#define CUBE_DISTANCE 512         /* TRZ: the cube's centre in front of the eye */
+#define PROJECTION_DISTANCE 400   /* H */
+/* AVSZ3 gives (SZ1 + SZ2 + SZ3) * ZSF3 / 4096: about a 32nd of the mean
+   depth, so the cube's 401 .. 623 lands on depths 12 .. 19. */
+#define CUBE_ZSF3 43
+
+/* A vertex as LWC2 loads it: X, Y in the first word, Z in the second. */
+typedef struct {
+    int16_t x, y, z, pad;
+} Vertex;
+
+#define C CUBE_HALF
+/* Corner i has x, y, z positive where bits 0, 1, 2 of i are set. */
+static const Vertex cubeCorners[8] = {
+    {-C, -C, -C, 0}, {C, -C, -C, 0}, {-C, C, -C, 0}, {C, C, -C, 0},
+    {-C, -C, C, 0}, {C, -C, C, 0}, {-C, C, C, 0}, {C, C, C, 0},
+};
+#undef C
+
+static const uint32_t cornerColours[8] = {
+    0x2020E0, 0x20E0E0, 0x20E020, 0xE0E020, 0xE02020, 0xE020E0, 0xFFFFFF, 0x404040,
+};
+
+/* Faces by their corners in turn around the edge, clockwise on the screen
+   (y down) when the face looks at the eye: NCLIP over the first three is
+   then positive. Face f looks along axis f / 2, to its negative side for
+   even f. */
+static const uint8_t cubeFaces[6][4] = {
+    {0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5},
+};
+
+static void cubeSetup(void)
+{
+    GTE_SET_CTRL(GTE_TRX, 0);
+    GTE_SET_CTRL(GTE_TRY, 0);
+    GTE_SET_CTRL(GTE_TRZ, CUBE_DISTANCE);
+    GTE_SET_CTRL(GTE_OFX, (SCREEN_W / 2) << 16);      /* screen centre, 16.16 */
+    GTE_SET_CTRL(GTE_OFY, (SCREEN_H / 2) << 16);
+    GTE_SET_CTRL(GTE_H, PROJECTION_DISTANCE);
+    GTE_SET_CTRL(GTE_ZSF3, CUBE_ZSF3);
+}
+
+static uint32_t pair(int32_t low, int32_t high) { return ((uint32_t)high << 16) | ((uint32_t)low & 0xFFFF); }
+
+/* The rotation's third row: the depth that each axis turns into, which
+   shades the faces by how squarely they look at the eye. */
+static int32_t depthRow[3];
+
+/* Rotation about y by a, then about x by b, in 4.12: Ry(a) * Rx(b). */
+static void cubeRotate(uint32_t t)
+{
+    uint32_t a = t, b = t * 3 / 2;
+    int32_t sa = sine(a), ca = cosine(a), sb = sine(b), cb = cosine(b);
+    depthRow[0] = -sa;
+    depthRow[1] = (ca * sb) >> 12;
+    depthRow[2] = (ca * cb) >> 12;
+    GTE_SET_CTRL(0, pair(ca, (sa * sb) >> 12));       /* R11 R12 */
+    GTE_SET_CTRL(1, pair((sa * cb) >> 12, 0));        /* R13 R21 */
+    GTE_SET_CTRL(2, pair(cb, -sb));                   /* R22 R23 */
+    GTE_SET_CTRL(3, pair(-sa, (ca * sb) >> 12));      /* R31 R32 */
+    GTE_SET_CTRL(4, pair(((ca * cb) >> 12), 0));      /* R33 */
+}
+
+/* Scales each byte of a colour by level / 4096. */
+static uint32_t shade(uint32_t colour, uint32_t level)
+{
+    uint32_t result = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        result |= (((colour >> shift & 0xFF) * level) >> 12) << shift;
+    return result;
+}
+
+static void addFace(int face)
+{
+    const uint8_t* corner = cubeFaces[face];
+    GTE_LOAD_VECTOR(0, &cubeCorners[corner[0]]);
+    GTE_LOAD_VECTOR(1, &cubeCorners[corner[1]]);
+    GTE_LOAD_VECTOR(2, &cubeCorners[corner[2]]);
+    GTE_COMMAND(GTE_RTPT);
+    GTE_COMMAND(GTE_NCLIP);
+    int32_t area;
+    GTE_GET_DATA(GTE_MAC0, area);
+    if (area <= 0)
+        return;
+    uint32_t xy[4];
+    GTE_GET_DATA(GTE_SXY0, xy[0]);
+    GTE_GET_DATA(GTE_SXY1, xy[1]);
+    GTE_GET_DATA(GTE_SXY2, xy[2]);
+    GTE_COMMAND(GTE_AVSZ3);
+    uint32_t depth;
+    GTE_GET_DATA(GTE_OTZ, depth);
+    GTE_LOAD_VECTOR(0, &cubeCorners[corner[3]]);
+    GTE_COMMAND(GTE_RTPS);
+    GTE_GET_DATA(GTE_SXY2, xy[3]);
+
+    depth &= 0xFFFF;
+    if (depth < 1)
+        depth = 1;
+    if (depth > CUBE_DEPTH_MAX)
+        depth = CUBE_DEPTH_MAX;
+    uint32_t* p = packetAdd(depth, 8);
+    if (!p)
+        return;
+    /* A quadrilateral is drawn as the triangles 0 1 2 and 1 2 3: the corners
+       go in the order first, second, fourth, third. */
+    static const uint8_t order[4] = {0, 1, 3, 2};
+    int32_t towardEye = (face & 1) ? -depthRow[face >> 1] : depthRow[face >> 1];
+    if (towardEye < 0)
+        towardEye = -towardEye;
+    uint32_t level = 1536 + (uint32_t)towardEye * 5 / 8;   /* 0.375 .. 1.0 */
+    for (int k = 0; k < 4; k++) {
+        p[2 * k] = (k == 0 ? 0x38000000 : 0) | shade(cornerColours[corner[order[k]]], level);
+        p[2 * k + 1] = xy[order[k]];
+    }
+}
+
+static void addCube(void)
+{
+    for (int f = 0; f < 6; f++)
+        addFace(f);
+}
+
 static void drawScene(uint32_t t, uint32_t y)
 {
     packetBase = packets[t & 1];
@@ -227,11 +396,13 @@ static void drawScene(uint32_t t, uint32_t y)
     orderingTableClear();
     addFill(y, rgb(0, 0, 32));
     addBackground(t);
-    addTriangle(90, 120, 70, t * 2, 3);
-    addTriangle(230, 120, 60, 256 - t * 3, 3);
-    addTriangle(160, 60, 40, t * 5, 2);
+    addTriangle(90, 120, 70, t * 2);
+    addTriangle(230, 120, 60, 256 - t * 3);
+    addTriangle(160, 60, 40, t * 5);
     addSprite(t);
     addLines(t);
+    cubeRotate(t);
+    addCube();
     ps1Write32(DMA_MADR(DMA_GPU), (uint32_t)&orderingTable[OT_LENGTH - 1] & 0x00FFFFFF);
     ps1Write32(DMA_BCR(DMA_GPU), 0);
     ps1Write32(DMA_CHCR(DMA_GPU), CHCR_LIST);
@@ -243,6 +414,7 @@ int main(void)
     ps1Write32(DMA_DICR, 0);
     displayInit();
     textureUpload();
+    cubeSetup();
 
     ps1EnterCritical();
     ps1SetIrqHook(vblankHook);

@@ -1,12 +1,14 @@
-/* Our boot ROM: takes the machine from reset to the idle loop at
-   PS1_IDLE (0x80030000), where the emulator's boot run ends and a program is
-   loaded. It touches only the memory control registers, the cache control
-   word and the interrupt controller.
+/* Our boot ROM: takes the machine from reset to PS1_IDLE (0x80030000),
+   where the emulator's boot run ends and a program is loaded. Up to there it
+   touches only the memory control registers, the cache control word and the
+   interrupt controller.
 
    RAM it prepares (ps1-lowram.h, convention described in ps1.h):
      PS1_VECTOR   a stub that enters the exception handler below, in ROM
      PS1_IRQ_HOOK, PS1_IRQ_COUNT, PS1_IRQ_LAST, PS1_EXIT_CODE  cleared
-     PS1_IDLE     an endless loop, for runs without a program
+     PS1_IDLE     a jump to the idle screen, for runs without a program: it
+                  sets up a 320 x 240 display, draws a still picture with
+                  packets written to GP0 and then loops for ever
 
    The handler uses only k0/k1 for system calls. For interrupts it saves the
    registers a C hook may clobber before using them, so the interrupted code
@@ -21,6 +23,11 @@
 #define IO_BASE   0x1F80
 #define I_STAT    0x1070
 #define I_MASK    0x1074
+#define GP0       0x1810
+#define GP1       0x1814
+
+/* GPU status bit: ready to receive a command word. */
+#define GPUSTAT_READY_CMD 0x04000000
 
 /* Status after boot: coprocessors 0 and 2 usable, interrupt line 2 (the
    interrupt controller) unmasked, interrupts still disabled. */
@@ -237,8 +244,80 @@ interrupt:
     jr      $k0
     nop
 
-/* Copied to PS1_IDLE. */
+/* The idle screen: display set-up through GP1, the picture through GP0
+   (each word once the GPU takes commands), then the display is switched on
+   and the CPU stays in a loop. Interrupts stay disabled. */
+    .text
+idle_screen:
+    lui     $t0, IO_BASE
+    la      $t1, idle_display
+    la      $t2, idle_display_end
+1:
+    lw      $t3, 0($t1)
+    addiu   $t1, $t1, 4
+    bne     $t1, $t2, 1b
+    sw      $t3, GP1($t0)
+
+    la      $t1, idle_picture
+    la      $t2, idle_picture_end
+    li      $t4, GPUSTAT_READY_CMD
+2:
+    lw      $t3, GP1($t0)
+    nop
+    and     $t3, $t3, $t4
+    beqz    $t3, 2b
+    nop
+    lw      $t3, 0($t1)
+    addiu   $t1, $t1, 4
+    bne     $t1, $t2, 2b
+    sw      $t3, GP0($t0)
+
+    li      $t3, 0x03000000         /* display on */
+    sw      $t3, GP1($t0)
+idle_loop:
+    b       idle_loop
+    nop
+
+    .section .rodata
+    .balign 4
+idle_display:
+    .word   0x00000000              /* reset */
+    .word   0x08000001              /* 320 x 240, NTSC, 15-bit */
+    .word   0x06000000 | (0x260 + 320 * 8) << 12 | 0x260
+    .word   0x07000000 | (16 + 240) << 10 | 16
+    .word   0x05000000              /* display area at (0, 0) */
+idle_display_end:
+
+/* Colours are 0xBBGGRR. */
+#define IDLE_BACKGROUND 0x401808
+#define IDLE_RED        0x0000F8
+#define IDLE_YELLOW     0x00F8F8
+#define IDLE_GREEN      0x00F800
+#define IDLE_BLUE       0xF80000
+#define IDLE_WHITE      0xF8F8F8
+#define XY(x, y)        ((y) << 16 | (x))
+
+idle_picture:
+    .word   0xE1000600              /* dither, drawing to the displayed area allowed */
+    .word   0xE3000000              /* drawing area (0, 0) .. (319, 239) */
+    .word   0xE4000000 | 239 << 10 | 319
+    .word   0xE5000000              /* no drawing offset */
+    .word   0x02000000 | IDLE_BACKGROUND, XY(0, 0), XY(320, 240)
+    /* Gouraud bands along the top and bottom edges. */
+    .word   0x38F8F800, XY(0, 0), 0x00F8F8, XY(320, 0), 0x803000, XY(0, 24), 0x300080, XY(320, 24)
+    .word   0x38300080, XY(0, 216), 0x803000, XY(320, 216), 0x00F8F8, XY(0, 240), 0xF8F800, XY(320, 240)
+    /* Four squares around the centre, and a bar beneath them. */
+    .word   0x60000000 | IDLE_RED, XY(116, 56), XY(40, 40)
+    .word   0x60000000 | IDLE_YELLOW, XY(164, 56), XY(40, 40)
+    .word   0x60000000 | IDLE_GREEN, XY(116, 104), XY(40, 40)
+    .word   0x60000000 | IDLE_BLUE, XY(164, 104), XY(40, 40)
+    .word   0x60000000 | IDLE_WHITE, XY(116, 160), XY(88, 6)
+idle_picture_end:
+
+/* Copied to PS1_IDLE: the ROM is out of reach of a jump from here. */
     .section .idle, "ax", @progbits
 idle:
-    j       idle
+    lui     $t0, %hi(idle_screen)
+    addiu   $t0, $t0, %lo(idle_screen)
+    jr      $t0
     nop
