@@ -3,8 +3,8 @@
 #include "app/api.h"
 
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "app/cpu-core.h"
 #include "app/fileio.h"
@@ -16,11 +16,11 @@
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
 #include "gpu/table.h"
-#include "gte/api.h"
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
+#include "gte/api.h"
 #include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/app/api";
