@@ -1,0 +1,508 @@
+// The CD-ROM controller through its ports and the CPU's scheduler: command
+// answers and interrupt numbers, the two-step timing, held-back answers,
+// data sectors through DMA channel 3, and the port misuses that stop.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+#include "app/stop.h"
+#include "cdu/api.h"
+#include "cdu/iso.h"
+#include "dma/api.h"
+#include "support/temp_root.h"
+
+namespace {
+
+constexpr uint32_t PORT0 = 0x1F801800, PORT1 = 0x1F801801, PORT2 = 0x1F801802, PORT3 = 0x1F801803;
+constexpr int SECTORS = 6;
+constexpr int32_t SLICE = 72; // cycles between two synchronisations of the run loop
+
+std::string sectorBytes(int n)
+{
+    std::string sector(ISO_SECTOR_SIZE, '\0');
+    for (int i = 1; i < 11; i++)
+        sector[i] = '\xFF';
+    sector[12] = 0x00;
+    sector[13] = 0x02;
+    sector[14] = static_cast<char>(n);
+    for (int i = 16; i < ISO_SECTOR_SIZE; i++)
+        sector[i] = static_cast<char>(n * 7 + i);
+    return sector;
+}
+
+struct CduTest : ::testing::Test {
+    TempRoot root;
+
+    void SetUp() override { create(true); }
+    void TearDown() override { destroy(); }
+
+    void create(bool withDisc)
+    {
+        if (withDisc) {
+            std::string image, sub;
+            for (int n = 0; n < SECTORS; n++) {
+                image += sectorBytes(n);
+                sub += std::string(ISO_SUB_SIZE, static_cast<char>(n));
+            }
+            root.write("disc/sces-00867-2.img", image);
+            root.write("disc/sces-00867-2.sub", sub);
+            root.write("disc/sces-00867-2.cue", "FILE \"x.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                                "TRACK 02 AUDIO\nINDEX 00 00:58:00\nINDEX 01 01:00:00\n");
+        }
+        mapInit();
+        cpuInit();
+        ASSERT_EQ(cduInit(), 0);
+        dmaInit();
+        // The next registration (the root counters' bridge) recomputes the step
+        // in the machine; without it the first step would be the audio period.
+        schedUpdateStep(cpu->sched);
+        advance(SLICE); // the start-up firing of the sync event
+    }
+    void destroy()
+    {
+        dmaTerm();
+        cduTerm();
+        cpuTerm();
+        mapTerm();
+        logClose(logCDU);
+        logClose(logDMA);
+    }
+
+    static void advance(int32_t cycles)
+    {
+        for (int32_t done = 0; done < cycles; done += SLICE) {
+            schedAdvance(cpu->sched, SLICE);
+            cpu->cycles += SLICE;
+        }
+    }
+    // Cycles until the condition holds, in run-loop portions; -1 past the limit.
+    static int64_t cyclesUntil(const std::function<bool()>& condition, int64_t limit = 2000000)
+    {
+        for (int64_t cycles = 0; cycles <= limit; cycles += SLICE) {
+            if (condition())
+                return cycles;
+            advance(SLICE);
+        }
+        return -1;
+    }
+
+    static void command(uint8_t code, std::initializer_list<uint8_t> params = {})
+    {
+        wr08(PORT0, 0);
+        for (uint8_t p : params)
+            wr08(PORT2, p);
+        wr08(PORT1, code);
+    }
+    // Waits for the answer and reads all its bytes through the port.
+    static std::vector<uint8_t> answer()
+    {
+        EXPECT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+        std::vector<uint8_t> bytes;
+        while (rd08(PORT0) & 0x20)
+            bytes.push_back(rd08(PORT1));
+        return bytes;
+    }
+    static void acknowledge()
+    {
+        wr08(PORT0, 1);
+        wr08(PORT3, 7);
+        wr08(PORT0, 0);
+    }
+    static std::vector<uint8_t> exchange(uint8_t code, std::initializer_list<uint8_t> params = {})
+    {
+        command(code, params);
+        std::vector<uint8_t> bytes = answer();
+        acknowledge();
+        return bytes;
+    }
+
+    std::string log() const { return root.read("log/ps1/cdu-api.log"); }
+    size_t count(const std::string& text) const
+    {
+        std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            n++;
+        return n;
+    }
+};
+
+uint32_t stopOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const MachineStop& stop) {
+        return stop.code;
+    }
+    return 0;
+}
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(CduTest, EventsTakeTheFirstTwoSlots)
+{
+    const SchedEvent* events = cpu->sched->events;
+    EXPECT_EQ(cdu->audioEvent, 0u);
+    EXPECT_EQ(cdu->syncEvent, 1u);
+    EXPECT_STREQ(events[0].name, "CDU");
+    EXPECT_STREQ(events[1].name, "CDU");
+    EXPECT_EQ(events[0].div, 451584);
+    EXPECT_EQ(events[0].rem, 0);
+    EXPECT_EQ(events[1].div, 2257);
+    EXPECT_EQ(events[1].rem, 13800);
+    EXPECT_EQ(events[0].repeat, 0);
+    EXPECT_EQ(events[1].repeat, 0);
+    // The start-up firing of the sync event found nothing to answer.
+    EXPECT_EQ(count("#cduSync"), 1u);
+    EXPECT_EQ(events[1].active, 0);
+    EXPECT_EQ(cdu->interrupt, 0);
+    EXPECT_EQ(cpu->istat & 0x04, 0u);
+    EXPECT_EQ(rd08(PORT0), 0x18);
+}
+
+TEST_F(CduTest, NopAnswersInTwoStepsThroughTheScheduler)
+{
+    command(0x01);
+    EXPECT_EQ(cdu->interrupt, 0);
+    EXPECT_EQ(rd08(PORT0), 0x98);
+    EXPECT_EQ(cdu->command, 0x0100u);
+    int64_t delay = cyclesUntil([] { return cdu->interrupt != 0; });
+    EXPECT_GT(delay, 0);
+    EXPECT_LE(delay, 2258 + SLICE);
+    EXPECT_EQ(rd08(PORT3), 3);
+    EXPECT_EQ(cpu->istat & 0x04, 0x04u);
+    EXPECT_EQ(rd08(PORT0), 0x38);
+    EXPECT_EQ(rd08(PORT1), 0x10);
+    EXPECT_EQ(rd08(PORT0), 0x18);
+    EXPECT_EQ(stopOf([] { rd08(PORT1); }), STOP_ERROR);
+    acknowledge();
+    EXPECT_EQ(exchange(0x01), Bytes({ 0x00 }));
+    EXPECT_NE(log().find("<cdlNop():ACK>"), std::string::npos);
+}
+
+TEST_F(CduTest, FixedAnswers)
+{
+    struct Case {
+        uint8_t code;
+        std::vector<uint8_t> params;
+        uint8_t interrupt;
+        Bytes bytes;
+    } cases[] = {
+        { 0x19, { 0x20 }, 3, { 0x94, 0x09, 0x19, 0xC0, 0xAA, 0xAA, 0xAA, 0xAA } },
+        { 0x1A, {}, 2, { 0x02, 0x00, 0x00, 0x00, 'S', 'C', 'E', 'E' } },
+        { 0x0B, {}, 3, { 0x10 } },
+        { 0x0C, {}, 3, { 0x10 } },
+        { 0x0E, { 0x20 }, 3, { 0x10 } },
+        { 0x04, {}, 3, { 0x10 } },
+        { 0x05, {}, 3, { 0x10 } },
+        { 0x13, {}, 3, { 0x10, 0x01, 0x02 } },
+        { 0x15, {}, 2, { 0x10 } },
+        { 0x0A, {}, 2, { 0x02 } },
+    };
+    for (const Case& c : cases) {
+        destroy();
+        create(true);
+        for (uint8_t& byte : cdu->response)
+            byte = 0xAA;
+        wr08(PORT0, 0);
+        for (uint8_t p : c.params)
+            wr08(PORT2, p);
+        wr08(PORT1, c.code);
+        ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+        EXPECT_EQ(cdu->interrupt, c.interrupt) << int(c.code);
+        EXPECT_EQ(answer(), c.bytes) << int(c.code);
+    }
+}
+
+TEST_F(CduTest, SeekingBitStaysUntilAnAnswerClearsIt)
+{
+    struct Case {
+        uint8_t code;
+        uint8_t interrupt;
+        uint8_t answer;    // first answer byte
+        uint8_t statAfter; // the next Nop's answer
+    } cases[] = {
+        { 0x03, 3, 0xC0, 0xA0 }, { 0x06, 1, 0x40, 0x20 }, { 0x1B, 3, 0x40, 0x20 }, { 0x09, 3, 0x02, 0x02 },
+        { 0x0A, 2, 0x02, 0x02 }, { 0x15, 2, 0x40, 0x02 }, { 0x16, 2, 0x40, 0x02 }, { 0x13, 3, 0x40, 0x02 },
+        { 0x14, 3, 0x40, 0x02 }, { 0x08, 2, 0x40, 0x40 }, { 0x0B, 3, 0x40, 0x40 }, { 0x01, 3, 0x40, 0x40 },
+    };
+    for (const Case& c : cases) {
+        destroy();
+        create(true);
+        EXPECT_EQ(exchange(0x01), Bytes({ 0x10 }));
+        EXPECT_EQ(exchange(0x02, { 0x00, 0x02, 0x00 }), Bytes({ 0x40 }));
+        EXPECT_EQ(exchange(0x01), Bytes({ 0x40 }));
+        command(c.code, { 0x01 });
+        ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+        EXPECT_EQ(cdu->interrupt, c.interrupt) << int(c.code);
+        EXPECT_EQ(answer()[0], c.answer) << int(c.code);
+        acknowledge();
+        cdu->playing = 0;
+        EXPECT_EQ(exchange(0x01), Bytes({ c.statAfter })) << int(c.code);
+    }
+}
+
+TEST_F(CduTest, GetTDAnswersTheIndexOneStart)
+{
+    struct Case {
+        uint8_t track;
+        int32_t start;
+        Bytes bytes;
+    } cases[] = {
+        { 0x02, 4500, { 0x10, 0x01, 0x00 } },
+        { 0x01, 0, { 0x10, 0x00, 0x00 } },
+        { 0x05, 135150, { 0x10, 0x30, 0x02 } },
+        { 0x12, 4500 * 12 + 75 * 34, { 0x10, 0x12, 0x34 } },
+        { 0xA5, 0, { 0x10, 0x00, 0x00 } },
+        { 0xFF, 0, { 0x10, 0x00, 0x00 } },
+    };
+    for (const Case& c : cases) {
+        destroy();
+        create(true);
+        uint8_t plain = static_cast<uint8_t>((c.track >> 4) * 10 + (c.track & 15));
+        if (plain < ISO_TRACKS && plain > 2)
+            iso->indexTable[plain][1] = c.start;
+        EXPECT_EQ(exchange(0x14, { c.track }), c.bytes) << int(c.track);
+        EXPECT_EQ(cdu->params[0], plain);
+    }
+    EXPECT_NE(log().find("<cdlGetTD(165):ACK>"), std::string::npos);
+}
+
+TEST_F(CduTest, CommandWriteClearsAnUnacknowledgedInterrupt)
+{
+    command(0x01);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(cdu->interrupt, 3);
+    command(0x01);
+    EXPECT_EQ(cdu->interrupt, 0);
+    EXPECT_EQ(answer(), Bytes({ 0x00 }));
+}
+
+TEST_F(CduTest, AnswerIsHeldBackUntilAcknowledged)
+{
+    command(0x01);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    // A pending state meets the unacknowledged interrupt.
+    cdu->command = 0x1A00;
+    schedArm(cpu->sched, static_cast<int>(cdu->syncEvent));
+    advance(2258 * 5);
+    EXPECT_GE(count("#cduSync(FWD)"), 4u);
+    EXPECT_EQ(cdu->command, 0x1A00u);
+    EXPECT_EQ(cdu->interrupt, 3);
+    wr08(PORT0, 2);
+    wr08(PORT3, 7); // index 2: ignored
+    advance(2258 * 2);
+    EXPECT_EQ(cdu->interrupt, 3);
+    acknowledge();
+    EXPECT_EQ(answer(), Bytes({ 0x02, 0x00, 0x00, 0x00, 'S', 'C', 'E', 'E' }));
+    EXPECT_EQ(cdu->interrupt, 2);
+}
+
+TEST_F(CduTest, ReadNDeliversSectorsThroughDmaChannelThree)
+{
+    exchange(0x01);
+    exchange(0x0E, { 0x00 });
+    exchange(0x02, { 0x00, 0x02, 0x02 }); // sector 2
+    command(0x06);
+    EXPECT_EQ(answer(), Bytes({ 0x40 }));
+    EXPECT_EQ(cdu->interrupt, 1);
+    // The sector comes with the audio event; its answer waits for the acknowledge.
+    ASSERT_GE(cyclesUntil([] { return cdu->sectorReady != 0; }), 0);
+    advance(2258 * 3);
+    EXPECT_EQ(cdu->interrupt, 1);
+    EXPECT_GE(count("#cduSync(FWD)"), 2u);
+    acknowledge();
+    EXPECT_EQ(answer(), Bytes({ 0x20 }));
+    EXPECT_EQ(cdu->interrupt, 4);
+    EXPECT_EQ(rd08(PORT0) & 0x40, 0x40);
+    EXPECT_EQ(cdu->dataOffset, 24u);
+
+    uint8_t* ram = mapPointer(0x00010000);
+    memset(ram, 0x55, 2200);
+    wr32(0x1F8010F0, 0x00008000);
+    wr32(0x1F8010B0, 0x00010000);
+    wr32(0x1F8010B4, 0x00010200);
+    wr32(0x1F8010B8, 0x11000000);
+    const std::string sector = sectorBytes(2);
+    EXPECT_EQ(memcmp(ram, sector.data() + 24, 2048), 0);
+    EXPECT_EQ(ram[2048], 0x55);
+    EXPECT_EQ(cdu->dataOffset, 24u + 2048);
+    EXPECT_NE(log().find("read 0024(2048)"), std::string::npos);
+
+    // The next sector follows after the acknowledge.
+    acknowledge();
+    EXPECT_EQ(answer(), Bytes({ 0x00 }));
+    EXPECT_EQ(cdu->interrupt, 1);
+    acknowledge();
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt == 4; }), 0);
+    EXPECT_EQ(iso->dataSector[14], 3);
+    EXPECT_EQ(cdu->dataOffset, 24u);
+}
+
+TEST_F(CduTest, ReadSAnswersOneSector)
+{
+    exchange(0x01);
+    exchange(0x02, { 0x00, 0x02, 0x01 });
+    EXPECT_EQ(exchange(0x1B), Bytes({ 0x40 }));
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(cdu->interrupt, 1);
+    EXPECT_EQ(iso->dataSector[14], 1);
+    EXPECT_EQ(cdu->command, 0u);
+    EXPECT_NE(log().find("<cdlReadS():WAIT>"), std::string::npos);
+}
+
+TEST_F(CduTest, SetmodeChoosesTheDmaStart)
+{
+    struct Case {
+        uint8_t mode;
+        uint32_t offset;
+    } cases[] = { { 0x00, 24 }, { 0x10, 24 }, { 0x20, 12 }, { 0xE0, 12 } };
+    for (const Case& c : cases) {
+        exchange(0x0E, { c.mode });
+        EXPECT_EQ(cdu->dataOffset, c.offset);
+        memset(iso->dataSector, 0, sizeof iso->dataSector);
+        iso->dataSector[c.offset] = 0x77;
+        uint8_t* ram = mapPointer(0x00020000);
+        dmaReadData(0x00020000, 0x00010001);
+        EXPECT_EQ(ram[0], 0x77) << int(c.mode);
+        EXPECT_EQ(cdu->dataOffset, c.offset + 4);
+    }
+    exchange(0x0E, { 0x30 });
+    EXPECT_EQ(stopOf([] { dmaReadData(0x00020000, 0x00010001); }), STOP_ERROR);
+    EXPECT_NE(log().find("invalid read mode [3]"), std::string::npos);
+}
+
+TEST_F(CduTest, DmaEdgesStayInsideTheBuffers)
+{
+    EXPECT_EQ(stopOf([] { dmaReadData(0x1F000000 - 0x10000, 0x00010200); }), STOP_ERROR);
+    EXPECT_NE(log().find("invalid address 1EFF0000"), std::string::npos);
+    // Past the end of the sector: zeros.
+    memset(iso->dataSector, 0x33, sizeof iso->dataSector);
+    cdu->dataOffset = 2300;
+    uint8_t* ram = mapPointer(0x00030000);
+    dmaReadData(0x00030000, 0x00010200);
+    EXPECT_EQ(ram[51], 0x33);
+    EXPECT_EQ(ram[52], 0x00);
+    EXPECT_EQ(ram[2047], 0x00);
+    // Past the end of RAM: dropped, the BIOS behind it untouched.
+    cdu->dataOffset = 0;
+    memBlock[MEM_BIOS_OFFSET] = 0x44;
+    dmaReadData(0x001FFF00, 0x01000100);
+    EXPECT_EQ(mapPointer(0x001FFFFF)[0], 0x33);
+    EXPECT_EQ(memBlock[MEM_BIOS_OFFSET], 0x44);
+    EXPECT_EQ(cdu->dataOffset, 0x10000u * 4);
+}
+
+TEST_F(CduTest, PlayReadsAudioSectorsUntilPaused)
+{
+    exchange(0x01);
+    exchange(0x02, { 0x00, 0x02, 0x01 });
+    EXPECT_EQ(exchange(0x03), Bytes({ 0xC0 }));
+    EXPECT_EQ(cdu->playing, 1u);
+    advance(451584 * 3 + 2000);
+    EXPECT_EQ(iso->playPosition, 4);
+    EXPECT_EQ(iso->sampleIndex, 0u);
+    exchange(0x09);
+    EXPECT_EQ(cdu->playing, 0u);
+    int32_t position = iso->playPosition;
+    advance(451584 * 3);
+    EXPECT_LE(iso->playPosition, position + 1);
+    EXPECT_EQ(cpu->sched->events[cdu->audioEvent].active, 0);
+}
+
+TEST_F(CduTest, UnknownCommandsStop)
+{
+    for (uint8_t code : { 0x00, 0x07, 0x0D, 0x0F, 0x10, 0x12, 0x17, 0x18, 0x1C, 0x1F, 0xFF }) {
+        wr08(PORT0, 0);
+        wr08(PORT2, 0x11);
+        EXPECT_EQ(stopOf([code] { wr08(PORT1, code); }), STOP_ERROR) << int(code);
+        char text[32];
+        snprintf(text, sizeof text, "cdl???[%02X](1)", code);
+        EXPECT_NE(log().find(text), std::string::npos) << text;
+    }
+}
+
+TEST_F(CduTest, TestWithAnotherSubFunctionStopsAtTheAnswer)
+{
+    command(0x19, { 0x21 });
+    EXPECT_EQ(stopOf([] { advance(2258 + SLICE); }), STOP_ERROR);
+    EXPECT_NE(log().find("cduSync(1921)"), std::string::npos);
+}
+
+TEST_F(CduTest, PortMisuse)
+{
+    struct Case {
+        const char* name;
+        uint8_t index;
+        std::function<void()> access;
+        bool stops;
+    } cases[] = {
+        { "command at index 1", 1, [] { wr08(PORT1, 0x01); }, true },
+        { "command at index 2", 2, [] { wr08(PORT1, 0x01); }, true },
+        { "command at index 3", 3, [] { wr08(PORT1, 0x01); }, false },
+        { "parameter at index 4", 4, [] { wr08(PORT2, 0x01); }, true },
+        { "parameter at index 3", 3, [] { wr08(PORT2, 0x01); }, false },
+        { "acknowledge at index 4", 4, [] { wr08(PORT3, 0x07); }, true },
+        { "acknowledge at index 0", 0, [] { wr08(PORT3, 0x07); }, false },
+        { "read of 1802", 0, [] { rd08(PORT2); }, true },
+        { "read of 1801 without answer", 0, [] { rd08(PORT1); }, true },
+        { "read of 1803 at index 5", 5, [] { rd08(PORT3); }, false },
+    };
+    for (const Case& c : cases) {
+        wr08(PORT0, c.index);
+        EXPECT_EQ(stopOf(c.access), c.stops ? STOP_ERROR : 0u) << c.name;
+    }
+    EXPECT_EQ(cdu->command, 0u);
+    EXPECT_NE(log().find("rd08(1802): 00"), std::string::npos);
+}
+
+TEST_F(CduTest, IndexZeroClearsTheAnswerAndParameters)
+{
+    command(0x13);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(rd08(PORT1), 0x10);
+    wr08(PORT2, 0x05);
+    EXPECT_EQ(cdu->paramCount, 1u);
+    wr08(PORT0, 0);
+    EXPECT_EQ(rd08(PORT0) & 0x20, 0);
+    EXPECT_EQ(cdu->paramCount, 0u);
+    EXPECT_EQ(stopOf([] { rd08(PORT1); }), STOP_ERROR);
+    // The flush at index 1, and parameters past the sixteenth dropped.
+    for (int i = 0; i < 20; i++)
+        wr08(PORT2, static_cast<uint8_t>(i));
+    EXPECT_EQ(cdu->paramCount, 16u);
+    EXPECT_EQ(cdu->params[15], 15);
+    wr08(PORT0, 1);
+    wr08(PORT2, 7);
+    EXPECT_EQ(cdu->paramCount, 0u);
+    EXPECT_NE(log().find("flushARG"), std::string::npos);
+    EXPECT_NE(log().find("- P2:02"), std::string::npos);
+}
+
+TEST_F(CduTest, GetlocPAnswersTheSubchannelOfTheLastSector)
+{
+    exchange(0x02, { 0x00, 0x02, 0x03 });
+    exchange(0x03);
+    advance(451584 + 2000);
+    exchange(0x09);
+    EXPECT_EQ(exchange(0x11), Bytes(8, 0x03));
+}
+
+TEST_F(CduTest, MissingDiscStillAnswers)
+{
+    destroy();
+    std::filesystem::remove_all(root.path / "disc");
+    create(false);
+    EXPECT_EQ(exchange(0x01), Bytes({ 0x10 }));
+    EXPECT_EQ(exchange(0x13), Bytes({ 0x00, 0x00, 0x00 }));
+    EXPECT_EQ(exchange(0x14, { 0x01 }), Bytes({ 0x02, 0x00, 0x00 }));
+    exchange(0x03);
+    advance(451584 * 2);
+    EXPECT_EQ(iso->playPosition, 0);
+}
+
+}
