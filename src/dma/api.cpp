@@ -7,6 +7,7 @@
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
+#include "spu/api.h"
 
 constexpr const char* LOG_SOURCE = "src/dma/api";
 
@@ -46,8 +47,8 @@ const char* const REGISTER_LABELS[14] = {
 
 void gpuLinkedList(uint32_t base, uint32_t) { dmaLinkedList(base); }
 
-// The CD-ROM and SPU have no stream functions in this machine yet: a transfer
-// they would serve cannot be carried out, so it ends the run with its reason.
+// The CD-ROM has no stream function in this machine yet: a transfer it would
+// serve cannot be carried out, so it ends the run with its reason.
 void deviceMissing(const char* device, uint32_t base, uint32_t block)
 {
     LOG_PRINT(logDMA, "%s stream (%08X, %08X): no device", device, base, block);
@@ -55,7 +56,6 @@ void deviceMissing(const char* device, uint32_t base, uint32_t block)
 }
 
 void cduReadData(uint32_t base, uint32_t block) { deviceMissing("cdu", base, block); }
-void spuWriteDataStream(uint32_t base, uint32_t block) { deviceMissing("spu", base, block); }
 
 const ChannelInfo CHANNELS[4] = {
     { 0x00000800, 0x00040000, 0x04000000, 4,
