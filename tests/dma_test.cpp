@@ -150,15 +150,6 @@ TEST_F(DmaTest, EveryAcceptedValueWithoutCallCompletesAndFlags)
     }
 }
 
-TEST_F(DmaTest, ChannelWithoutDeviceStopsWithItsReason)
-{
-    wr32(DMA_CONTROL, 0x00008000 | 0x00080000);
-    wr32(0x1F8010B0, 0x3000);
-    wr32(0x1F8010B4, 0x00010200);
-    EXPECT_EQ(stopOf([] { wr32(CDU_CHAN, 0x11000000); }), STOP_ERROR);
-    EXPECT_TRUE(contains(dmaLog(), "cdu stream (00003000, 00010200): no device"));
-}
-
 TEST_F(DmaTest, OrderingTableClearThroughTheChannel)
 {
     wr32(DMA_CONTROL, OTC_ENABLE);

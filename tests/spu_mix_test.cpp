@@ -1,6 +1,8 @@
 #include "spu_fixture.h"
 
 #include <cstdlib>
+
+#include "cdu/iso.h"
 #include <random>
 
 namespace {
@@ -35,15 +37,19 @@ struct Reference {
 int16_t throughFullVolume(int32_t s) { return static_cast<int16_t>(int64_t(s * int64_t(16383) / 16384) * 16383 / 16384); }
 
 struct SpuMix : SpuMachineTest {
+    SpuCdAudioSource savedSource = nullptr;
+
     void SetUp() override
     {
         SpuMachineTest::SetUp();
+        // No disc reader exists here: the tests supply the CD audio.
+        savedSource = spuCdAudio;
         spuCdAudio = silence;
         cdCalls = 0;
     }
     void TearDown() override
     {
-        spuCdAudio = silence;
+        spuCdAudio = savedSource;
         SpuMachineTest::TearDown();
     }
 
@@ -349,6 +355,11 @@ TEST_F(SpuMix, TheSchedulerTicksAt44100Hz)
     for (int i = 0; i < 3386880 / 72; i++)
         schedAdvance(cpu->sched, 72);
     EXPECT_EQ(spu->outPos, 4410u - 1764 * 2);
+}
+
+TEST_F(SpuMix, TheMachineTakesCdAudioFromTheDiscReader)
+{
+    EXPECT_EQ(savedSource, isoReadAudio);
 }
 
 TEST_F(SpuMix, HeadlessHasNoSoundDevice)

@@ -22,7 +22,8 @@ extern const AdpcmFilter adpcmFilter[16];
 
 // One stereo frame of CD audio for the mixer.
 using SpuCdAudioSource = void (*)(int32_t& left, int32_t& right);
-// Where the mixer takes its CD audio from: the disc image reader's isoReadAudio.
+// Where the mixer takes its CD audio from: the disc image reader's isoReadAudio
+// in the machine.
 extern SpuCdAudioSource spuCdAudio;
 
 int adpcmBuild();

@@ -11,6 +11,7 @@
 #include "app/memmap.h"
 #include "app/pacing.h"
 #include "app/settings.h"
+#include "cdu/api.h"
 #include "dma/api.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
@@ -48,6 +49,7 @@ struct ModuleLife {
 const ModuleLife modules[] = {
     { mapInit, mapTerm },
     { cpuInit, cpuTerm },
+    { cduInit, cduTerm },
     { dmaInit, dmaTerm },
     { gpuInit, gpuTerm },
     { dibInit, dibTerm },

@@ -8,6 +8,7 @@
 
 #include "app/cpu-core.h"
 #include "app/stop.h"
+#include "cdu/api.h"
 #include "dma/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
@@ -93,6 +94,11 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801120, .rd16 = ps1RTCrd16r1120, .wr16 = ps1RTCwr16r1120, .wr32 = ps1RTCwr32r1120 },
     { .address = 0x1F801124, .rd16 = ps1RTCrd16r1124, .rd32 = ps1RTCrd32r1124, .wr16 = ps1RTCwr16r1124, .wr32 = ps1RTCwr32r1124 },
     { .address = 0x1F801128, .rd16 = ps1RTCrd16r1128, .wr16 = ps1RTCwr16r1128, .wr32 = ps1RTCwr32r1128 },
+    // CD-ROM controller ports.
+    { .address = 0x1F801800, .rd08 = ps1CDUrd08r1800, .wr08 = ps1CDUwr08r1800 },
+    { .address = 0x1F801801, .rd08 = ps1CDUrd08r1801, .wr08 = ps1CDUwr08r1801 },
+    { .address = 0x1F801802, .rd08 = ps1CDUrd08r1802, .wr08 = ps1CDUwr08r1802 },
+    { .address = 0x1F801803, .rd08 = ps1CDUrd08r1803, .wr08 = ps1CDUwr08r1803 },
     // GPU data port (GP0 / GPUREAD) and status / control port (GP1 / GPUSTAT).
     { .address = 0x1F801810, .rd32 = ps1GPUrd32r1810, .wr32 = ps1GPUwr32r1810 },
     { .address = 0x1F801814, .rd32 = ps1GPUrd32r1814, .wr32 = ps1GPUwr32r1814 },

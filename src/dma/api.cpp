@@ -5,6 +5,7 @@
 
 #include "app/cpu-core.h"
 #include "app/stop.h"
+#include "cdu/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "spu/api.h"
@@ -47,23 +48,13 @@ const char* const REGISTER_LABELS[14] = {
 
 void gpuLinkedList(uint32_t base, uint32_t) { dmaLinkedList(base); }
 
-// The CD-ROM has no stream function in this machine yet: a transfer it would
-// serve cannot be carried out, so it ends the run with its reason.
-void deviceMissing(const char* device, uint32_t base, uint32_t block)
-{
-    LOG_PRINT(logDMA, "%s stream (%08X, %08X): no device", device, base, block);
-    machineStop(STOP_ERROR);
-}
-
-void cduReadData(uint32_t base, uint32_t block) { deviceMissing("cdu", base, block); }
-
 const ChannelInfo CHANNELS[4] = {
     { 0x00000800, 0x00040000, 0x04000000, 4,
       { { 0x00000401, nullptr },
         { 0x01000200, dmaReadDataStream },
         { 0x01000201, dmaWriteDataStream },
         { 0x01000401, gpuLinkedList } } },
-    { 0x00008000, 0x00080000, 0x08000000, 2, { { 0x00000000, nullptr }, { 0x11000000, cduReadData } } },
+    { 0x00008000, 0x00080000, 0x08000000, 2, { { 0x00000000, nullptr }, { 0x11000000, dmaReadData } } },
     { 0x00080000, 0x00100000, 0x10000000, 2,
       { { 0x01000200, nullptr }, { 0x01000201, spuWriteDataStream } } },
     { 0x08000000, 0x00400000, 0x40000000, 2, { { 0x00000000, nullptr }, { 0x11000002, dmaReverseClear } } },

@@ -3,6 +3,7 @@
 // frames on in 40 ms blocks to the sound output and the PCM dump.
 #include "spu/mix.h"
 
+#include "cdu/iso.h"
 #include "gen/sched.h"
 #include "spu/direct-x.h"
 
@@ -20,8 +21,6 @@ constexpr uint8_t FLAG_LOOP_JUMP = 3;
 constexpr uint8_t FLAG_END = 1;
 constexpr uint8_t FLAG_END_LOOPED = 7;
 constexpr int32_t PHASE_ONE = 4096;
-
-void cdSilence(int32_t& left, int32_t& right) { left = right = 0; }
 
 // Prediction term of one coefficient: the product floored by 64. Wide so that
 // no guest data overflows it.
@@ -86,7 +85,7 @@ int32_t mainVolume(uint32_t index)
 
 }
 
-SpuCdAudioSource spuCdAudio = cdSilence;
+SpuCdAudioSource spuCdAudio = isoReadAudio;
 
 int adpcmBuild()
 {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int ISO_SECTOR_SIZE = 2352;
+constexpr int ISO_SUB_SIZE = 96;
+constexpr int ISO_FRAMES_PER_SECTOR = 588;
+constexpr int ISO_TRACKS = 100;
+
+// The disc: raw 2352-byte sectors, 96 subchannel bytes per sector, and the
+// track table of the cue sheet. It keeps the drive's two positions: the read
+// position of data reads and the play position of CD audio.
+struct ps1CDUiso {
+    FILE* hdlFile;
+    FILE* hdlSub;
+    uint8_t dataSector[ISO_SECTOR_SIZE]; // what the controller's DMA copies from
+    uint8_t rawSector[ISO_SECTOR_SIZE];  // the sector read last
+    uint32_t sampleIndex;                // next stereo frame of rawSector for the SPU (0-588)
+    uint8_t subBlock[ISO_SUB_SIZE];      // subchannel block of the sector read last
+    uint8_t setlocMinute;
+    uint8_t setlocSecond;
+    uint8_t setlocFrame;
+    uint32_t reserved;
+    int32_t readPosition;
+    int32_t currentIndex;
+    int32_t currentTrack;
+    int32_t lastTrack;
+    int32_t indexTable[ISO_TRACKS][2]; // start sector of index 0 and index 1
+    int32_t playPosition;
+};
+
+extern ps1CDUiso* iso;
+
+// Opens the image set below workdir ("disc/sces-00867-2.img", ".sub", ".cue").
+int isoOpen();
+int isoClose();
+
+void isoSetloc(uint8_t minute, uint8_t second, uint8_t frame);
+void isoReadP();
+void isoReadN();
+void isoReadS();
+void isoForward();
+void isoBackward();
+void isoGetlocP(uint8_t out[8]);
+// One stereo frame of the current audio sector; silence once its 588 frames are used.
+void isoReadAudio(int32_t& left, int32_t& right);
+
+void isoLocate(int32_t sector);
+void isoParseCue(const char* path);

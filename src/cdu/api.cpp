@@ -1,0 +1,546 @@
+// The CD-ROM controller: four byte ports, the command set answered in two
+// steps through the CPU's scheduler, CD audio play at 75 sectors per second,
+// data sectors for ReadN / ReadS, and the DMA stream of channel 3.
+#include "cdu/api.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+#include "app/stop.h"
+#include "cdu/iso.h"
+#include "gen/memory.h"
+
+constexpr const char* LOG_SOURCE = "src/cdu/api";
+
+ps1CDU* cdu = nullptr;
+LogChannel logCDU;
+
+namespace {
+
+constexpr uint32_t IRQ_CDROM = 0x04;
+constexpr float AUDIO_HZ = 75.0f;
+constexpr float SYNC_HZ = 15000.0f;
+
+constexpr uint8_t HOST_BUSY = 0x80;
+constexpr uint8_t HOST_DATA_REQUEST = 0x40;
+constexpr uint8_t HOST_RESPONSE_READY = 0x20;
+constexpr uint8_t HOST_PARAMETER_BITS = 0x03;
+constexpr uint8_t HOST_INITIAL = 0x18;
+
+constexpr uint8_t STAT_PLAYING = 0x80;
+constexpr uint8_t STAT_SEEKING = 0x40;
+constexpr uint8_t STAT_READING = 0x20;
+constexpr uint8_t STAT_SHELL_OPEN = 0x10;
+constexpr uint8_t STAT_MOTOR_ON = 0x02;
+
+constexpr uint32_t ACKNOWLEDGE = 7;
+constexpr uint32_t READ_MODE_INVALID = 3;
+const uint32_t DATA_OFFSETS[4] = { 24, 24, 12, 0 };
+
+uint32_t readMode(uint32_t mode) { return (mode >> 4) & 3; }
+uint8_t toBcd(uint32_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
+uint8_t fromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 15)); }
+
+void armSync() { schedArm(cpu->sched, static_cast<int>(cdu->syncEvent)); }
+void armAudio() { schedArm(cpu->sched, static_cast<int>(cdu->audioEvent)); }
+
+// ---- Commands: the action at write time -------------------------------------
+
+void noAction() {}
+
+void setlocAction()
+{
+    isoSetloc(cdu->params[0], cdu->params[1], cdu->params[2]);
+    cdu->stat |= STAT_SEEKING;
+    cdu->stat &= ~STAT_READING;
+}
+
+void haltAction() { cdu->stat &= ~(STAT_PLAYING | STAT_READING); }
+
+void setmodeAction()
+{
+    cdu->mode = cdu->params[0];
+    cdu->dataOffset = DATA_OFFSETS[readMode(cdu->params[0])];
+}
+
+struct Command {
+    uint8_t code;
+    const char* label;
+    void (*action)();
+};
+
+const Command COMMANDS[] = {
+    { 0x01, "<cdlNop()>", noAction },        { 0x02, "<cdlSetloc()>", setlocAction },
+    { 0x03, "<cdlPlay()>", noAction },       { 0x04, "<cdlForward()>", noAction },
+    { 0x05, "<cdlBackward()>", noAction },   { 0x06, "<cdlReadN()>", noAction },
+    { 0x08, "<cdlStop()>", haltAction },     { 0x09, "<cdlPause()>", haltAction },
+    { 0x0A, "<cdlReset()>", haltAction },    { 0x0B, "<cdlMute()>", noAction },
+    { 0x0C, "<cdlDemute()>", noAction },     { 0x0E, "<cdlSetmode()>", setmodeAction },
+    { 0x11, "<cdlGetlocP()>", noAction },    { 0x13, "<cdlGetTN()>", noAction },
+    { 0x14, "<cdlGetTD()>", noAction },      { 0x15, "<cdlSeekL()>", noAction },
+    { 0x16, "<cdlSeekP()>", noAction },      { 0x19, "<cdlTest(%02X)>", noAction },
+    { 0x1A, "<cdlCheckID()>", noAction },    { 0x1B, "<cdlReadS()>", noAction },
+};
+
+constexpr uint8_t CODE_TEST = 0x19;
+
+const Command* findCommand(uint32_t code)
+{
+    for (const Command& command : COMMANDS)
+        if (command.code == code)
+            return &command;
+    return nullptr;
+}
+
+void commandWrite(uint32_t code)
+{
+    const Command* command = findCommand(code);
+    if (!command) {
+        fprintf(stderr, "cdl???[%02X](%d)\n", code, cdu->paramCount);
+        LOG_PRINT(logCDU, "cdl???[%02X](%d)", code, cdu->paramCount);
+        machineStop(STOP_ERROR);
+    }
+    uint32_t state = code << 8;
+    if (code == CODE_TEST) {
+        LOG_PRINT(logCDU, "<cdlTest(%02X)>", cdu->params[0]);
+        state += cdu->params[0];
+    } else {
+        LOG_PRINT(logCDU, "%s", command->label);
+    }
+    command->action();
+    cdu->command = state;
+    cdu->interrupt = 0;
+    cdu->hostStatus |= HOST_BUSY;
+    armSync();
+}
+
+// ---- Answers: what the sync event does for each command state ---------------
+
+void respStat() { cdu->response[0] = cdu->stat; }
+void busyOff() { cdu->hostStatus &= ~HOST_BUSY; }
+
+void post(uint8_t interrupt, uint32_t length)
+{
+    cdu->interrupt = interrupt;
+    irqRaise(IRQ_CDROM);
+    cdu->respPosition = 0;
+    cdu->respLength = length;
+    cdu->hostStatus |= HOST_RESPONSE_READY;
+}
+
+void ack(const char* label) { LOG_PRINT(logCDU, "%s", label); }
+
+// The plain answer of most commands: the stat byte, not busy, one interrupt.
+void statAnswer(const char* label, uint8_t interrupt)
+{
+    ack(label);
+    respStat();
+    busyOff();
+    post(interrupt, 1);
+}
+
+void nopAnswer()
+{
+    ack("<cdlNop():ACK>");
+    respStat();
+    busyOff();
+    cdu->stat &= ~STAT_SHELL_OPEN;
+    post(3, 1);
+}
+
+void setlocAnswer() { statAnswer("<cdlSetloc():ACK>", 3); }
+
+void playAnswer()
+{
+    ack("<cdlPlay():ACK>");
+    schedSetFreq(cpu->sched, static_cast<int>(cdu->audioEvent), AUDIO_HZ, 0);
+    armAudio();
+    cdu->playing = 1;
+    cdu->sectorReady = 0;
+    cdu->stat |= STAT_PLAYING;
+    respStat();
+    cdu->stat |= STAT_READING;
+    cdu->stat &= ~STAT_SEEKING;
+    post(3, 1);
+}
+
+// The waiting step of Play and ReadN: polls every sync period for a sector.
+void sectorWait(const char* label, uint32_t waiting, uint32_t next, uint8_t interrupt)
+{
+    armSync();
+    if (!cdu->sectorReady) {
+        cdu->command = waiting;
+        return;
+    }
+    ack(label);
+    cdu->command = next;
+    respStat();
+    cdu->hostStatus |= HOST_DATA_REQUEST;
+    cdu->stat &= ~STAT_READING;
+    post(interrupt, 1);
+}
+
+void playWait() { sectorWait("<cdlPlay():WAIT>", 0x0301, 0x0300, 3); }
+
+void forwardAnswer()
+{
+    isoForward();
+    statAnswer("<cdlForward():ACK>", 3);
+}
+
+void backwardAnswer()
+{
+    isoBackward();
+    statAnswer("<cdlBackward():ACK>", 3);
+}
+
+void readNAnswer()
+{
+    ack("<cdlReadN():ACK>");
+    armAudio();
+    cdu->sectorReady = 0;
+    cdu->command = 0x0601;
+    respStat();
+    cdu->stat |= STAT_READING;
+    cdu->stat &= ~STAT_SEEKING;
+    post(1, 1);
+}
+
+void readNWait() { sectorWait("<cdlReadN():WAIT>", 0x0601, 0x0600, 4); }
+
+void stopAnswer()
+{
+    ack("<cdlStop():ACK>");
+    cdu->playing = 0;
+    respStat();
+    cdu->stat &= ~STAT_READING;
+    post(2, 1);
+}
+
+void pauseAnswer()
+{
+    ack("<cdlPause():ACK>");
+    cdu->playing = 0;
+    cdu->stat = STAT_MOTOR_ON;
+    respStat();
+    cdu->stat &= ~STAT_READING;
+    post(3, 1);
+}
+
+void resetAnswer()
+{
+    cdu->stat = STAT_MOTOR_ON;
+    statAnswer("<cdlReset():ACK>", 2);
+}
+
+void muteAnswer() { statAnswer("<cdlMute():ACK>", 3); }
+void demuteAnswer() { statAnswer("<cdlDemute():ACK>", 3); }
+void setmodeAnswer() { statAnswer("<cdlSetmode():ACK>", 3); }
+
+void getlocPAnswer()
+{
+    ack("<cdlGetlocP():ACK>");
+    isoGetlocP(cdu->response);
+    busyOff();
+    post(2, 8);
+}
+
+void getTNAnswer()
+{
+    ack("<cdlGetTN():ACK>");
+    respStat();
+    cdu->response[1] = toBcd(static_cast<uint32_t>(iso->currentTrack));
+    cdu->response[2] = toBcd(static_cast<uint32_t>(iso->lastTrack));
+    busyOff();
+    cdu->stat = STAT_MOTOR_ON;
+    post(3, 3);
+}
+
+// The track comes from an unchecked BCD byte (up to 165); a track outside the
+// table answers a start of 0.
+void getTDAnswer()
+{
+    cdu->params[0] = fromBcd(cdu->params[0]);
+    uint8_t track = cdu->params[0];
+    LOG_PRINT(logCDU, "<cdlGetTD(%02d):ACK>", track);
+    int32_t start = track < ISO_TRACKS ? iso->indexTable[track][1] : 0;
+    printf("LBA:%d\n", start);
+    respStat();
+    cdu->response[1] = static_cast<uint8_t>((start / 45000) * 16 + (start / 4500) % 10);
+    cdu->response[2] = toBcd(static_cast<uint32_t>((start / 75) % 60));
+    busyOff();
+    cdu->stat = STAT_MOTOR_ON;
+    post(3, 3);
+}
+
+void seekAnswer(const char* label)
+{
+    ack(label);
+    respStat();
+    busyOff();
+    cdu->stat = STAT_MOTOR_ON;
+    post(2, 1);
+}
+
+void seekLAnswer() { seekAnswer("<cdlSeekL():ACK>"); }
+void seekPAnswer() { seekAnswer("<cdlSeekP():ACK>"); }
+
+void fixedAnswer(const char* label, const uint8_t (&bytes)[8], int count, uint8_t interrupt)
+{
+    ack(label);
+    memcpy(cdu->response, bytes, static_cast<size_t>(count));
+    busyOff();
+    post(interrupt, 8);
+}
+
+// Bytes 4-7 of the Test answer keep what the response buffer held.
+void testAnswer()
+{
+    static const uint8_t VERSION[8] = { 0x94, 0x09, 0x19, 0xC0 };
+    fixedAnswer("<cdlTest(20):ACK>", VERSION, 4, 3);
+}
+
+void checkIdAnswer()
+{
+    static const uint8_t LICENSED[8] = { 0x02, 0x00, 0x00, 0x00, 'S', 'C', 'E', 'E' };
+    fixedAnswer("<cdlCheckID():ACK>", LICENSED, 8, 2);
+}
+
+void readSAnswer()
+{
+    ack("<cdlReadS():ACK>");
+    cdu->sectorReady = 0;
+    armAudio();
+    cdu->command = 0x1B01;
+    respStat();
+    busyOff();
+    cdu->stat &= ~STAT_SEEKING;
+    cdu->stat |= STAT_READING;
+    post(3, 1);
+}
+
+void readSWait()
+{
+    ack("<cdlReadS():WAIT>");
+    if (!cdu->sectorReady) {
+        cdu->command = 0x1B01;
+        return;
+    }
+    respStat();
+    busyOff();
+    cdu->hostStatus |= HOST_DATA_REQUEST;
+    post(1, 1);
+}
+
+struct Answer {
+    uint32_t state;
+    void (*answer)();
+};
+
+const Answer ANSWERS[] = {
+    { 0x0100, nopAnswer },      { 0x0200, setlocAnswer },   { 0x0300, playAnswer },
+    { 0x0301, playWait },       { 0x0400, forwardAnswer },  { 0x0500, backwardAnswer },
+    { 0x0600, readNAnswer },    { 0x0601, readNWait },      { 0x0800, stopAnswer },
+    { 0x0900, pauseAnswer },    { 0x0A00, resetAnswer },    { 0x0B00, muteAnswer },
+    { 0x0C00, demuteAnswer },   { 0x0E00, setmodeAnswer },  { 0x1100, getlocPAnswer },
+    { 0x1300, getTNAnswer },    { 0x1400, getTDAnswer },    { 0x1500, seekLAnswer },
+    { 0x1600, seekPAnswer },    { 0x1920, testAnswer },     { 0x1A00, checkIdAnswer },
+    { 0x1B00, readSAnswer },    { 0x1B01, readSWait },
+};
+
+const Answer* findAnswer(uint32_t state)
+{
+    for (const Answer& answer : ANSWERS)
+        if (answer.state == state)
+            return &answer;
+    return nullptr;
+}
+
+// A data sector for a waiting ReadN / ReadS: read at the read position into
+// the data sector buffer, the DMA offset back to the sector's start for the
+// mode, and the sync event armed so that the waiting step answers it.
+void deliverDataSector()
+{
+    if (cdu->command == 0x0601)
+        isoReadN();
+    else
+        isoReadS();
+    cdu->dataOffset = DATA_OFFSETS[readMode(cdu->mode)];
+    cdu->sectorReady = 1;
+    armSync();
+}
+
+bool waitingForData() { return cdu->command == 0x0601 || cdu->command == 0x1B01; }
+
+}
+
+void cduSync(SchedEvent*)
+{
+    if (cdu->interrupt != 0) {
+        armSync();
+        LOG_PRINT(logCDU, "#cduSync(FWD)");
+        return;
+    }
+    LOG_PRINT(logCDU, "#cduSync");
+    uint32_t state = cdu->command;
+    if (state == 0)
+        return;
+    const Answer* answer = findAnswer(state);
+    if (!answer) {
+        LOG_PRINT(logCDU, "cduSync(%04X)", state);
+        machineStop(STOP_ERROR);
+    }
+    cdu->command = 0;
+    answer->answer();
+}
+
+void cduAudio(SchedEvent*)
+{
+    if (cdu->playing) {
+        isoReadP();
+        armAudio();
+    }
+    if (waitingForData())
+        deliverDataSector();
+}
+
+void dmaReadData(uint32_t base, uint32_t block)
+{
+    LOG_PRINT(logCDU, "dmaReadData(%08X, %08X)", base, block);
+    uint64_t length = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF) * 4;
+    LOG_PRINT(logCDU, "read %04d(%d)", cdu->dataOffset, static_cast<int>(length));
+    uint8_t* target = mapPointer(base);
+    if (!target) {
+        LOG_PRINT(logCDU, "invalid address %08X", base);
+        machineStop(STOP_ERROR);
+    }
+    if (readMode(cdu->mode) == READ_MODE_INVALID) {
+        LOG_PRINT(logCDU, "invalid read mode [%d]", READ_MODE_INVALID);
+        machineStop(STOP_ERROR);
+    }
+    // Bytes past the data sector arrive as zeros; bytes past the end of the
+    // target region are dropped.
+    uint64_t count = std::min<uint64_t>(length, mapSpan(base));
+    for (uint64_t i = 0; i < count; i++) {
+        uint64_t at = cdu->dataOffset + i;
+        target[i] = at < ISO_SECTOR_SIZE ? iso->dataSector[at] : 0;
+    }
+    cdu->dataOffset += static_cast<uint32_t>(length);
+}
+
+// ---- Ports ------------------------------------------------------------------
+
+uint32_t ps1CDUrd08r1800(uint32_t)
+{
+    LOG_PRINT(logCDU, "%08X: rd08(1800): %02X", cpu->pc, cdu->hostStatus);
+    return cdu->hostStatus;
+}
+
+uint32_t ps1CDUrd08r1801(uint32_t)
+{
+    uint8_t value = cdu->respPosition < CDU_RESPONSE ? cdu->response[cdu->respPosition] : 0;
+    LOG_PRINT(logCDU, "%08X: rd08(1801): %02X", cpu->pc, value);
+    if (!(cdu->hostStatus & HOST_RESPONSE_READY) || cdu->respLength == 0 || cdu->respPosition >= CDU_RESPONSE)
+        machineStop(STOP_ERROR);
+    if (cdu->respPosition + 1 == cdu->respLength)
+        cdu->hostStatus &= ~HOST_RESPONSE_READY;
+    cdu->respPosition++;
+    return value;
+}
+
+uint32_t ps1CDUrd08r1802(uint32_t)
+{
+    LOG_PRINT(logCDU, "%08X: rd08(1802): %02X", cpu->pc, 0);
+    machineStop(STOP_ERROR);
+}
+
+uint32_t ps1CDUrd08r1803(uint32_t)
+{
+    LOG_PRINT(logCDU, "%08X: rd08(1803): %02X", cpu->pc, cdu->interrupt);
+    return cdu->interrupt;
+}
+
+void ps1CDUwr08r1800(uint32_t, uint32_t value)
+{
+    LOG_PRINT(logCDU, "%08X: wr08(1800): %02X", cpu->pc, value);
+    cdu->index = static_cast<uint8_t>(value);
+    if (value == 0) {
+        cdu->paramCount = 0;
+        cdu->respLength = 0;
+        cdu->hostStatus &= ~HOST_RESPONSE_READY;
+    }
+}
+
+void ps1CDUwr08r1801(uint32_t, uint32_t value)
+{
+    LOG_PRINT(logCDU, "%08X: wr08(1801): %02X", cpu->pc, value);
+    if (cdu->index == 0)
+        commandWrite(value);
+    else if (cdu->index != 3)
+        machineStop(STOP_ERROR);
+}
+
+// Parameters beyond the sixteenth are dropped.
+void ps1CDUwr08r1802(uint32_t, uint32_t value)
+{
+    LOG_PRINT(logCDU, "%08X: wr08(1802): %02X", cpu->pc, value);
+    switch (cdu->index) {
+    case 0:
+        LOG_PRINT(logCDU, "%s- P%d:%02X", "", cdu->paramCount, value);
+        if (cdu->paramCount < CDU_PARAMETERS)
+            cdu->params[cdu->paramCount++] = static_cast<uint8_t>(value);
+        break;
+    case 1:
+        if (value == ACKNOWLEDGE) {
+            cdu->paramCount = 0;
+            cdu->hostStatus &= ~HOST_PARAMETER_BITS;
+            LOG_PRINT(logCDU, "flushARG");
+        }
+        break;
+    case 2:
+    case 3:
+        break;
+    default:
+        machineStop(STOP_ERROR);
+    }
+}
+
+void ps1CDUwr08r1803(uint32_t, uint32_t value)
+{
+    LOG_PRINT(logCDU, "%08X: wr08(1803): %02X", cpu->pc, value);
+    if (cdu->index > 3)
+        machineStop(STOP_ERROR);
+    if (cdu->index == 1 && value == ACKNOWLEDGE) {
+        cdu->interrupt = 0;
+        LOG_PRINT(logCDU, "flushIRQ");
+    }
+}
+
+// ---- Life -------------------------------------------------------------------
+
+int cduInit()
+{
+    logClose(logCDU);
+    logOpen(logCDU, "ps1/cdu-api.log");
+    cdu = static_cast<ps1CDU*>(memAlloc(sizeof(ps1CDU)));
+    LOG_NEW(cdu);
+    memset(cdu, 0, sizeof(ps1CDU));
+    cdu->hostStatus = HOST_INITIAL;
+    cdu->stat = STAT_SHELL_OPEN;
+    cdu->audioEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", AUDIO_HZ, 0, cduAudio));
+    cdu->syncEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", SYNC_HZ, 0, cduSync));
+    cdu->playing = 0;
+    return isoOpen();
+}
+
+int cduTerm()
+{
+    isoClose();
+    LOG_DEL(cdu);
+    memFree(cdu);
+    cdu = nullptr;
+    return 0;
+}

@@ -1,0 +1,261 @@
+// The disc image reader over small synthetic image sets: cue parsing, track
+// location, position arithmetic, sector and audio reads, missing files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cdu/iso.h"
+#include "support/temp_root.h"
+
+namespace {
+
+constexpr int SECTORS = 4;
+
+// Sector n: sync field, header n / n / n, then bytes n + i; its subchannel
+// block carries n at every byte.
+std::string makeImage(int sectors)
+{
+    std::string image;
+    for (int n = 0; n < sectors; n++) {
+        std::string sector(ISO_SECTOR_SIZE, '\0');
+        sector[0] = 0;
+        for (int i = 1; i < 11; i++)
+            sector[i] = '\xFF';
+        sector[12] = static_cast<char>(0x10 + n);
+        sector[13] = static_cast<char>(0x20 + n);
+        sector[14] = static_cast<char>(0x30 + n);
+        sector[15] = 2;
+        for (int i = 16; i < ISO_SECTOR_SIZE; i++)
+            sector[i] = static_cast<char>(n + i);
+        image += sector;
+    }
+    return image;
+}
+
+std::string makeSub(int sectors)
+{
+    std::string sub;
+    for (int n = 0; n < sectors; n++)
+        for (int i = 0; i < ISO_SUB_SIZE; i++)
+            sub += static_cast<char>(n * 16 + i);
+    return sub;
+}
+
+const char* const TWO_TRACKS = "FILE \"x.bin\" BINARY\n"
+                               "  TRACK 01 MODE2/2352\n"
+                               "    INDEX 01 00:00:00\n"
+                               "  TRACK 02 AUDIO\n"
+                               "    INDEX 00 30:00:00\n"
+                               "    INDEX 01 30:02:00\n";
+
+struct IsoTest : ::testing::Test {
+    TempRoot root;
+
+    void TearDown() override
+    {
+        if (iso)
+            isoClose();
+    }
+    void writeSet(const std::string& cue, bool image = true, bool sub = true)
+    {
+        if (image)
+            root.write("disc/sces-00867-2.img", makeImage(SECTORS));
+        if (sub)
+            root.write("disc/sces-00867-2.sub", makeSub(SECTORS));
+        root.write("disc/sces-00867-2.cue", cue);
+    }
+    void open() { ASSERT_EQ(isoOpen(), 0); }
+};
+
+TEST_F(IsoTest, TwoTrackSheetFillsTheTableAndLocates)
+{
+    writeSet(TWO_TRACKS);
+    open();
+    EXPECT_EQ(iso->lastTrack, 2);
+    EXPECT_EQ(iso->indexTable[1][0], 0);
+    EXPECT_EQ(iso->indexTable[1][1], 0);
+    EXPECT_EQ(iso->indexTable[2][0], 135000);
+    EXPECT_EQ(iso->indexTable[2][1], 135150);
+    isoSetloc(0x30, 0x02, 0x00);
+    EXPECT_EQ(iso->readPosition, 135000);
+    EXPECT_EQ(iso->playPosition, 135000);
+    EXPECT_EQ(iso->currentTrack, 2);
+    EXPECT_EQ(iso->currentIndex, 0);
+    EXPECT_EQ(iso->setlocMinute, 30);
+    EXPECT_EQ(iso->setlocSecond, 2);
+}
+
+TEST_F(IsoTest, LocateFollowsTheTable)
+{
+    struct Case {
+        const char* cue;
+        int32_t sector, track, index;
+    } cases[] = {
+        { TWO_TRACKS, 0, 1, 1 },
+        { TWO_TRACKS, 134999, 1, 1 },
+        { TWO_TRACKS, 135000, 2, 0 },
+        { TWO_TRACKS, 135149, 2, 0 },
+        { TWO_TRACKS, 135150, 2, 1 },
+        // Without track 2's INDEX 00 its index-0 entry is 0 and matches all.
+        { "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 30:02:00\n", 10, 2, 0 },
+        { "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 30:02:00\n", 135150, 2, 1 },
+        // No sheet entries at all: track 0, index 1.
+        { "", 5000, 0, 1 },
+    };
+    for (const Case& c : cases) {
+        writeSet(c.cue);
+        open();
+        isoLocate(c.sector);
+        EXPECT_EQ(iso->currentTrack, c.track) << c.cue << " @" << c.sector;
+        EXPECT_EQ(iso->currentIndex, c.index) << c.cue << " @" << c.sector;
+        isoClose();
+    }
+}
+
+TEST_F(IsoTest, MalformedSheetsStayInsideTheTable)
+{
+    struct Case {
+        const char* name;
+        std::string cue;
+        int lastTrack;
+        int track, entry;
+        int32_t value;
+    } cases[] = {
+        { "last line without line feed", "TRACK 03 AUDIO\nINDEX 01 00:00:10", 3, 3, 1, 0 },
+        { "index 02 writes the next track", "TRACK 03 AUDIO\nINDEX 02 00:00:10\n", 3, 4, 0, 10 },
+        { "track above 99 ignored", "TRACK 05 AUDIO\nTRACK 100 AUDIO\nINDEX 01 00:00:07\n", 5, 5, 1, 7 },
+        { "negative track ignored", "TRACK 05 AUDIO\nTRACK -1 AUDIO\nINDEX 01 00:00:08\n", 5, 5, 1, 8 },
+        { "index past the table ignored", "TRACK 99 AUDIO\nINDEX 02 00:00:09\nINDEX 01 00:00:04\n", 99, 99, 1, 4 },
+        { "negative index of track 0 ignored", "TRACK 00 AUDIO\nINDEX -1 00:00:09\n", 0, 0, 0, 0 },
+        { "incomplete time ignored", "TRACK 02 AUDIO\nINDEX 01 00:07\n", 2, 2, 1, 0 },
+        { "huge time ignored", "TRACK 02 AUDIO\nINDEX 01 99999999:00:00\n", 2, 2, 1, 0 },
+        { "other keywords ignored", "REM TRACK 07\nCATALOG 1\nTRACK 02 AUDIO\nPREGAP 00:02:00\n", 2, 2, 1, 0 },
+        { "crlf lines", "TRACK 02 AUDIO\r\nINDEX 01 00:01:00\r\n", 2, 2, 1, 75 },
+        { "long line cut", std::string(500, 'X') + " 7 " + std::string(300, 'Y') + "\nTRACK 04 AUDIO\n"
+              + "INDEX 01 " + std::string(200, '9') + "\nINDEX 01 00:00:03\n", 4, 4, 1, 3 },
+        { "long keyword and text", "TRACK" + std::string(100, 'K') + " 9 " + std::string(120, '1') + "\n", 0, 0, 1, 0 },
+    };
+    for (const Case& c : cases) {
+        writeSet(c.cue);
+        open();
+        EXPECT_EQ(iso->lastTrack, c.lastTrack) << c.name;
+        EXPECT_EQ(iso->indexTable[c.track][c.entry], c.value) << c.name;
+        isoClose();
+    }
+}
+
+TEST_F(IsoTest, SetlocAndStepsMoveThePositions)
+{
+    writeSet(TWO_TRACKS);
+    open();
+    isoSetloc(0x00, 0x02, 0x00);
+    EXPECT_EQ(iso->readPosition, 0);
+    EXPECT_EQ(iso->playPosition, 0);
+    isoForward();
+    EXPECT_EQ(iso->playPosition, 75);
+    EXPECT_EQ(iso->readPosition, 0);
+    iso->playPosition = 30;
+    isoBackward();
+    EXPECT_EQ(iso->playPosition, 0);
+    iso->playPosition = 200;
+    isoBackward();
+    EXPECT_EQ(iso->playPosition, 125);
+    isoSetloc(0x01, 0x00, 0x10);
+    EXPECT_EQ(iso->readPosition, 4500 + 10 - 150);
+}
+
+TEST_F(IsoTest, AudioReadHandsEveryFrameThenSilence)
+{
+    writeSet(TWO_TRACKS);
+    open();
+    iso->playPosition = 2;
+    isoReadP();
+    EXPECT_EQ(iso->playPosition, 3);
+    EXPECT_EQ(iso->subBlock[0], 32);
+    const std::string image = makeImage(SECTORS);
+    const uint8_t* sector = reinterpret_cast<const uint8_t*>(image.data()) + 2 * ISO_SECTOR_SIZE;
+    for (int f = 0; f < ISO_FRAMES_PER_SECTOR; f++) {
+        int32_t left = 1, right = 1;
+        isoReadAudio(left, right);
+        ASSERT_EQ(left, static_cast<int16_t>(sector[f * 4] | sector[f * 4 + 1] << 8)) << f;
+        ASSERT_EQ(right, static_cast<int16_t>(sector[f * 4 + 2] | sector[f * 4 + 3] << 8)) << f;
+    }
+    // Frame 32 of sector 2 has a negative left sample, so sign extension was checked.
+    EXPECT_LT(static_cast<int16_t>(sector[32 * 4] | sector[32 * 4 + 1] << 8), 0);
+    for (int k = 0; k < 3000; k++) {
+        int32_t left = 1, right = 1;
+        isoReadAudio(left, right);
+        ASSERT_EQ(left, 0);
+        ASSERT_EQ(right, 0);
+    }
+    isoReadP();
+    int32_t left = 0, right = 0;
+    isoReadAudio(left, right);
+    EXPECT_EQ(left, static_cast<int16_t>(0x00 | 0xFF << 8));
+}
+
+TEST_F(IsoTest, DataReadsFillTheDataSectorAndGetlocPShowsTheSubchannel)
+{
+    writeSet(TWO_TRACKS);
+    open();
+    iso->readPosition = 1;
+    isoReadN();
+    EXPECT_EQ(iso->readPosition, 2);
+    EXPECT_EQ(iso->dataSector[12], 0x11);
+    EXPECT_EQ(iso->dataSector[24], static_cast<uint8_t>(1 + 24));
+    isoReadS();
+    EXPECT_EQ(iso->dataSector[13], 0x22);
+    EXPECT_EQ(iso->playPosition, 0);
+    uint8_t out[8];
+    isoGetlocP(out);
+    const uint8_t expected[8] = { 45, 46, 47, 48, 49, 51, 52, 53 };
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+TEST_F(IsoTest, ReadsPastTheEndLeaveTheBuffersButAdvance)
+{
+    writeSet(TWO_TRACKS);
+    open();
+    iso->playPosition = SECTORS - 1;
+    isoReadP();
+    uint8_t kept = iso->rawSector[100];
+    isoReadP();
+    EXPECT_EQ(iso->playPosition, SECTORS + 1);
+    EXPECT_EQ(iso->rawSector[100], kept);
+    iso->readPosition = -150;
+    isoReadN();
+    EXPECT_EQ(iso->readPosition, -149);
+}
+
+TEST_F(IsoTest, MissingFilesLeaveEverythingStill)
+{
+    struct Case {
+        bool image, sub;
+    } cases[] = { { false, true }, { true, false }, { false, false } };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root.path / "disc");
+        writeSet(TWO_TRACKS, c.image, c.sub);
+        open();
+        EXPECT_EQ(iso->hdlFile != nullptr, c.image);
+        EXPECT_EQ(iso->hdlSub != nullptr, c.sub);
+        isoReadP();
+        isoReadN();
+        EXPECT_EQ(iso->playPosition, 0);
+        EXPECT_EQ(iso->readPosition, 0);
+        int32_t left = 1, right = 1;
+        isoReadAudio(left, right);
+        EXPECT_EQ(left, 0);
+        isoClose();
+    }
+    std::filesystem::remove_all(root.path / "disc");
+    open();
+    EXPECT_EQ(iso->lastTrack, 0);
+    EXPECT_EQ(iso->hdlFile, nullptr);
+    isoLocate(100000);
+    EXPECT_EQ(iso->currentTrack, 0);
+    EXPECT_EQ(iso->currentIndex, 1);
+}
+
+}
