@@ -150,13 +150,6 @@ TEST_F(DmaTest, EveryAcceptedValueWithoutCallCompletesAndFlags)
     }
 }
 
-TEST_F(DmaTest, ChannelsWithoutDeviceStopWithTheirReason)
-{
-    wr32(DMA_CONTROL, 0x00080000);
-    EXPECT_EQ(stopOf([] { wr32(SPU_CHAN, 0x01000201); }), STOP_ERROR);
-    EXPECT_TRUE(contains(dmaLog(), "spu stream"));
-}
-
 TEST_F(DmaTest, OrderingTableClearThroughTheChannel)
 {
     wr32(DMA_CONTROL, OTC_ENABLE);

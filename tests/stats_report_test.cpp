@@ -34,7 +34,7 @@ TEST(StatsReport, StopPositionRegistersAndGpuCounts)
     std::string report = reportOf(log);
     EXPECT_NE(log.find("run stopped with code 2\n"), std::string::npos);
     std::regex head(R"(system-cycles-cpu : +\d+ \(~\d\.\d{3} s\)\n  \d{4}: native-cycles-cpu : +\d+ \(~\d+\.\d{3} s\)\n)"
-                    R"(  \d{4}: native-cycles-gpu : +\d+ \(\d+\.\d\d%\)\n  \d{4}: native-cycles-spu : +0 \(0\.00%\)\n)"
+                    R"(  \d{4}: native-cycles-gpu : +\d+ \(\d+\.\d\d%\)\n  \d{4}: native-cycles-spu : +\d+ \(\d+\.\d\d%\)\n)"
                     R"(  \d{4}: native-to-system  : +\d+ \(\d+ max\)\n  \d{4}: \n  \d{4}: stopped at\n)"
                     R"(  \d{4}: [0-9A-F]{8}: [0-9A-F]{8}: .+\n  \d{4}: \n  \d{4}: register dump\n)");
     EXPECT_TRUE(std::regex_search(report, head)) << report;

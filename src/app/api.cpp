@@ -22,6 +22,7 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gte/api.h"
+#include "spu/api.h"
 #include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/app/api";
@@ -53,6 +54,7 @@ const ModuleLife modules[] = {
     { gpuInit, gpuTerm },
     { dibInit, dibTerm },
     { gteInit, gteTerm },
+    { spuInit, spuTerm },
     { rtcInit, rtcTerm },
 };
 
@@ -67,9 +69,6 @@ inline uint32_t synchronise()
     cpu->slice = 0;
     return elapsed;
 }
-
-// The SPU counts its host time here once it exists; until then it costs none.
-constexpr uint64_t spuTicks = 0;
 
 char* u64ToDecDigits(uint64_t value, char* buffer)
 {
@@ -149,7 +148,7 @@ void statsReport()
     double nativeSeconds = cpuKHz ? static_cast<uint32_t>(native / cpuKHz) / 1000.0 : 0.0;
     LOG_PRINT(logPlugin, "native-cycles-cpu : %12s (~%1.3f s)", digits, nativeSeconds);
     logShare("native-cycles-gpu", gpu->ticks, native);
-    logShare("native-cycles-spu", spuTicks, native);
+    logShare("native-cycles-spu", spu->ticks, native);
     u64ToDec(systemCycles ? native / systemCycles : 0, digits);
     LOG_PRINT(logPlugin, "native-to-system  : %12s (%d max)", digits, static_cast<int>(cpuKHz / 33868));
     LOG_PRINT(logPlugin, "%s", "");

@@ -13,6 +13,7 @@
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "pio/api.h"
+#include "spu/api.h"
 #include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/app/memmap";
@@ -101,6 +102,19 @@ const IoRow IO_ROWS[] = {
     // GPU data port (GP0 / GPUREAD) and status / control port (GP1 / GPUSTAT).
     { .address = 0x1F801810, .rd32 = ps1GPUrd32r1810, .wr32 = ps1GPUwr32r1810 },
     { .address = 0x1F801814, .rd32 = ps1GPUrd32r1814, .wr32 = ps1GPUwr32r1814 },
+    // SPU voice registers.
+    { .address = 0x1F801C00, .count = 192, .stride = 2, .rd16 = ps1SPUrd16voice, .wr16 = ps1SPUwr16voice },
+    // SPU control registers: the readable ones, then the writable ones.
+    { .address = 0x1F801D80, .count = 2, .stride = 2, .rd16 = ps1SPUrd16control },
+    { .address = 0x1F801D88, .count = 4, .stride = 2, .rd16 = ps1SPUrd16control },
+    { .address = 0x1F801D94, .count = 4, .stride = 2, .rd16 = ps1SPUrd16control },
+    { .address = 0x1F801DA6, .rd16 = ps1SPUrd16control },
+    { .address = 0x1F801DAA, .count = 9, .stride = 2, .rd16 = ps1SPUrd16control },
+    { .address = 0x1F801D80, .count = 16, .stride = 2, .wr16 = ps1SPUwr16control },
+    { .address = 0x1F801DA2, .count = 6, .stride = 2, .wr16 = ps1SPUwr16control },
+    { .address = 0x1F801DB0, .count = 4, .stride = 2, .wr16 = ps1SPUwr16control },
+    // SPU reverb registers.
+    { .address = 0x1F801DC0, .count = 32, .stride = 2, .wr16 = ps1SPUwr16reverb },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
     // Expansion region 2 POST register.

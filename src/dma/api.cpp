@@ -8,6 +8,7 @@
 #include "cdu/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
+#include "spu/api.h"
 
 constexpr const char* LOG_SOURCE = "src/dma/api";
 
@@ -46,16 +47,6 @@ const char* const REGISTER_LABELS[14] = {
 };
 
 void gpuLinkedList(uint32_t base, uint32_t) { dmaLinkedList(base); }
-
-// The SPU has no stream function in this machine yet: a transfer it would
-// serve cannot be carried out, so it ends the run with its reason.
-void deviceMissing(const char* device, uint32_t base, uint32_t block)
-{
-    LOG_PRINT(logDMA, "%s stream (%08X, %08X): no device", device, base, block);
-    machineStop(STOP_ERROR);
-}
-
-void spuWriteDataStream(uint32_t base, uint32_t block) { deviceMissing("spu", base, block); }
 
 const ChannelInfo CHANNELS[4] = {
     { 0x00000800, 0x00040000, 0x04000000, 4,

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "gen/log.h"
+
+constexpr uint32_t SPU_RAM_SIZE = 0x80000;
+constexpr uint32_t SPU_RAM_MASK = SPU_RAM_SIZE - 1;
+constexpr int SPU_VOICES = 24;
+constexpr int SPU_BLOCK_SAMPLES = 28;
+constexpr uint32_t SPU_BLOCK_BYTES = 16;
+constexpr int SPU_OUT_FRAMES = 44100;
+// Frames handed to the sound output at once: 40 ms.
+constexpr uint32_t SPU_OUT_BLOCK = 1764;
+
+// Offsets of the registers the mixer reads, into `regs`.
+constexpr uint32_t SPU_REG_MAIN_VOL_L = 0x180;
+constexpr uint32_t SPU_REG_MAIN_VOL_R = 0x182;
+constexpr uint32_t SPU_REG_CONTROL = 0x1AA;
+constexpr uint16_t SPU_CONTROL_ENABLE = 0x8000;
+
+struct ps1SPUvoice {
+    uint8_t keyOn;
+    uint32_t pitch;
+    int32_t volL; // 0-16383, 16384 would be unity
+    int32_t volR;
+    uint32_t start;      // bytes into soundRam
+    int32_t sampleIndex; // 0-27 into decoded; 28: decode a block at the next tick
+    uint32_t pitchStep;  // 4096: one sample per output frame
+    int32_t phase;       // 0-4095
+    uint32_t blockAddr;  // offset in soundRam of the next block to decode
+    uint32_t loopAddr;   // offset in soundRam of the loop block
+    uint16_t blockFlags; // flag byte of the block decoded last
+    int32_t decoded[SPU_BLOCK_SAMPLES];
+    int32_t hist1; // last decoded sample
+    int32_t hist2; // the one before it
+};
+
+struct ps1SPU {
+    uint64_t ticks;   // time-stamp ticks spent inside the SPU entry points
+    uint8_t regs[512]; // last value written to 0x1F801C00-0x1F801DFF, little-endian
+    uint8_t soundRam[SPU_RAM_SIZE];
+    uint32_t outPos; // frames waiting in outBuf
+    int16_t outBuf[SPU_OUT_FRAMES][2];
+    uint32_t reverbAddr;
+    uint32_t transferAddr; // bytes into soundRam, advanced by transfers
+    uint32_t irqAddr;
+    ps1SPUvoice voices[SPU_VOICES];
+};
+
+extern ps1SPU* spu;
+// The raw PCM dump of the mixed output, none when it could not be created.
+extern FILE* spuPcmDump;
+// The SPU's channel, "ps1/spu-api.log"; the mixer and the sound output log here too.
+extern LogChannel logSPU;
+
+int spuInit();
+int spuTerm();
+
+// Voice registers 0x1F801C00-0x1F801D7F.
+uint32_t ps1SPUrd16voice(uint32_t offset);
+void ps1SPUwr16voice(uint32_t offset, uint32_t value);
+// Control registers 0x1F801D80-0x1F801DBF; the register follows from the offset.
+uint32_t ps1SPUrd16control(uint32_t offset);
+void ps1SPUwr16control(uint32_t offset, uint32_t value);
+// Reverb registers 0x1F801DC0-0x1F801DFF: stored only.
+void ps1SPUwr16reverb(uint32_t offset, uint32_t value);
+
+// DMA channel 4, RAM to sound RAM at the transfer address.
+void spuWriteDataStream(uint32_t base, uint32_t block);
+
+// Adds the ticks of one SPU entry point to the SPU's total, also when it stops the machine.
+struct SpuTicks {
+    uint64_t start;
+    SpuTicks();
+    ~SpuTicks();
+};

@@ -1,0 +1,306 @@
+// The SPU as the CPU sees it: the register file, the sound RAM and the voice
+// state that key-on, volume, pitch and address writes set up. Most registers
+// are plain storage; the mixer reads the few it needs from the register file.
+#include "spu/api.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+#include "app/stop.h"
+#include "gen/memory.h"
+#include "gen/path.h"
+#include "gen/sched.h"
+#include "gen/timer.h"
+#include "spu/direct-x.h"
+#include "spu/mix.h"
+
+constexpr const char* LOG_SOURCE = "src/spu/api";
+
+ps1SPU* spu = nullptr;
+LogChannel logSPU;
+FILE* spuPcmDump = nullptr;
+
+SpuTicks::SpuTicks() : start(timerTicks()) { }
+SpuTicks::~SpuTicks() { spu->ticks += timerTicks() - start; }
+
+namespace {
+
+constexpr uint32_t REG_BASE = 0x1C00;
+constexpr uint32_t REG_MASK = 0x1FF;
+constexpr uint32_t CONTROL_FIRST = 0x180;
+constexpr int CONTROL_COUNT = 32;
+
+uint16_t regValue(uint32_t index) { return static_cast<uint16_t>(spu->regs[index] | spu->regs[index + 1] << 8); }
+
+void storeReg(uint32_t index, uint32_t value)
+{
+    spu->regs[index] = static_cast<uint8_t>(value);
+    spu->regs[index + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// Volume register value to a level 0-16383; sweeps are not run, only their
+// starting level is taken.
+int32_t decodeVolume(uint32_t v)
+{
+    if (v & 0x8000) {
+        int32_t w = static_cast<int32_t>((v & 0x7F) << 7);
+        if (v & 0x1000)
+            w = 16383 - w;
+        LOG_PRINT(logSPU, "- sweep");
+        return w >> 1;
+    }
+    int32_t level = static_cast<int32_t>(v & 0x3FFF);
+    return (v & 0x4000) ? 16383 - level : level;
+}
+
+void keyOn(int first, uint32_t bits)
+{
+    for (int i = 0; i < 16; i++) {
+        if (!(bits & (1u << i)) || first + i >= SPU_VOICES)
+            continue;
+        ps1SPUvoice& voice = spu->voices[first + i];
+        voice.keyOn = 1;
+        voice.hist1 = 0;
+        voice.hist2 = 0;
+        voice.sampleIndex = SPU_BLOCK_SAMPLES;
+        voice.blockAddr = voice.start;
+    }
+}
+
+void keyOff(int first, uint32_t bits)
+{
+    for (int i = 0; i < 16; i++)
+        if ((bits & (1u << i)) && first + i < SPU_VOICES)
+            spu->voices[first + i].keyOn = 0;
+}
+
+void actKeyOnLow(uint32_t v) { keyOn(0, v); }
+void actKeyOnHigh(uint32_t v) { keyOn(16, v & 0xFF); }
+void actKeyOffLow(uint32_t v) { keyOff(0, v); }
+void actKeyOffHigh(uint32_t v) { keyOff(16, v & 0xFF); }
+void actReverbAddress(uint32_t v) { spu->reverbAddr = v * 8; }
+void actIrqAddress(uint32_t v) { spu->irqAddr = v * 8; }
+void actTransferAddress(uint32_t v) { spu->transferAddr = v * 8; }
+
+void actTransferPort(uint32_t v)
+{
+    spu->soundRam[spu->transferAddr & SPU_RAM_MASK] = static_cast<uint8_t>(v);
+    spu->soundRam[(spu->transferAddr + 1) & SPU_RAM_MASK] = static_cast<uint8_t>(v >> 8);
+    spu->transferAddr = (spu->transferAddr + 2) & SPU_RAM_MASK;
+}
+
+enum ReadKind : uint8_t {
+    READ_LOGGED,   // the stored value, logged
+    READ_QUIET,    // the stored value, not logged
+    READ_ZERO,     // always 0, logged
+    READ_TRANSFER, // the transfer address in 8-byte units, logged
+};
+
+enum WriteKind : uint8_t {
+    WRITE_IF_CHANGED, // logged when the value differs from the stored one
+    WRITE_QUIET,      // not logged
+};
+
+using ControlAction = void (*)(uint32_t value);
+
+struct ControlRegister {
+    const char* label;
+    ReadKind read;
+    WriteKind write;
+    ControlAction action; // none: stored only
+};
+
+// 0x1F801D80-0x1F801DBE in register order. Which of them are served at which
+// width is the memory map's installation; unserved slots never reach here.
+const ControlRegister CONTROLS[CONTROL_COUNT] = {
+    { "main-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "main-vol-r", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "reverb-dep-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "reverb-dep-r", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "voice-on-0015", READ_LOGGED, WRITE_IF_CHANGED, actKeyOnLow },
+    { "voice-on-1623", READ_LOGGED, WRITE_IF_CHANGED, actKeyOnHigh },
+    { "voice-off-0015", READ_LOGGED, WRITE_IF_CHANGED, actKeyOffLow },
+    { "voice-off-1623", READ_LOGGED, WRITE_IF_CHANGED, actKeyOffHigh },
+    { "pitch-mode-0015", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "pitch-mode-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "noise-mode-0015", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "noise-mode-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "reverb-mode-0015", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "reverb-mode-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "chan-onoff-0015", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "chan-onoff-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "spu-r1DA0-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "reverb-address", READ_LOGGED, WRITE_IF_CHANGED, actReverbAddress },
+    { "irq-address", READ_LOGGED, WRITE_IF_CHANGED, actIrqAddress },
+    { "spu-buf-address", READ_TRANSFER, WRITE_IF_CHANGED, actTransferAddress },
+    { "spu-buf-data", READ_LOGGED, WRITE_QUIET, actTransferPort },
+    { "spu-control", READ_QUIET, WRITE_IF_CHANGED, nullptr },
+    { "spu-status-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "spu-status", READ_ZERO, WRITE_IF_CHANGED, nullptr },
+    { "cd-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "cd-vol-r", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "extern-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "extern-vol-r", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "spu-r1DB8-???", READ_ZERO, WRITE_IF_CHANGED, nullptr },
+    { "spu-r1DBA-???", READ_ZERO, WRITE_IF_CHANGED, nullptr },
+    { "spu-r1DBC-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "spu-r1DBE-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+};
+
+const ControlRegister& controlOf(uint32_t index) { return CONTROLS[((index - CONTROL_FIRST) >> 1) % CONTROL_COUNT]; }
+
+void initVoices()
+{
+    for (ps1SPUvoice& voice : spu->voices) {
+        voice.keyOn = 0;
+        voice.sampleIndex = SPU_BLOCK_SAMPLES;
+        voice.start = 0;
+        voice.phase = 0;
+        voice.blockAddr = 0;
+        voice.loopAddr = 0;
+    }
+}
+
+void dumpSoundRam()
+{
+    FILE* file = fopen(pathJoin(rootdir, "log/ps1/data/spu-buffer.dat"), "wb");
+    if (!file)
+        return;
+    fwrite(spu->soundRam, 1, SPU_RAM_SIZE, file);
+    fclose(file);
+}
+
+}
+
+int spuInit()
+{
+    logClose(logSPU);
+    logOpen(logSPU, "ps1/spu-api.log");
+    spu = static_cast<ps1SPU*>(memAlloc(sizeof(ps1SPU)));
+    LOG_NEW(spu);
+    memset(spu, 0, sizeof(ps1SPU));
+    spu->outPos = 0;
+    spu->ticks = 0;
+    initVoices();
+    spuPcmDump = fopen(pathJoin(rootdir, "log/ps1/data/pcm-voice.dat"), "wb");
+    schedAdd(cpu->sched, "SPU", 44100.0f, 1, spuMix);
+    dsxInit();
+    adpcmBuild();
+    return 0;
+}
+
+int spuTerm()
+{
+    if (spuPcmDump) {
+        fclose(spuPcmDump);
+        spuPcmDump = nullptr;
+    }
+    int result = dsxTerm();
+    dumpSoundRam();
+    LOG_DEL(spu);
+    memFree(spu);
+    spu = nullptr;
+    return result;
+}
+
+uint32_t ps1SPUrd16voice(uint32_t offset)
+{
+    SpuTicks timed;
+    return regValue((offset - REG_BASE) & REG_MASK);
+}
+
+void ps1SPUwr16voice(uint32_t offset, uint32_t value)
+{
+    SpuTicks timed;
+    uint32_t index = (offset - REG_BASE) & REG_MASK;
+    int number = static_cast<int>(index >> 4) % SPU_VOICES;
+    uint32_t r = index & 0xE;
+    ps1SPUvoice& voice = spu->voices[number];
+    LOG_PRINT(logSPU, "voice-%02d-r%X     = %04X", number, r, value);
+    switch (r) {
+    case 0x0:
+        voice.volL = decodeVolume(value);
+        break;
+    case 0x2:
+        voice.volR = decodeVolume(value);
+        break;
+    case 0x4:
+        LOG_PRINT(logSPU, "> frequency     = %d Hz", static_cast<int>(((value & 0x3FFF) * 44100) >> 12));
+        voice.pitch = value;
+        voice.pitchStep = value;
+        break;
+    case 0x6:
+        LOG_PRINT(logSPU, "> data-address  = [%05X]", value * 8);
+        voice.start = value * 8;
+        break;
+    case 0xC:
+        LOG_PRINT(logSPU, "> volume-adsr   = %d%%", static_cast<int>((value * 100) >> 16));
+        break;
+    case 0xE:
+        LOG_PRINT(logSPU, "> loop-address  = [%05X]", value * 8);
+        break;
+    default:
+        break;
+    }
+    storeReg(index, value);
+}
+
+uint32_t ps1SPUrd16control(uint32_t offset)
+{
+    SpuTicks timed;
+    uint32_t index = (offset - REG_BASE) & REG_MASK;
+    const ControlRegister& reg = controlOf(index);
+    uint32_t value = regValue(index);
+    if (reg.read == READ_QUIET)
+        return value;
+    if (reg.read == READ_ZERO)
+        value = 0;
+    else if (reg.read == READ_TRANSFER)
+        value = (spu->transferAddr >> 3) & 0xFFFF;
+    LOG_PRINT(logSPU, "%-16s= %04X", reg.label, value);
+    return value;
+}
+
+void ps1SPUwr16control(uint32_t offset, uint32_t value)
+{
+    SpuTicks timed;
+    uint32_t index = (offset - REG_BASE) & REG_MASK;
+    const ControlRegister& reg = controlOf(index);
+    if (reg.write == WRITE_IF_CHANGED && value != regValue(index))
+        LOG_PRINT(logSPU, "%08X: %-16s: %04X", cpu->pc, reg.label, value);
+    storeReg(index, value);
+    if (reg.action)
+        reg.action(value);
+}
+
+void ps1SPUwr16reverb(uint32_t offset, uint32_t value)
+{
+    SpuTicks timed;
+    LOG_PRINT(logSPU, "reverb-r%04X    : %04X", offset & 0x3FFF, value);
+    storeReg((offset - REG_BASE) & REG_MASK, value);
+}
+
+void spuWriteDataStream(uint32_t base, uint32_t block)
+{
+    SpuTicks timed;
+    LOG_PRINT(logSPU, "dmaWriteDataStream(%08X, %08X)", base, block);
+    uint64_t bytes = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF) * 4;
+    LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(bytes), spu->transferAddr);
+    const uint8_t* source = mapPointer(base);
+    if (!source) {
+        LOG_PRINT(logSPU, "invalid address %08X", base);
+        machineStop(STOP_ERROR);
+    }
+    // Only the region that holds the base can be read; sound RAM wraps.
+    uint64_t left = bytes < mapSpan(base) ? bytes : mapSpan(base);
+    while (left > 0) {
+        uint32_t at = spu->transferAddr & SPU_RAM_MASK;
+        uint32_t piece = static_cast<uint32_t>(left < SPU_RAM_SIZE - at ? left : SPU_RAM_SIZE - at);
+        memcpy(spu->soundRam + at, source, piece);
+        source += piece;
+        left -= piece;
+        spu->transferAddr = (at + piece) & SPU_RAM_MASK;
+    }
+}
