@@ -17,6 +17,7 @@
 #include "gpu/gui/dib.h"
 #include "gpu/table.h"
 #include "gte/api.h"
+#include "sio/api.h"
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
@@ -51,6 +52,7 @@ const ModuleLife modules[] = {
     { gpuInit, gpuTerm },
     { dibInit, dibTerm },
     { gteInit, gteTerm },
+    { sioInit, sioTerm },
     { rtcInit, rtcTerm },
 };
 
