@@ -21,7 +21,7 @@ namespace {
 
 // One server for the suite: the window system, once started, keeps its
 // connection to it.
-XvfbServer server;
+XvfbServer& server = sharedXvfbServer();
 
 class WindowX11Test : public ::testing::Test {
 protected:

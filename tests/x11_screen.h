@@ -53,6 +53,8 @@ struct XvfbServer {
 
     bool start()
     {
+        if (running())
+            return true;
         for (const char* tool : { "Xvfb", "xdotool", "xprop", "import" }) {
             if (!toolExists(tool)) {
                 problem = std::string(tool) + " not found";
@@ -153,3 +155,11 @@ struct XvfbServer {
         return ok;
     }
 };
+
+// The server of every test in the process that opens the display window: the
+// window system, once started, stays connected to the first display it used.
+inline XvfbServer& sharedXvfbServer()
+{
+    static XvfbServer server;
+    return server;
+}

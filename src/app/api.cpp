@@ -22,6 +22,7 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gte/api.h"
+#include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 
@@ -54,6 +55,7 @@ const ModuleLife modules[] = {
     { gpuInit, gpuTerm },
     { dibInit, dibTerm },
     { gteInit, gteTerm },
+    { sioInit, sioTerm },
     { spuInit, spuTerm },
     { rtcInit, rtcTerm },
 };

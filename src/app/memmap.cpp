@@ -13,6 +13,7 @@
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "pio/api.h"
+#include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 
@@ -68,6 +69,12 @@ const IoRow IO_ROWS[] = {
     // Memory control.
     { .address = 0x1F801000, .count = 9, .stride = 4, .rd16 = ioMemRD16, .rd32 = ioMemRD32,
       .wr16 = ioMemWR16, .wr32 = ioMemWR32 },
+    // Serial port: data, status, mode, control, baud rate.
+    { .address = 0x1F801040, .rd08 = ps1SIOrd08r1040, .wr08 = ps1SIOwr08r1040 },
+    { .address = 0x1F801044, .rd16 = ps1SIOrd16r1044 },
+    { .address = 0x1F801048, .wr16 = ps1SIOwr16r1048 },
+    { .address = 0x1F80104A, .rd16 = ps1SIOrd16r104A, .wr16 = ps1SIOwr16r104A },
+    { .address = 0x1F80104E, .wr16 = ps1SIOwr16r104E },
     // RAM size.
     { .address = 0x1F801060, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
     // Interrupt controller.

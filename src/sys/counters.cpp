@@ -9,6 +9,7 @@
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "platform/keyboard.h"
+#include "sio/pad.h"
 
 constexpr const char* LOG_SOURCE = "src/sys/counters";
 
@@ -118,7 +119,7 @@ void verticalBlank()
     irqRaise(IRQ_VBLANK);
     if (keyboardWaiting() && keyboardRead() == KEY_ESCAPE)
         machineStop(STOP_ESCAPE);
-    // The controllers' keyboard poll (padPoll) belongs here, after Escape.
+    padPoll();
 }
 
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "gen/log.h"
+#include "platform/keys.h"
+
+// The device in one controller slot: a digital pad, or a memory card that
+// answers zero to everything when the first byte addresses it.
+struct ps1PAD {
+    uint32_t state;    // 0 idle, else the address byte of the transfer
+    uint32_t position; // next byte within a pad transfer
+    uint8_t buttons1;  // active low: Select, Start, Up, Right, Down, Left
+    uint8_t buttons2;  // active low: L2, R2, L1, R1, Triangle, Circle, Cross, Square
+    int32_t slot;      // 0 or 1, shown in the log lines
+};
+
+constexpr uint32_t PAD_IDLE = 0x00;
+constexpr uint32_t PAD_ADDRESS_PAD = 0x01;
+constexpr uint32_t PAD_ADDRESS_CARD = 0x81;
+constexpr int PAD_SLOTS = 2;
+
+extern ps1PAD* pads[PAD_SLOTS];
+extern LogChannel logPAD;
+
+int padInit();
+int padTerm();
+
+// One transmitted byte for the device; only bytes[0] is looked at. The
+// answer goes back through the serial port's receive ring.
+void padExchange(ps1PAD* device, const uint8_t* bytes);
+// Both devices back to idle: the serial port dropped its select output.
+void padReset();
+
+// Once per field: the first slot's buttons from the host keyboard.
+void padPoll();
+// The same with the key state taken from down.
+using PadKeyTest = bool (*)(PlatformKey key);
+void padPollKeys(PadKeyTest down);
