@@ -1,22 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
-#include <initializer_list>
 
 #include "app/cpu-core.h"
 #include "app/cpu-trace.h"
 #include "app/memmap.h"
-#include "gen/path.h"
 #include "gte/api.h"
+#include "support/temp_root.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint32_t CODE = 0x80010000;
 constexpr uint32_t BUFFER = 0x80020000;
@@ -42,17 +38,10 @@ uint32_t ramWord(uint32_t address)
 void setRamWord(uint32_t address, uint32_t value) { memcpy(mapPointer(address), &value, sizeof value); }
 
 struct GteCpuTest : ::testing::Test {
-    char savedRoot[PATH_DIR_SIZE] {};
-    fs::path root;
+    TempRoot root;
 
     void SetUp() override
     {
-        memcpy(savedRoot, rootdir, sizeof rootdir);
-        char pattern[] = "/tmp/gte_cpu_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "log" / "ps1");
-        snprintf(rootdir, sizeof rootdir, "%s", root.c_str());
         ASSERT_EQ(mapInit(), 0);
         ASSERT_EQ(cpuInit(), 0);
         ASSERT_EQ(gteInit(), 0);
@@ -69,8 +58,6 @@ struct GteCpuTest : ::testing::Test {
         logClose(logGTE);
         logClose(logMemmap);
         logClose(logTrace);
-        memcpy(rootdir, savedRoot, sizeof rootdir);
-        fs::remove_all(root);
     }
 
     // Places the words at pc and steps through them one by one.

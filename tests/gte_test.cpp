@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "gen/path.h"
 #include "gte/api.h"
+#include "support/temp_root.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr uint32_t RTPS = 0x0180001, RTPT = 0x0280030;
 constexpr uint32_t MVMVA_RTIR_NOSHIFT = 0x041E012, MVMVA_RTV0TR = 0x0480012, MVMVA_RTV0 = 0x0486012,
@@ -38,26 +33,11 @@ int16_t lowHalf(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 int16_t highHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
 uint32_t rgbc(int r, int g, int b, int code) { return r | g << 8 | b << 16 | static_cast<uint32_t>(code) << 24; }
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct GteTest : ::testing::Test {
-    char savedRoot[PATH_DIR_SIZE] {};
-    fs::path root;
+    TempRoot root;
 
     void SetUp() override
     {
-        memcpy(savedRoot, rootdir, sizeof rootdir);
-        char pattern[] = "/tmp/gte_test_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        fs::create_directories(root / "log" / "ps1");
-        snprintf(rootdir, sizeof rootdir, "%s", root.c_str());
         ASSERT_EQ(gteInit(), 0);
         ASSERT_NE(gte, nullptr);
     }
@@ -67,11 +47,9 @@ struct GteTest : ::testing::Test {
         EXPECT_EQ(gteTerm(), 0);
         EXPECT_EQ(gte, nullptr);
         logClose(logGTE);
-        memcpy(rootdir, savedRoot, sizeof rootdir);
-        fs::remove_all(root);
     }
 
-    std::string log() const { return readFile(root / "log" / "ps1" / "gte-api.log"); }
+    std::string log() const { return root.read("log/ps1/gte-api.log"); }
 
     static void setVector(int n, int x, int y, int z)
     {

@@ -205,17 +205,18 @@ double rtpsVector(int n)
     // with q = 0, so the undefined 0 / 0 takes that same limit.
     double q = z > 0.0 ? h / z : 0.0;
 
-    double ir1 = clampTo(mac[0], -32768.0, 32767.0);
-    double ir2 = clampTo(mac[1], -32768.0, 32767.0);
-    double x = ir1 * q + ctrlSigned(C_OFX) / 65536.0;
-    double y = ir2 * q + ctrlSigned(C_OFY) / 65536.0;
+    Vec3 ir;
+    for (int i = 0; i < 3; i++)
+        ir[i] = clampTo(mac[i], -32768.0, 32767.0);
+    double x = ir[0] * q + ctrlSigned(C_OFX) / 65536.0;
+    double y = ir[1] * q + ctrlSigned(C_OFY) / 65536.0;
     flagMac0(x);
     flagMac0(y);
     d[D_SXY2] = toHalf(clampTo(x, -2048.0, 2047.0)) | toHalf(clampTo(y, -2048.0, 2047.0)) << 16;
 
     for (int i = 0; i < 3; i++) {
         writeMac(i, mac[i]);
-        writeIr(i, mac[i], -32768.0);
+        d[D_IR1 + i] = toSignExtended(ir[i]);
     }
     return q;
 }
