@@ -32,6 +32,9 @@ struct ps1CDUiso {
 
 extern ps1CDUiso* iso;
 
+// A BCD byte of a disc position (minute, second, frame, track) as a plain number.
+inline uint8_t isoFromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 15)); }
+
 // Opens the image set below workdir ("disc/sces-00867-2.img", ".sub", ".cue").
 int isoOpen();
 int isoClose();

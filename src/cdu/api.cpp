@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "app/cpu-core.h"
 #include "app/memmap.h"
@@ -42,7 +41,6 @@ const uint32_t DATA_OFFSETS[4] = { 24, 24, 12, 0 };
 
 uint32_t readMode(uint32_t mode) { return (mode >> 4) & 3; }
 uint8_t toBcd(uint32_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
-uint8_t fromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 15)); }
 
 void armSync() { schedArm(cpu->sched, static_cast<int>(cdu->syncEvent)); }
 void armAudio() { schedArm(cpu->sched, static_cast<int>(cdu->audioEvent)); }
@@ -263,7 +261,7 @@ void getTNAnswer()
 // table answers a start of 0.
 void getTDAnswer()
 {
-    cdu->params[0] = fromBcd(cdu->params[0]);
+    cdu->params[0] = isoFromBcd(cdu->params[0]);
     uint8_t track = cdu->params[0];
     LOG_PRINT(logCDU, "<cdlGetTD(%02d):ACK>", track);
     int32_t start = track < ISO_TRACKS ? iso->indexTable[track][1] : 0;
@@ -532,7 +530,6 @@ int cduInit()
     cdu->stat = STAT_SHELL_OPEN;
     cdu->audioEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", AUDIO_HZ, 0, cduAudio));
     cdu->syncEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", SYNC_HZ, 0, cduSync));
-    cdu->playing = 0;
     return isoOpen();
 }
 

@@ -21,14 +21,7 @@ constexpr int32_t LEAD_IN_SECTORS = 150;
 constexpr int CUE_LINE_SIZE = 140;
 constexpr int INDEX_ENTRIES = ISO_TRACKS * 2;
 
-uint8_t fromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 15)); }
-
-FILE* openBelowWorkdir(const char* name, const char* mode)
-{
-    char path[PATH_JOIN_SIZE];
-    snprintf(path, sizeof path, "%s", pathJoin(workdir, name));
-    return fopen(path, mode);
-}
+FILE* openBelowWorkdir(const char* name, const char* mode) { return fopen(pathJoin(workdir, name), mode); }
 
 // Reads size bytes at the byte position into target; a short read (past the
 // end of the file) leaves target untouched.
@@ -126,9 +119,7 @@ int isoOpen()
     memset(iso, 0, sizeof(ps1CDUiso));
     iso->hdlFile = openBelowWorkdir(IMAGE_NAME, "rb");
     iso->hdlSub = openBelowWorkdir(SUB_NAME, "rb");
-    char cue[PATH_JOIN_SIZE];
-    snprintf(cue, sizeof cue, "%s", pathJoin(workdir, CUE_NAME));
-    isoParseCue(cue);
+    isoParseCue(pathJoin(workdir, CUE_NAME));
     isoLocate(iso->playPosition);
     return 0;
 }
@@ -147,9 +138,9 @@ int isoClose()
 
 void isoSetloc(uint8_t minute, uint8_t second, uint8_t frame)
 {
-    iso->setlocMinute = fromBcd(minute);
-    iso->setlocSecond = fromBcd(second);
-    iso->setlocFrame = fromBcd(frame);
+    iso->setlocMinute = isoFromBcd(minute);
+    iso->setlocSecond = isoFromBcd(second);
+    iso->setlocFrame = isoFromBcd(frame);
     fprintf(stderr, "isoSetloc(%02d, %02d, %02d)\n", iso->setlocMinute, iso->setlocSecond, iso->setlocFrame);
     iso->reserved = 0;
     int32_t sector = (iso->setlocMinute * 60 + iso->setlocSecond) * SECTORS_PER_SECOND + iso->setlocFrame
