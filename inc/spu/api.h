@@ -50,6 +50,12 @@ struct ps1SPU {
 };
 
 extern ps1SPU* spu;
+
+// The 16-bit register at its offset into `regs`.
+inline uint16_t spuRegister(uint32_t index)
+{
+    return static_cast<uint16_t>(spu->regs[index] | spu->regs[index + 1] << 8);
+}
 // The raw PCM dump of the mixed output, none when it could not be created.
 extern FILE* spuPcmDump;
 // The SPU's channel, "ps1/spu-api.log"; the mixer and the sound output log here too.

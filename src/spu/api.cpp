@@ -32,8 +32,6 @@ constexpr uint32_t REG_MASK = 0x1FF;
 constexpr uint32_t CONTROL_FIRST = 0x180;
 constexpr int CONTROL_COUNT = 32;
 
-uint16_t regValue(uint32_t index) { return static_cast<uint16_t>(spu->regs[index] | spu->regs[index + 1] << 8); }
-
 void storeReg(uint32_t index, uint32_t value)
 {
     spu->regs[index] = static_cast<uint8_t>(value);
@@ -151,18 +149,6 @@ const ControlRegister CONTROLS[CONTROL_COUNT] = {
 
 const ControlRegister& controlOf(uint32_t index) { return CONTROLS[((index - CONTROL_FIRST) >> 1) % CONTROL_COUNT]; }
 
-void initVoices()
-{
-    for (ps1SPUvoice& voice : spu->voices) {
-        voice.keyOn = 0;
-        voice.sampleIndex = SPU_BLOCK_SAMPLES;
-        voice.start = 0;
-        voice.phase = 0;
-        voice.blockAddr = 0;
-        voice.loopAddr = 0;
-    }
-}
-
 void dumpSoundRam()
 {
     FILE* file = fopen(pathJoin(rootdir, "log/ps1/data/spu-buffer.dat"), "wb");
@@ -181,9 +167,9 @@ int spuInit()
     spu = static_cast<ps1SPU*>(memAlloc(sizeof(ps1SPU)));
     LOG_NEW(spu);
     memset(spu, 0, sizeof(ps1SPU));
-    spu->outPos = 0;
-    spu->ticks = 0;
-    initVoices();
+    // Silent voices at the start of sound RAM, each decoding a block at its first tick.
+    for (ps1SPUvoice& voice : spu->voices)
+        voice.sampleIndex = SPU_BLOCK_SAMPLES;
     spuPcmDump = fopen(pathJoin(rootdir, "log/ps1/data/pcm-voice.dat"), "wb");
     schedAdd(cpu->sched, "SPU", 44100.0f, 1, spuMix);
     dsxInit();
@@ -208,7 +194,7 @@ int spuTerm()
 uint32_t ps1SPUrd16voice(uint32_t offset)
 {
     SpuTicks timed;
-    return regValue((offset - REG_BASE) & REG_MASK);
+    return spuRegister((offset - REG_BASE) & REG_MASK);
 }
 
 void ps1SPUwr16voice(uint32_t offset, uint32_t value)
@@ -252,7 +238,7 @@ uint32_t ps1SPUrd16control(uint32_t offset)
     SpuTicks timed;
     uint32_t index = (offset - REG_BASE) & REG_MASK;
     const ControlRegister& reg = controlOf(index);
-    uint32_t value = regValue(index);
+    uint32_t value = spuRegister(index);
     if (reg.read == READ_QUIET)
         return value;
     if (reg.read == READ_ZERO)
@@ -268,7 +254,7 @@ void ps1SPUwr16control(uint32_t offset, uint32_t value)
     SpuTicks timed;
     uint32_t index = (offset - REG_BASE) & REG_MASK;
     const ControlRegister& reg = controlOf(index);
-    if (reg.write == WRITE_IF_CHANGED && value != regValue(index))
+    if (reg.write == WRITE_IF_CHANGED && value != spuRegister(index))
         LOG_PRINT(logSPU, "%08X: %-16s: %04X", cpu->pc, reg.label, value);
     storeReg(index, value);
     if (reg.action)

@@ -4,7 +4,6 @@
 #include "spu/mix.h"
 
 #include "cdu/iso.h"
-#include "gen/sched.h"
 #include "spu/direct-x.h"
 
 AdpcmPair adpcmTable[16][256];
@@ -78,10 +77,7 @@ void handOn()
     spu->outPos = 0;
 }
 
-int32_t mainVolume(uint32_t index)
-{
-    return static_cast<int16_t>(spu->regs[index] | spu->regs[index + 1] << 8);
-}
+int32_t mainVolume(uint32_t index) { return static_cast<int16_t>(spuRegister(index)); }
 
 }
 
@@ -125,7 +121,7 @@ void adpcmDecode(ps1SPUvoice& voice)
 void spuMix(SchedEvent*)
 {
     SpuTicks timed;
-    if (!(spu->regs[SPU_REG_CONTROL + 1] << 8 & SPU_CONTROL_ENABLE))
+    if (!(spuRegister(SPU_REG_CONTROL) & SPU_CONTROL_ENABLE))
         return;
     int64_t sumL = 0, sumR = 0;
     for (ps1SPUvoice& voice : spu->voices) {
