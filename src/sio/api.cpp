@@ -157,15 +157,14 @@ void ps1SIOwr16r104E(uint32_t, uint32_t value)
     updateByteRate();
 }
 
-// Mode, control and baud keep 0 until written; answers before the first
-// mode or baud write come at the event's start rate.
+// Mode, control and baud keep 0, and no device is selected, until written;
+// answers before the first mode or baud write come at the event's start rate.
 int sioInit()
 {
     logOpen(logSIO, "ps1/sio-api.log");
     sio = static_cast<ps1SIO*>(memAlloc(sizeof(ps1SIO)));
     LOG_NEW(sio);
     memFill(sio, sizeof(ps1SIO), 0);
-    sio->selected = nullptr;
     sio->status = STAT_TX_IDLE;
     sio->byteRate = static_cast<int32_t>(SIO_START_HZ);
     int slot = schedAdd(cpu->sched, "SIO", SIO_START_HZ, 0, sioSync);
