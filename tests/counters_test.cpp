@@ -9,10 +9,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/cpu-core.h"
 #include "app/stop.h"
+#include "cpu_fixture.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "platform/keyboard.h"
@@ -339,6 +341,52 @@ TEST_F(CountersTest, BridgeTracksTheCountersSteps)
     schedAdvance(cpu->sched, 1);
     EXPECT_EQ(rtc->halfLine, 1u);
     EXPECT_EQ(bridge.div, rtc->sched->step);
+}
+
+// The counters as the memory map installs them: the widths that the register
+// table leaves out stop the machine before any counter handler runs.
+struct CountersMapTest : MachineTest {
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        ASSERT_EQ(rtcInit(), 0);
+    }
+
+    void TearDown() override
+    {
+        rtcTerm();
+        logClose(logRTC);
+        MachineTest::TearDown();
+    }
+};
+
+TEST_F(CountersMapTest, OnlyTheListedWidthsAreServed)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> access;
+        bool served;
+    } cases[] = {
+        { "rd16 1104", [] { rd16(0x1F801104); }, false },
+        { "rd32 1104", [] { rd32(0x1F801104); }, true },
+        { "rd16 1108", [] { rd16(0x1F801108); }, false },
+        { "rd32 1108", [] { rd32(0x1F801108); }, true },
+        { "rd16 1114", [] { rd16(0x1F801114); }, false },
+        { "rd32 1118", [] { rd32(0x1F801118); }, false },
+        { "rd32 1120", [] { rd32(0x1F801120); }, false },
+        { "rd16 1124", [] { rd16(0x1F801124); }, true },
+        { "rd16 1128", [] { rd16(0x1F801128); }, true },
+        { "rd32 1128", [] { rd32(0x1F801128); }, false },
+        { "rd08 1100", [] { rd08(0x1F801100); }, false },
+        { "wr08 1104", [] { wr08(0x1F801104, 0); }, false },
+        { "wr16 1104", [] { wr16(0x1F801104, 0); }, true },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stopOf(c.access), c.served ? 0u : STOP_ERROR) << c.name;
+    std::string log = readLog("ps1/sys-rtc.log");
+    EXPECT_TRUE(contains(log, "rd32(1104) : 00000000")) << log;
+    EXPECT_TRUE(contains(log, "wr16(1104) : 0000")) << log;
+    EXPECT_FALSE(contains(log, "rd16(1104)")) << log;
 }
 
 }
