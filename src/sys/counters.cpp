@@ -349,7 +349,6 @@ int rtcInit()
     schedAdd(rtc->sched, "RC3", RTC_HALF_LINE_HZ, 1, rc3Event);
     schedReset(rtc->sched);
     schedAdd(cpu->sched, "RCx", RTC_BRIDGE_HZ, 1, rcxEvent);
-    rtc->halfLine = 0;
     return 0;
 }
 
