@@ -99,11 +99,11 @@ TEST(MachineRun, LauncherRunsAProgramUntilItStopsTheMachine)
     RunRoot root;
     RunRoot::Result result = root.run("--headless " + (guestDir / "sort_crc.exe").string());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find("loading.. '" + root.path.string() + "/rom/libps' @ FFFFFFFF\n"), std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("loading.. '" + (guestDir / "sort_crc.exe").string() + "' @ FFFFFFFF\n"),
-              std::string::npos)
-        << result.err;
+    size_t libps = result.err.find("loading.. '" + root.path.string() + "/rom/libps' @ FFFFFFFF\n");
+    size_t program = result.err.find("loading.. '" + (guestDir / "sort_crc.exe").string() + "' @ FFFFFFFF\n");
+    ASSERT_NE(libps, std::string::npos) << result.err;
+    ASSERT_NE(program, std::string::npos) << result.err;
+    EXPECT_LT(libps, program) << "rom/libps comes first";
     std::string plugin = root.read("sys/log/ps1/app-plugin.log");
     EXPECT_NE(plugin.find("unable to load '" + root.path.string() + "/rom/libps'"), std::string::npos) << plugin;
     EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
