@@ -11,6 +11,7 @@
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "platform/keyboard.h"
 #include "support/plugin_run.h"
 #include "support/run_root.h"
 
@@ -54,6 +55,16 @@ TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
     // Two fields per frame of 525 half-lines: three fields take about 1.5 frames.
     EXPECT_GT(cpu->cycles, 2u * SYSTEM_CLOCK / 60);
     EXPECT_LT(cpu->cycles, 2u * SYSTEM_CLOCK / 30);
+}
+
+TEST(MachineRun, EscapeEndsTheRunWithItsCode)
+{
+    PluginRun run;
+    ASSERT_EQ(genSYSreset(), 0);
+    keyboardPostEscape();
+    EXPECT_EQ(static_cast<uint32_t>(genSYSstart()), STOP_ESCAPE);
+    EXPECT_FALSE(keyboardWaiting()) << "the Escape was taken";
+    EXPECT_NE(run.log("app-plugin.log").find("run stopped with code DEADFEED\n"), std::string::npos);
 }
 
 TEST(MachineRun, BootLogsTheBreakAndMemoryMap)
