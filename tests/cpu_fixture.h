@@ -1,22 +1,18 @@
 #pragma once
 
-// A machine of memory map and CPU under a temporary root, with a small MIPS
-// encoder for the programs the tests step through.
+// A machine of memory map and CPU under a temporary root (MachineFixture),
+// with a small MIPS encoder for the programs the tests step through.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 
 #include "app/cpu-core.h"
-#include "app/cpu-trace.h"
 #include "app/memmap.h"
 #include "app/stop.h"
-#include "gen/path.h"
+#include "support/machine.h"
 
 namespace mips {
 
@@ -74,43 +70,15 @@ constexpr uint32_t swr(uint32_t rt, int32_t o, uint32_t b) { return load(46, rt,
 
 }
 
+// The machine of MachineFixture as a test fixture, with helpers to place
+// programs and step through them.
 struct MachineTest : ::testing::Test {
-    std::filesystem::path root;
-    char savedRoot[PATH_DIR_SIZE] {};
+    MachineFixture machine;
+    const std::filesystem::path& root = machine.root.path;
 
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vantrel-cpu-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
-        std::filesystem::create_directories(root / "log" / "ps1");
-        memcpy(savedRoot, rootdir, sizeof savedRoot);
-        snprintf(rootdir, sizeof rootdir, "%s", root.c_str());
-        logOpen(logPlugin, "ps1/app-plugin.log");
-        ASSERT_EQ(mapInit(), 0);
-        ASSERT_EQ(cpuInit(), 0);
-    }
-
-    void TearDown() override
-    {
-        cpuTerm();
-        mapTerm();
-        logClose(logPlugin);
-        logClose(logMemmap);
-        logClose(logTrace);
-        memcpy(rootdir, savedRoot, sizeof savedRoot);
-        std::filesystem::remove_all(root);
-    }
-
-    std::string readLog(const char* name) const
-    {
-        std::ifstream in(root / "log" / name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string readLog(const char* name) const { return machine.log(name); }
     std::string memmapLog() const { return readLog("ps1/sys-memorymap.log"); }
-    std::string pluginLog() const { return readLog("ps1/app-plugin.log"); }
+    std::string pluginLog() const { return machine.pluginLog(); }
     std::string traceLog() const { return readLog("ps1/cpu-trace.log"); }
 
     static void put(uint32_t address, std::initializer_list<uint32_t> words)

@@ -4,18 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
-#include "support/temp_root.h"
+#include "support/plugin_run.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Instruction words built from the assigned opcodes with random fields, and
 // base registers steered towards RAM, the scratchpad and the I/O page.
@@ -37,15 +34,7 @@ struct RandomCode {
 
 TEST(CpuRandomProgram, HostSurvivesAndKeepsRegisterZero)
 {
-    TempRoot root;
-    fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
-    std::string pluginPath = (root.path / "sys" / "vantrel").string();
-    std::string rootText = root.path.string();
-    std::string headless = "--headless";
-    char* texts[3] = { pluginPath.data(), rootText.data(), headless.data() };
-    enter(3, texts);
-    genSYSinit();
-
+    PluginRun run;
     RandomCode code(7);
     uint8_t* area = mapPointer(0x80100000);
     int stopped = 0;
@@ -69,8 +58,6 @@ TEST(CpuRandomProgram, HostSurvivesAndKeepsRegisterZero)
         EXPECT_TRUE(result == 0 || result == STOP_ERROR) << std::hex << result;
     }
     EXPECT_GT(stopped, 0);
-    genSYSterm();
-    leave();
 }
 
 }

@@ -56,6 +56,7 @@ TEST(Launcher, SummaryLinesAndCrcOfItsOwnFile)
     EXPECT_EQ(match[4], root.path.string());
     EXPECT_NE(match[3], "DEAD-ADDE-DEAD-ADDE");
     EXPECT_NE(match[3], "0000-0000-0000-0000");
+    EXPECT_EQ(result.err.find("loading.."), std::string::npos) << "no file named, not even rom/libps is loaded";
 }
 
 TEST(Launcher, BindsAllSevenExportsInOrder)
@@ -97,24 +98,44 @@ TEST(Launcher, PluginWithoutSomeExports)
     EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
 }
 
-TEST(Launcher, UnreadableOwnPathGivesDeadCrc)
+// Runs the program from the directory cwd under the name given as its first
+// argument (which need not be a file), standard input closed; its output.
+std::string runNamed(const std::string& cwd, const std::string& name, const std::string& program)
 {
-    RunRoot root;
-    // Started through a name that is not a file: the check value cannot be taken.
-    std::string command =
-        "cd " + root.path.string() + " && bash -c 'exec -a launcher-renamed ./launcher --headless --frames 1' </dev/null 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    std::string command = "cd " + cwd + " && bash -c 'exec -a \"$0\" \"$1\" --headless --frames 1' '" + name + "' '" +
+                          program + "' </dev/null 2>/dev/null";
     std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         out.append(buffer, n);
     pclose(pipe);
+    return out;
+}
+
+TEST(Launcher, UnreadableOwnPathGivesDeadCrc)
+{
+    RunRoot root;
+    // Started through a name that is not a file: the check value cannot be taken.
+    std::string out = runNamed(root.path.string(), "launcher-renamed", "./launcher");
     EXPECT_NE(out.find("4(launcher-renamed)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("rootdir : .\n"), std::string::npos) << out;
     EXPECT_NE(out.find("crcsum  : DEAD-ADDE-DEAD-ADDE\n"), std::string::npos) << out;
     EXPECT_NE(out.find("./sys/vantrel\n"), std::string::npos) << out;
+}
+
+TEST(Launcher, BackslashesInOwnPathBecomeSlashes)
+{
+    RunRoot root;
+    std::string dir = root.path.filename().string();
+    std::string out = runNamed(root.path.parent_path().string(), dir + "\\launcher", "./" + dir + "/launcher");
+    EXPECT_NE(out.find("4(" + dir + "\\launcher)\n"), std::string::npos) << "shown unchanged\n" << out;
+    EXPECT_NE(out.find("appname : launcher\nrootdir : " + dir + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n" + dir + "/sys/vantrel\n"), std::string::npos) << out;
+    EXPECT_NE(root.read("log/app-system.log").find("plugin[" + dir + "/sys/vantrel]"), std::string::npos);
 }
 
 }

@@ -11,44 +11,15 @@
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "platform/keyboard.h"
+#include "support/plugin_run.h"
 #include "support/run_root.h"
-#include "support/temp_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path guestDir = fs::path(RUN_ROOT) / "guest";
-
-// The plugin's lifecycle driven in this process, as the launcher drives it.
-struct PluginRun {
-    TempRoot root;
-    std::string pluginPath;
-    std::string rootText;
-    std::vector<std::string> optionTexts;
-
-    explicit PluginRun(std::vector<std::string> options = {})
-    {
-        fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
-        fs::create_directories(root.path / "rom");
-        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
-        pluginPath = (root.path / "sys" / "vantrel").string();
-        rootText = root.path.string();
-        options.insert(options.begin(), "--headless");
-        std::vector<char*> texts = { pluginPath.data(), rootText.data() };
-        for (std::string& option : options)
-            texts.push_back(option.data());
-        optionTexts = std::move(options);
-        enter(static_cast<int>(texts.size()), texts.data());
-        genSYSinit();
-    }
-    ~PluginRun()
-    {
-        genSYSterm();
-        leave();
-    }
-    std::string log(const std::string& name) const { return root.read("sys/log/ps1/" + name); }
-};
 
 TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
 {
@@ -84,6 +55,16 @@ TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
     // Two fields per frame of 525 half-lines: three fields take about 1.5 frames.
     EXPECT_GT(cpu->cycles, 2u * SYSTEM_CLOCK / 60);
     EXPECT_LT(cpu->cycles, 2u * SYSTEM_CLOCK / 30);
+}
+
+TEST(MachineRun, EscapeEndsTheRunWithItsCode)
+{
+    PluginRun run;
+    ASSERT_EQ(genSYSreset(), 0);
+    keyboardPostEscape();
+    EXPECT_EQ(static_cast<uint32_t>(genSYSstart()), STOP_ESCAPE);
+    EXPECT_FALSE(keyboardWaiting()) << "the Escape was taken";
+    EXPECT_NE(run.log("app-plugin.log").find("run stopped with code DEADFEED\n"), std::string::npos);
 }
 
 TEST(MachineRun, BootLogsTheBreakAndMemoryMap)
@@ -129,11 +110,11 @@ TEST(MachineRun, LauncherRunsAProgramUntilItStopsTheMachine)
     RunRoot root;
     RunRoot::Result result = root.run("--headless " + (guestDir / "sort_crc.exe").string());
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find("loading.. '" + root.path.string() + "/rom/libps' @ FFFFFFFF\n"), std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("loading.. '" + (guestDir / "sort_crc.exe").string() + "' @ FFFFFFFF\n"),
-              std::string::npos)
-        << result.err;
+    size_t libps = result.err.find("loading.. '" + root.path.string() + "/rom/libps' @ FFFFFFFF\n");
+    size_t program = result.err.find("loading.. '" + (guestDir / "sort_crc.exe").string() + "' @ FFFFFFFF\n");
+    ASSERT_NE(libps, std::string::npos) << result.err;
+    ASSERT_NE(program, std::string::npos) << result.err;
+    EXPECT_LT(libps, program) << "rom/libps comes first";
     std::string plugin = root.read("sys/log/ps1/app-plugin.log");
     EXPECT_NE(plugin.find("unable to load '" + root.path.string() + "/rom/libps'"), std::string::npos) << plugin;
     EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);

@@ -10,11 +10,9 @@ namespace {
 // keeps returning the last one plus one per read, so spins end.
 std::deque<uint64_t> script;
 uint64_t lastTick = 0;
-int reads = 0;
 
 uint64_t fakeTicks()
 {
-    reads++;
     if (!script.empty()) {
         lastTick = script.front();
         script.pop_front();
@@ -30,7 +28,6 @@ struct PacingTest : ::testing::Test {
     {
         script.clear();
         lastTick = 0;
-        reads = 0;
         pacerStart(pacer, 1000, 10);
     }
     // One slice that ends at the given tick.

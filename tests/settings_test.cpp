@@ -1,4 +1,4 @@
-// LaunchResult settings: the option parser and the launcher's handling of bad options.
+// Run settings: the option parser and the launcher's handling of bad options.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -3,6 +3,8 @@
 #include <regex>
 
 #include "app/api.h"
+#include "app/cpu-core.h"
+#include "support/plugin_run.h"
 #include "support/run_root.h"
 
 namespace {
@@ -23,6 +25,31 @@ TEST(StatsReport, DecimalDigits)
 }
 
 std::string reportOf(const std::string& log) { return log.substr(log.find("system-cycles-cpu")); }
+
+TEST(StatsReport, SecondsAndWideCounts)
+{
+    PluginRun run;
+    struct Case {
+        uint64_t cycles;
+        const char* line;
+    } cases[] = {
+        { 33868800, "system-cycles-cpu :     33868800 (~1.000 s)\n" },
+        { 3386880, "system-cycles-cpu :      3386880 (~0.100 s)\n" },
+        { 7, "system-cycles-cpu :            7 (~0.000 s)\n" },
+        { 33868800000000ull, "system-cycles-cpu : 33868800000000 (~" },
+    };
+    nativeCycles = 0;
+    cpu->pc = 0x00800000;
+    for (const Case& c : cases) {
+        cpu->cycles = c.cycles;
+        statsReport();
+        EXPECT_NE(run.log("app-plugin.log").find(c.line), std::string::npos) << c.line;
+    }
+    // The unmapped pc gets the short form; no host time means no ratio.
+    std::string log = run.log("app-plugin.log");
+    EXPECT_NE(log.find("stopped at 00800000\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("native-to-system  :            0 ("), std::string::npos) << log;
+}
 
 TEST(StatsReport, StopPositionRegistersAndGpuCounts)
 {

@@ -16,11 +16,12 @@ VANTREL_EXPORT int genSYSload(char* text);
 
 extern LogChannel logPlugin;
 extern uint64_t nativeCycles;
-extern uint64_t sliceCycles;
 
+// The run loops: 0 when the target or the budget was reached, otherwise the
+// stop code that ended the run.
 uint32_t runUntilPc(uint32_t target);
+uint32_t runSlice(int budget);
 // The run statistics and stop report, written first thing in genSYSterm.
 void statsReport();
 // Decimal digits of the value and a terminator; returns the end of the digits.
 char* u64ToDec(uint64_t value, char* buffer);
-uint32_t runSlice(int budget);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gen/log.h"
 
@@ -42,12 +43,80 @@ uint8_t* mapPointer(uint32_t address);
 // it (0 when unmapped): the most a stream or a loader may copy there.
 uint32_t mapSpan(uint32_t address);
 
-uint8_t rd08(uint32_t address);
-uint16_t rd16(uint32_t address);
-uint32_t rd32(uint32_t address);
-void wr08(uint32_t address, uint8_t value);
-void wr16(uint32_t address, uint16_t value);
-void wr32(uint32_t address, uint32_t value);
+// The CPU-side accessors. What is not an aligned RAM or BIOS access through
+// mapRD / mapWR takes the routed path: misalignment, the I/O page, the
+// expansion port, the cache control word, or a bus error.
+uint8_t mapRouteRd08(uint32_t address);
+uint16_t mapRouteRd16(uint32_t address);
+uint32_t mapRouteRd32(uint32_t address);
+void mapRouteWr08(uint32_t address, uint8_t value);
+void mapRouteWr16(uint32_t address, uint16_t value);
+void mapRouteWr32(uint32_t address, uint32_t value);
+
+// The common case stays inline: one table load, a mask and a host access.
+template <typename T>
+inline const uint8_t* mapDirectRead(uint32_t address)
+{
+    const uint8_t* page = mapRD[address >> 19];
+    return page && !(address & (sizeof(T) - 1)) ? page + (address & (MAP_PAGE_SIZE - 1)) : nullptr;
+}
+
+template <typename T>
+inline uint8_t* mapDirectWrite(uint32_t address)
+{
+    uint8_t* page = mapWR[address >> 19];
+    return page && !(address & (sizeof(T) - 1)) ? page + (address & (MAP_PAGE_SIZE - 1)) : nullptr;
+}
+
+inline uint8_t rd08(uint32_t address)
+{
+    const uint8_t* at = mapDirectRead<uint8_t>(address);
+    return at ? *at : mapRouteRd08(address);
+}
+
+inline uint16_t rd16(uint32_t address)
+{
+    const uint8_t* at = mapDirectRead<uint16_t>(address);
+    if (!at)
+        return mapRouteRd16(address);
+    uint16_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+inline uint32_t rd32(uint32_t address)
+{
+    const uint8_t* at = mapDirectRead<uint32_t>(address);
+    if (!at)
+        return mapRouteRd32(address);
+    uint32_t value;
+    memcpy(&value, at, sizeof value);
+    return value;
+}
+
+inline void wr08(uint32_t address, uint8_t value)
+{
+    if (uint8_t* at = mapDirectWrite<uint8_t>(address))
+        *at = value;
+    else
+        mapRouteWr08(address, value);
+}
+
+inline void wr16(uint32_t address, uint16_t value)
+{
+    if (uint8_t* at = mapDirectWrite<uint16_t>(address))
+        memcpy(at, &value, sizeof value);
+    else
+        mapRouteWr16(address, value);
+}
+
+inline void wr32(uint32_t address, uint32_t value)
+{
+    if (uint8_t* at = mapDirectWrite<uint32_t>(address))
+        memcpy(at, &value, sizeof value);
+    else
+        mapRouteWr32(address, value);
+}
 
 // Generic plain-storage handlers over the I/O page backing.
 uint32_t ioMemRD08(uint32_t offset);

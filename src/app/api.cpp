@@ -30,11 +30,11 @@ constexpr const char* LOG_SOURCE = "src/app/api";
 
 LogChannel logPlugin;
 uint64_t nativeCycles = 0;
-uint64_t sliceCycles = 0;
 
 namespace {
 
 constexpr uint32_t BOOT_BREAK = 0x80030000;
+// System cycles per paced slice: 20 ms of the 33868800 Hz clock.
 constexpr uint32_t SLICE_CYCLES = 677376;
 constexpr uint32_t CYCLES_PER_INSTRUCTION = 3;
 constexpr uint32_t SYNC_AFTER = 23;
@@ -240,7 +240,6 @@ int genSYSstart()
 {
     cpu->cycles = 0;
     nativeCycles = timerTicks();
-    sliceCycles = SLICE_CYCLES;
     displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);

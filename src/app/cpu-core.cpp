@@ -26,7 +26,6 @@ constexpr uint32_t UNMAPPED_FETCH = 0xDEADADDE;
 // Keeps a fetch word-aligned and inside its page's backing whatever JR left
 // in pc: the low two bits of the address are ignored.
 constexpr uint32_t FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
-constexpr uint32_t PAGE_MASK = MAP_PAGE_SIZE - 1;
 // A branch inside a delay slot nests one host call per level. A run of more
 // than this many branches each in the delay slot of the one before ends the
 // run, so no guest program can exhaust the host stack.
@@ -71,63 +70,10 @@ void next() { cpu->pc += 4; }
 [[noreturn]] void unassigned() { machineStop(STOP_ERROR); }
 void opUnassigned(uint32_t) { unassigned(); }
 
-// Data access. RAM and BIOS go through one table lookup; everything else,
-// a misaligned address included, takes the memory map's routing.
+// Data access goes through the memory map's accessors: RAM and BIOS through
+// one inline table lookup, everything else routed.
 uint32_t effective(uint32_t w) { return vRs(w) + simm(w); }
 bool isolated() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
-
-uint8_t load8(uint32_t a)
-{
-    const uint8_t* page = mapRD[a >> 19];
-    return page ? page[a & PAGE_MASK] : rd08(a);
-}
-
-uint16_t load16(uint32_t a)
-{
-    const uint8_t* page = mapRD[a >> 19];
-    if (!page || (a & 1))
-        return rd16(a);
-    uint16_t value;
-    memcpy(&value, page + (a & PAGE_MASK), sizeof value);
-    return value;
-}
-
-uint32_t load32(uint32_t a)
-{
-    const uint8_t* page = mapRD[a >> 19];
-    if (!page || (a & 3))
-        return rd32(a);
-    uint32_t value;
-    memcpy(&value, page + (a & PAGE_MASK), sizeof value);
-    return value;
-}
-
-void store8(uint32_t a, uint8_t value)
-{
-    uint8_t* page = mapWR[a >> 19];
-    if (page)
-        page[a & PAGE_MASK] = value;
-    else
-        wr08(a, value);
-}
-
-void store16(uint32_t a, uint16_t value)
-{
-    uint8_t* page = mapWR[a >> 19];
-    if (page && !(a & 1))
-        memcpy(page + (a & PAGE_MASK), &value, sizeof value);
-    else
-        wr16(a, value);
-}
-
-void store32(uint32_t a, uint32_t value)
-{
-    uint8_t* page = mapWR[a >> 19];
-    if (page && !(a & 3))
-        memcpy(page + (a & PAGE_MASK), &value, sizeof value);
-    else
-        wr32(a, value);
-}
 
 // Branches and jumps.
 void runDelaySlot(uint32_t branchPc)
@@ -328,14 +274,14 @@ void opCop2Command(uint32_t w) { gteCommand(w & 0x1FFFFFF); next(); }
 void opLWC2(uint32_t w)
 {
     if (!isolated())
-        gteWriteData(iRt(w), load32(effective(w)));
+        gteWriteData(iRt(w), rd32(effective(w)));
     next();
 }
 
 void opSWC2(uint32_t w)
 {
     if (!isolated())
-        store32(effective(w), gteReadData(iRt(w)));
+        wr32(effective(w), gteReadData(iRt(w)));
     next();
 }
 
@@ -344,35 +290,35 @@ void opSWC2(uint32_t w)
 void opLB(uint32_t w)
 {
     if (!isolated())
-        setReg(iRt(w), sext8(load8(effective(w))));
+        setReg(iRt(w), sext8(rd08(effective(w))));
     next();
 }
 
 void opLBU(uint32_t w)
 {
     if (!isolated())
-        setReg(iRt(w), load8(effective(w)));
+        setReg(iRt(w), rd08(effective(w)));
     next();
 }
 
 void opLH(uint32_t w)
 {
     if (!isolated())
-        setReg(iRt(w), sext16(load16(effective(w))));
+        setReg(iRt(w), sext16(rd16(effective(w))));
     next();
 }
 
 void opLHU(uint32_t w)
 {
     if (!isolated())
-        setReg(iRt(w), load16(effective(w)));
+        setReg(iRt(w), rd16(effective(w)));
     next();
 }
 
 void opLW(uint32_t w)
 {
     if (!isolated())
-        setReg(iRt(w), load32(effective(w)));
+        setReg(iRt(w), rd32(effective(w)));
     next();
 }
 
@@ -389,7 +335,7 @@ void opLWL(uint32_t w)
 {
     if (!isolated()) {
         uint32_t a = effective(w);
-        uint32_t word = load32(a & ~3u);
+        uint32_t word = rd32(a & ~3u);
         uint32_t k = a & 3;
         setReg(iRt(w), (vRt(w) & LWL_KEEP[k]) | (word << LEFT_SHIFT[k]));
     }
@@ -400,7 +346,7 @@ void opLWR(uint32_t w)
 {
     if (!isolated()) {
         uint32_t a = effective(w);
-        uint32_t word = load32(a & ~3u);
+        uint32_t word = rd32(a & ~3u);
         uint32_t k = a & 3;
         setReg(iRt(w), (vRt(w) & LWR_KEEP[k]) | (word >> RIGHT_SHIFT[k]));
     }
@@ -410,31 +356,31 @@ void opLWR(uint32_t w)
 void opSB(uint32_t w)
 {
     if (!isolated())
-        store8(effective(w), static_cast<uint8_t>(vRt(w)));
+        wr08(effective(w), static_cast<uint8_t>(vRt(w)));
     next();
 }
 
 void opSH(uint32_t w)
 {
     if (!isolated())
-        store16(effective(w), static_cast<uint16_t>(vRt(w)));
+        wr16(effective(w), static_cast<uint16_t>(vRt(w)));
     next();
 }
 
 void opSW(uint32_t w)
 {
     if (!isolated())
-        store32(effective(w), vRt(w));
+        wr32(effective(w), vRt(w));
     next();
 }
 
 void opSWL(uint32_t w)
 {
     if (!isolated()) {
-        uint32_t a = effective(w) & ~3u;
-        uint32_t k = effective(w) & 3;
-        uint32_t word = load32(a);
-        store32(a, (word & SWL_KEEP[k]) | (vRt(w) >> LEFT_SHIFT[k]));
+        uint32_t a = effective(w);
+        uint32_t k = a & 3;
+        uint32_t word = rd32(a & ~3u);
+        wr32(a & ~3u, (word & SWL_KEEP[k]) | (vRt(w) >> LEFT_SHIFT[k]));
     }
     next();
 }
@@ -442,10 +388,10 @@ void opSWL(uint32_t w)
 void opSWR(uint32_t w)
 {
     if (!isolated()) {
-        uint32_t a = effective(w) & ~3u;
-        uint32_t k = effective(w) & 3;
-        uint32_t word = load32(a);
-        store32(a, (word & SWR_KEEP[k]) | (vRt(w) << RIGHT_SHIFT[k]));
+        uint32_t a = effective(w);
+        uint32_t k = a & 3;
+        uint32_t word = rd32(a & ~3u);
+        wr32(a & ~3u, (word & SWR_KEEP[k]) | (vRt(w) << RIGHT_SHIFT[k]));
     }
     next();
 }

@@ -41,10 +41,16 @@ long fileLength(FILE* file)
     return length;
 }
 
-// Copies up to length bytes from the file's current position into the region
-// that holds address, never past the end of that region's backing.
-void copyIntoRegion(FILE* file, uint8_t* target, uint32_t address, uint32_t length, const char* loader)
+// Copies up to length bytes from the file's current position to the address,
+// never past the end of the memory region that holds it. An unmapped address
+// loads nothing, logs "unable to load <what>" and answers false.
+bool copyIntoRegion(FILE* file, uint32_t address, uint32_t length, const char* loader, const char* what)
 {
+    uint8_t* target = mapPointer(address);
+    if (!target) {
+        LOG_PRINT(logPlugin, "app-fio-core:'%s' unable to load %s.", loader, what);
+        return false;
+    }
     uint32_t room = mapSpan(address);
     if (length > room) {
         LOG_PRINT(logPlugin, "app-fio-core:'%s' %u bytes do not fit at %08X: %u bytes loaded, the rest dropped.", loader,
@@ -53,6 +59,7 @@ void copyIntoRegion(FILE* file, uint8_t* target, uint32_t address, uint32_t leng
     }
     size_t copied = fread(target, 1, length, file);
     (void)copied;
+    return true;
 }
 
 }
@@ -80,35 +87,21 @@ FileKind fioDetect(const char* path)
 
 int fioLoadBIN(FILE* file, uint32_t address)
 {
-    uint8_t* target = mapPointer(address);
-    if (!target) {
-        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadBIN' unable to load BIN.");
-        return 0;
-    }
-    copyIntoRegion(file, target, address, static_cast<uint32_t>(fileLength(file)), "fioLoadBIN");
+    copyIntoRegion(file, address, static_cast<uint32_t>(fileLength(file)), "fioLoadBIN", "BIN");
     return 0;
 }
 
 int fioLoadPAR(FILE* file)
 {
-    uint8_t* target = mapPointer(EXP1_START);
-    if (!target) {
-        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadPAR' unable to load ROM.");
-        return 0;
-    }
-    copyIntoRegion(file, target, EXP1_START, static_cast<uint32_t>(fileLength(file)), "fioLoadPAR");
+    copyIntoRegion(file, EXP1_START, static_cast<uint32_t>(fileLength(file)), "fioLoadPAR", "ROM");
     return 0;
 }
 
+// A BIOS image longer than its region loads its first 512 KB without a word.
 int fioLoadROM(FILE* file)
 {
-    uint8_t* target = mapPointer(BIOS_START);
-    if (!target) {
-        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadROM' unable to load BIOS.");
-        return 0;
-    }
-    size_t copied = fread(target, 1, ROM_LIMIT, file);
-    (void)copied;
+    uint32_t length = static_cast<uint32_t>(fileLength(file));
+    copyIntoRegion(file, BIOS_START, length < ROM_LIMIT ? length : ROM_LIMIT, "fioLoadROM", "BIOS");
     return 0;
 }
 
@@ -123,15 +116,11 @@ int fioLoadEXE(FILE* file)
     uint32_t imageSize = readWord(header + 0x1C);
     uint32_t stackAddress = readWord(header + 0x30);
 
-    uint8_t* target = mapPointer(loadAddress);
-    if (!target) {
-        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' unable to load PS-X EXE.");
-        return 0;
-    }
     long length = fileLength(file);
     uint32_t n = length > static_cast<long>(EXE_HEADER_SIZE) ? static_cast<uint32_t>(length - EXE_HEADER_SIZE) : 0;
     fseek(file, EXE_HEADER_SIZE, SEEK_SET);
-    copyIntoRegion(file, target, loadAddress, n, "fioLoadEXE");
+    if (!copyIntoRegion(file, loadAddress, n, "fioLoadEXE", "PS-X EXE"))
+        return 0;
 
     cpu->pc = initialPc;
     cpu->gpr[28] = initialGp;

@@ -253,10 +253,10 @@ uint32_t mapSpan(uint32_t address)
     return regionEnd - offset;
 }
 
-uint8_t rd08(uint32_t address)
+// The routed paths: reached when the direct table lookup of the accessors in
+// the header found no page or a misaligned address.
+uint8_t mapRouteRd08(uint32_t address)
 {
-    if (const uint8_t* page = mapRD[address >> 19])
-        return page[address & PAGE_MASK];
     if (isIoPage(address))
         return static_cast<uint8_t>(ioRD08[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
@@ -265,12 +265,10 @@ uint8_t rd08(uint32_t address)
     machineStop(STOP_ERROR);
 }
 
-uint16_t rd16(uint32_t address)
+uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
         misaligned();
-    if (const uint8_t* page = mapRD[address >> 19])
-        return loadHost<uint16_t>(page + (address & PAGE_MASK));
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
@@ -279,12 +277,10 @@ uint16_t rd16(uint32_t address)
     machineStop(STOP_ERROR);
 }
 
-uint32_t rd32(uint32_t address)
+uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
         misaligned();
-    if (const uint8_t* page = mapRD[address >> 19])
-        return loadHost<uint32_t>(page + (address & PAGE_MASK));
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
@@ -293,12 +289,8 @@ uint32_t rd32(uint32_t address)
     machineStop(STOP_ERROR);
 }
 
-void wr08(uint32_t address, uint8_t value)
+void mapRouteWr08(uint32_t address, uint8_t value)
 {
-    if (uint8_t* page = mapWR[address >> 19]) {
-        page[address & PAGE_MASK] = value;
-        return;
-    }
     if (isIoPage(address)) {
         ioWR08[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -311,14 +303,10 @@ void wr08(uint32_t address, uint8_t value)
     machineStop(STOP_ERROR);
 }
 
-void wr16(uint32_t address, uint16_t value)
+void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
         misaligned();
-    if (uint8_t* page = mapWR[address >> 19]) {
-        storeHost(page + (address & PAGE_MASK), value);
-        return;
-    }
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -331,14 +319,10 @@ void wr16(uint32_t address, uint16_t value)
     machineStop(STOP_ERROR);
 }
 
-void wr32(uint32_t address, uint32_t value)
+void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
         misaligned();
-    if (uint8_t* page = mapWR[address >> 19]) {
-        storeHost(page + (address & PAGE_MASK), value);
-        return;
-    }
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;

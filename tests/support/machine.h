@@ -1,13 +1,17 @@
 #pragma once
 
+#include <string>
+
 #include "app/api.h"
 #include "app/cpu-core.h"
+#include "app/cpu-trace.h"
 #include "app/memmap.h"
 #include "gen/log.h"
 #include "support/temp_root.h"
 
 // The memory map and the CPU created in a temporary root, with the plugin log
-// open, as genSYSinit leaves them before the devices join.
+// open, as genSYSinit leaves them before the devices join. The channels they
+// opened are closed again with the machine.
 struct MachineFixture {
     TempRoot root;
 
@@ -21,7 +25,14 @@ struct MachineFixture {
     {
         cpuTerm();
         mapTerm();
+        logClose(logTrace);
+        logClose(logMemmap);
         logClose(logPlugin);
     }
-    std::string pluginLog() const { return root.read("log/ps1/app-plugin.log"); }
+    MachineFixture(const MachineFixture&) = delete;
+    MachineFixture& operator=(const MachineFixture&) = delete;
+
+    // A log file by its name below the log directory.
+    std::string log(const std::string& name) const { return root.read("log/" + name); }
+    std::string pluginLog() const { return log("ps1/app-plugin.log"); }
 };

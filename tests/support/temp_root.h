@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,9 +10,12 @@
 #include "gen/path.h"
 
 // A temporary run root with the log directories the programs expect. The
-// deliverables' rootdir points at it while the test runs.
+// deliverables' rootdir and workdir point at it while the test runs and get
+// their earlier texts back afterwards.
 struct TempRoot {
     std::filesystem::path path;
+    char savedRoot[PATH_DIR_SIZE];
+    char savedWork[PATH_DIR_SIZE];
 
     explicit TempRoot(bool withPs1 = true)
     {
@@ -19,10 +24,19 @@ struct TempRoot {
         std::filesystem::create_directories(path / "log");
         if (withPs1)
             std::filesystem::create_directories(path / "log" / "ps1" / "data");
+        memcpy(savedRoot, rootdir, sizeof savedRoot);
+        memcpy(savedWork, workdir, sizeof savedWork);
         snprintf(rootdir, sizeof rootdir, "%s", path.c_str());
         snprintf(workdir, sizeof workdir, "%s", path.c_str());
     }
-    ~TempRoot() { std::filesystem::remove_all(path); }
+    ~TempRoot()
+    {
+        memcpy(rootdir, savedRoot, sizeof savedRoot);
+        memcpy(workdir, savedWork, sizeof savedWork);
+        std::filesystem::remove_all(path);
+    }
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
 
     std::string read(const std::string& relative) const
     {
