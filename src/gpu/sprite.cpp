@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "gen/timer.h"
 #include "gpu/raster.h"
 #include "gpu/sprite.h"
+#include "gpu/table.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/sprite";
 
@@ -51,11 +51,10 @@ void spriteLog(const uint32_t* packet)
 // Fixed-size sprites: the name line, the packet lines, the drawing and the time.
 void spriteFixed(uint32_t* packet, const char* name, int32_t size)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     LOG_PRINT(logGPU, "%s:%X", name, (packet[0] >> 24) & 3);
     spriteLog(packet);
     spriteDraw(packet, size, size);
-    packetTicks[packet[0] >> 24] += timerTicks() - start;
 }
 
 } // namespace
@@ -105,11 +104,10 @@ void primSprite16x16(uint32_t* packet)
 
 void primSprite(uint32_t* packet)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     int32_t width = static_cast<int16_t>(packet[3] & 0xFFFF);
     int32_t height = static_cast<int16_t>(packet[3] >> 16);
     LOG_PRINT(logGPU, "primSprite%03dx%03d:%X", width, height, (packet[0] >> 24) & 3);
     spriteLog(packet);
     spriteDraw(packet, width, height);
-    packetTicks[packet[0] >> 24] += timerTicks() - start;
 }

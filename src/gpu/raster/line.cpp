@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "gen/timer.h"
 #include "gpu/packet.h"
 #include "gpu/raster.h"
+#include "gpu/table.h"
 
 // The polyline handlers are packet handlers and log under the packet decoder's name.
 constexpr const char* LOG_SOURCE = "src/gpu/packet";
@@ -85,7 +85,7 @@ void rasterLineG(const uint32_t* packet)
 
 void primLinePF(uint32_t* packet)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     uint32_t command = packet[0];
     LOG_PRINT(logGPU, "primLinePF");
     int limit = polylineWords(packet);
@@ -98,12 +98,11 @@ void primLinePF(uint32_t* packet)
     }
     // Command word, vertices and the end word.
     packetLength[command >> 24] = static_cast<uint32_t>(std::min(n + 2, limit));
-    packetTicks[command >> 24] += timerTicks() - start;
 }
 
 void primLinePG(uint32_t* packet)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     uint32_t command = packet[0];
     LOG_PRINT(logGPU, "primLinePG");
     int limit = polylineWords(packet);
@@ -117,5 +116,4 @@ void primLinePG(uint32_t* packet)
         ++n;
     }
     packetLength[command >> 24] = static_cast<uint32_t>(std::min(2 * n + 1, limit));
-    packetTicks[command >> 24] += timerTicks() - start;
 }
