@@ -399,6 +399,43 @@ TEST_F(RasterTest, GouraudTriangleInterpolatesAcrossRows)
             ASSERT_EQ(at(x, y), 0x01000000u | (16u * x) << 16) << x << "," << y;
 }
 
+TEST_F(RasterTest, CullingIsPerListedEdgeAndSkipsTheWalk)
+{
+    struct Case {
+        const char* name;
+        Entry entry;
+        std::vector<uint32_t> packet;
+        int offX;
+        bool culled;
+    } cases[] = {
+        {"right of the area", rasterPoly3F, {0x20000000 | FLAT, vertex(30, 12), vertex(40, 12), vertex(30, 18)}, 0,
+         true},
+        {"straddling the right side", rasterPoly3F,
+         {0x20000000 | FLAT, vertex(15, 12), vertex(40, 12), vertex(15, 18)}, 0, false},
+        {"offset into the area", rasterPoly3F, {0x20000000 | FLAT, vertex(30, 12), vertex(40, 12), vertex(30, 18)},
+         -20, false},
+        {"on and above the top row", rasterPoly3F,
+         {0x20000000 | FLAT, vertex(5, 10), vertex(30, 10), vertex(15, 5)}, 0, true},
+        // Every listed edge lies beyond the top or the left side; edge (2, 3),
+        // which is not listed, crosses the area.
+        {"quad seen only through edge (2, 3)", rasterPoly4F,
+         {0x28000000 | FLAT, vertex(0, 0), vertex(5, 0), vertex(0, 50), vertex(50, 0)}, 0, true},
+        {"quad with edge (3, 1) across", rasterPoly4F,
+         {0x28000000 | FLAT, vertex(0, 0), vertex(5, 0), vertex(0, 50), vertex(50, 30)}, 0, false},
+    };
+    for (const Case& c : cases) {
+        paint(BACKGROUND);
+        drawArea(10, 10, 20, 20);
+        gpu->drawOffX = c.offX;
+        spanTop = 7;
+        spanBottom = 8;
+        c.entry(c.packet.data());
+        bool walked = spanTop != 7 || spanBottom != 8;
+        EXPECT_EQ(walked, !c.culled) << c.name;
+        EXPECT_EQ(written().empty(), c.culled) << c.name;
+    }
+}
+
 TEST_F(RasterTest, SpanResetClearsOnlyTheRowsOfThePreviousPolygon)
 {
     uint32_t first[] = {0x20000000 | FLAT, vertex(0, 100), vertex(10, 100), vertex(0, 120)};

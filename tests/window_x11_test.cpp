@@ -138,6 +138,33 @@ TEST_F(WindowX11Test, DisplaySizeChangeResizes)
     EXPECT_EQ(h, 224);
 }
 
+
+TEST_F(WindowX11Test, SameOrEmptyDisplaySizeKeepsTheWindow)
+{
+    settle(328, 276);
+    gpu->dispX1 = 0x260;
+    gpu->dispX2 = 0xC60;
+    gpu->dispY1 = 16;
+    gpu->dispY2 = 256;
+    testing::internal::CaptureStdout();
+    windowPresent(0, 0, 320, 240);
+    // Moved by a few clocks, the range still measures 320 pixels.
+    gpu->dispX1 = 0x265;
+    gpu->dispX2 = 0xC65;
+    windowPresent(0, 0, 320, 240);
+    // A range of no lines does not size the window.
+    gpu->dispY2 = gpu->dispY1;
+    windowPresent(0, 0, 320, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int32_t w = 0, h = 0;
+    windowClientSize(&w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    WindowGeometry geometry = settle(328, 276);
+    EXPECT_EQ(geometry.width, 328);
+    EXPECT_EQ(geometry.height, 276);
+}
+
 }
 
 // The X and D-Bus client libraries that SDL loads keep some allocations for

@@ -83,6 +83,44 @@ inline int32_t rasterOffset(uint32_t half, int32_t offset)
     return static_cast<int16_t>(static_cast<uint16_t>(half + static_cast<uint32_t>(offset)));
 }
 
+// Gouraud colour stepped pixel by pixel, each component in 8.16; the integer
+// parts are used without rounding.
+struct RasterShade {
+    int32_t r, g, b;
+    int32_t dr, dg, db;
+
+    // Surface order: red in bits 16-23.
+    uint32_t surface() const { return (r & 0xFF0000) | ((g >> 8) & 0xFF00) | ((b >> 16) & 0xFF); }
+    // Packet order: red in bits 0-7.
+    uint32_t packet() const { return ((r >> 16) & 0xFF) | ((g >> 8) & 0xFF00) | (b & 0xFF0000); }
+    void step()
+    {
+        r += dr;
+        g += dg;
+        b += db;
+    }
+};
+
+// Shade from colour `from` towards `to` (packet order) over `steps` steps;
+// it stays on `from` when there are none.
+inline RasterShade rasterShade(uint32_t from, uint32_t to, int32_t steps)
+{
+    auto part = [](uint32_t c, int shift) { return static_cast<int32_t>((c >> shift) & 0xFF); };
+    RasterShade s{part(from, 0) * 65536, part(from, 8) * 65536, part(from, 16) * 65536, 0, 0, 0};
+    if (steps > 0) {
+        s.dr = (part(to, 0) - part(from, 0)) * 65536 / steps;
+        s.dg = (part(to, 8) - part(from, 8)) * 65536 / steps;
+        s.db = (part(to, 16) - part(from, 16)) * 65536 / steps;
+    }
+    return s;
+}
+
+// Red and blue exchanged: packet order to surface order and back.
+inline uint32_t rasterSwapRedBlue(uint32_t c)
+{
+    return ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
+}
+
 // The drawing area, inclusive, narrowed to VRAM.
 struct RasterClip {
     int32_t left, right, top, bottom;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "gen/timer.h"
+
 using PacketHandler = void (*)(uint32_t* packet);
 
 // Per command byte: handler, length in words (mutable: skips and polylines
@@ -13,3 +15,12 @@ extern std::array<uint32_t, 256> packetCount;
 extern std::array<uint64_t, 256> packetTicks;
 
 void packetSkip(uint32_t* packet);
+
+// Adds the ticks of a handler's run, from its creation to the end of its
+// scope, to the packet's command total.
+struct PacketTimer {
+    uint32_t command;
+    uint64_t start = timerTicks();
+    explicit PacketTimer(const uint32_t* packet) : command(packet[0] >> 24) {}
+    ~PacketTimer() { packetTicks[command] += timerTicks() - start; }
+};

@@ -50,42 +50,32 @@ uint32_t loadWord(const uint8_t* at)
     return value;
 }
 
-void storeWord(uint8_t* at, uint32_t value) { memcpy(at, &value, sizeof value); }
-
 // Host backing of a whole emulated word, or none.
 uint8_t* ramWord(uint32_t address) { return mapSpan(address) >= 4 ? mapPointer(address) : nullptr; }
 
-// Moves bytes between emulated memory and the host page by page, so that a
+// Runs part(host, offset, bytes) over emulated memory page by page, so that a
 // transfer follows the mirrors and never runs past a page's backing. An
 // unmapped page stops the machine.
-void ramCopy(uint32_t address, uint8_t* host, uint32_t bytes, bool toRam)
+template <typename Part>
+void ramPages(uint32_t address, uint32_t bytes, Part&& part)
 {
-    while (bytes) {
-        uint8_t* at = mapPointer(address);
+    for (uint32_t done = 0; done < bytes;) {
+        uint8_t* at = mapPointer(address + done);
         if (!at)
             machineStop(STOP_ERROR);
-        uint32_t part = std::min(bytes, mapSpan(address));
-        if (toRam)
-            memcpy(at, host, part);
-        else
-            memcpy(host, at, part);
-        address += part;
-        host += part;
-        bytes -= part;
+        uint32_t size = std::min(bytes - done, mapSpan(address + done));
+        part(at, done, size);
+        done += size;
     }
 }
 
-void ramZero(uint32_t address, uint32_t bytes)
+// Stores one word of an ordering table; a word without backing stops the machine.
+void ramStore(uint32_t address, uint32_t value)
 {
-    while (bytes) {
-        uint8_t* at = mapPointer(address);
-        if (!at)
-            machineStop(STOP_ERROR);
-        uint32_t part = std::min(bytes, mapSpan(address));
-        memset(at, 0, part);
-        address += part;
-        bytes -= part;
-    }
+    uint8_t* at = ramWord(address);
+    if (!at)
+        machineStop(STOP_ERROR);
+    memcpy(at, &value, sizeof value);
 }
 
 void remainLess(int64_t halfwords)
@@ -316,8 +306,6 @@ int gpuInit()
     LOG_NEW(gpu);
     memset(gpu, 0, sizeof(ps1GPU));
     gpu->gpuStat = GPU_STAT_RESET;
-    gpu->cmdIndex = 0;
-    gpu->ticks = 0;
     gpu->infoVersion = 2;
     displayCreateWindow();
     return 0;
@@ -436,8 +424,9 @@ void dmaWriteDataStream(uint32_t address, uint32_t block)
         LOG_PRINT(logGPU, "- databuffer overflow");
         machineStop(STOP_ERROR);
     }
-    ramCopy(address, reinterpret_cast<uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]), static_cast<uint32_t>(words * 4),
-            false);
+    auto* staged = reinterpret_cast<uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]);
+    ramPages(address, static_cast<uint32_t>(words * 4),
+             [&](const uint8_t* at, uint32_t offset, uint32_t size) { memcpy(staged + offset, at, size); });
     gpu->bufIndex += static_cast<uint32_t>(words);
     remainLess(2 * static_cast<int64_t>(words));
     if (gpu->remain <= 0) {
@@ -455,10 +444,12 @@ void dmaReadDataStream(uint32_t address, uint32_t block)
     uint64_t words = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF);
     // Words asked for beyond the staging buffer arrive as zeros.
     uint32_t staged = static_cast<uint32_t>(std::min<uint64_t>(words, GPU_DATA_WORDS - gpu->bufIndex));
-    ramCopy(address, reinterpret_cast<uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]), staged * 4, true);
+    const auto* from = reinterpret_cast<const uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]);
+    ramPages(address, staged * 4, [&](uint8_t* at, uint32_t offset, uint32_t size) { memcpy(at, from + offset, size); });
     gpu->bufIndex += staged;
     if (words > staged)
-        ramZero(address + staged * 4, static_cast<uint32_t>(std::min<uint64_t>((words - staged) * 4, UINT32_MAX)));
+        ramPages(address + staged * 4, static_cast<uint32_t>(std::min<uint64_t>((words - staged) * 4, UINT32_MAX)),
+                 [](uint8_t* at, uint32_t, uint32_t size) { memset(at, 0, size); });
     remainLess(2 * static_cast<int64_t>(words));
     if (gpu->remain < 1)
         gpu->gpuStat &= ~GPU_STAT_DOWNLOAD;
@@ -471,15 +462,7 @@ void dmaReverseClear(uint32_t address, uint32_t count)
     uint32_t a = address & LIST_ADDRESS_MASK;
     if (a == 0)
         return;
-    for (uint32_t k = 1; k < count; k++) {
-        uint8_t* at = ramWord(a);
-        if (!at)
-            machineStop(STOP_ERROR);
-        storeWord(at, a - 4);
-        a -= 4;
-    }
-    uint8_t* at = ramWord(a);
-    if (!at)
-        machineStop(STOP_ERROR);
-    storeWord(at, ORDER_TABLE_END);
+    for (uint32_t k = 1; k < count; k++, a -= 4)
+        ramStore(a, a - 4);
+    ramStore(a, ORDER_TABLE_END);
 }

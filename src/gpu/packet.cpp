@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/raster.h"
+#include "gpu/table.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/packet";
 
@@ -14,19 +14,8 @@ namespace {
 
 using RasterEntry = void (*)(const uint32_t* packet);
 
-// Adds the handler's ticks to its command's total.
-struct PacketTicks {
-    uint32_t command;
-    uint64_t start = timerTicks();
-    explicit PacketTicks(const uint32_t* packet) : command(packet[0] >> 24) {}
-    ~PacketTicks() { packetTicks[command] += timerTicks() - start; }
-};
-
 int32_t lowHalf(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 int32_t highHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
-
-// Packet colour (red low) to surface order, each component cut to five bits.
-uint32_t fillColour(uint32_t c) { return ((c >> 16) & 0xF8) | (c & 0xF800) | ((c & 0xF8) << 16); }
 
 bool isGouraudPolyline(uint32_t command) { return (command & 0xF8) == 0x58; }
 
@@ -61,7 +50,7 @@ void logVertices(const uint32_t* packet, int count, VertexLayout layout)
 
 void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayout layout, RasterEntry raster)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     LOG_PRINT(logGPU, "%s", name);
     logVertices(packet, vertices, layout);
     raster(packet);
@@ -137,15 +126,17 @@ void cmndClearCache(uint32_t* packet)
 
 void cmndRect(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     logRect("cmndRect", packet);
-    uint32_t colour = fillColour(packet[0]);
+    uint32_t colour = rasterFlatColour(packet[0]);
     int32_t x = lowHalf(packet[1]), y = highHalf(packet[1]);
     int32_t w = lowHalf(packet[2]), h = highHalf(packet[2]);
     int32_t left = std::max(x, 0), right = std::min(x + w, VRAM_WIDTH);
     int32_t top = std::max(y, 0), bottom = std::min(y + h, VRAM_HEIGHT);
+    if (left >= right)
+        return;
     for (int32_t row = top; row < bottom; row++)
-        std::fill(surfaceRow(row) + left, surfaceRow(row) + std::max(left, right), colour);
+        std::fill(surfaceRow(row) + left, surfaceRow(row) + right, colour);
 }
 
 void primPoly3F(uint32_t* packet) { drawPrimitive(packet, "primPoly3F", 3, FLAT, rasterPoly3F); }
@@ -162,7 +153,7 @@ void primRect16x16(uint32_t* packet) { drawPrimitive(packet, "primRect16x16", 1,
 
 void primPoly4FT(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     uint32_t clut = packet[2] >> 16;
     uint32_t page = packet[4] >> 16;
     LOG_PRINT(logGPU, "primPoly4FT");
@@ -174,14 +165,14 @@ void primPoly4FT(uint32_t* packet)
 
 void primRect(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     logRect("primRect", packet);
     rasterRect(packet);
 }
 
 void dataSendImage(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->dstX = static_cast<int32_t>(packet[1] & 0x3FF);
     gpu->dstY = static_cast<int32_t>((packet[1] >> 16) & 0x1FF);
     gpu->xferW = lowHalf(packet[2]);
@@ -194,7 +185,7 @@ void dataSendImage(uint32_t* packet)
 
 void dataCopyImage(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->srcX = lowHalf(packet[1]);
     gpu->srcY = highHalf(packet[1]);
     gpu->xferW = lowHalf(packet[2]);
@@ -219,7 +210,7 @@ void dataCopyImage(uint32_t* packet)
 
 void dataMoveImage(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->srcX = lowHalf(packet[1]);
     gpu->srcY = highHalf(packet[1]);
     gpu->dstX = static_cast<int32_t>(packet[2] & 0x3FF);
@@ -247,7 +238,7 @@ void dataMoveImage(uint32_t* packet)
 
 void drawSetMode(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     if (!setTexturePage(packet[0]))
         return;
     LOG_PRINT(logGPU, "drawSetMode(%03X)", packet[0] & 0x7FF);
@@ -256,7 +247,7 @@ void drawSetMode(uint32_t* packet)
 
 void textSetWindow(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     uint32_t v = packet[0];
     gpu->infoTexWindow = v & 0xFFFFFF;
     LOG_PRINT(logGPU, "textSetWindow[%06X](%d, %d)(%d, %d)", v & 0xFFFFFF, ((v >> 10) & 31) * 8, ((v >> 15) & 31) * 8,
@@ -265,7 +256,7 @@ void textSetWindow(uint32_t* packet)
 
 void drawTL(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->infoDrawTL = packet[0] & 0xFFFFFF;
     gpu->drawLeft = static_cast<int32_t>(packet[0] & 0x3FF);
     gpu->drawTop = static_cast<int32_t>((packet[0] >> 10) & 0x3FF);
@@ -274,7 +265,7 @@ void drawTL(uint32_t* packet)
 
 void drawBR(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->infoDrawBR = packet[0] & 0xFFFFFF;
     gpu->drawRight = static_cast<int32_t>(packet[0] & 0x3FF);
     gpu->drawBottom = static_cast<int32_t>((packet[0] >> 10) & 0x3FF);
@@ -283,7 +274,7 @@ void drawBR(uint32_t* packet)
 
 void drawXY(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->infoDrawOffset = packet[0] & 0xFFFFFF;
     gpu->drawOffX = signExtend(packet[0], 11);
     gpu->drawOffY = signExtend(packet[0] >> 11, 10);
@@ -292,7 +283,7 @@ void drawXY(uint32_t* packet)
 
 void drawSetMask(uint32_t* packet)
 {
-    PacketTicks timed(packet);
+    PacketTimer timed(packet);
     gpu->gpuStat = (gpu->gpuStat & ~(3u << 11)) | ((packet[0] & 3) << 11);
     LOG_PRINT(logGPU, "drawSetMask(%0X)", packet[0] & 3);
 }

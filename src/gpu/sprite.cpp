@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "gen/timer.h"
 #include "gpu/raster.h"
 #include "gpu/sprite.h"
+#include "gpu/table.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/sprite";
 
@@ -11,7 +11,7 @@ namespace {
 // Walks the sprite's pixels inside the drawing area, row by row, handing
 // each fetch(c, r) texel to the pixel writer with the command word as colour.
 template <typename Fetch>
-void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t command, Fetch&& fetch)
+void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t command, Fetch fetch)
 {
     RasterClip clip = rasterClip();
     uint32_t mode = rasterStatMode();
@@ -24,6 +24,22 @@ void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t co
         for (int32_t c = c0; c < c1; ++c)
             texelPlot(command, mode, fetch(c, r), &line[x + c], command);
     }
+}
+
+// A CLUT sprite (4 or 8 bits) from the current page; none when its CLUT row
+// lies below VRAM.
+template <int Depth>
+void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
+                     uint32_t clut, uint32_t command)
+{
+    RasterClut table = rasterClut(clut);
+    if (!table.row)
+        return;
+    int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
+    spriteWalk(x, y, width, height, command, [=](int32_t c, int32_t r) {
+        int32_t tx = static_cast<int32_t>(u) + c, ty = static_cast<int32_t>(v) + r;
+        return Depth == 4 ? texelFetch4(px, py, tx, ty, table) : texelFetch8(px, py, tx, ty, table);
+    });
 }
 
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
@@ -51,11 +67,10 @@ void spriteLog(const uint32_t* packet)
 // Fixed-size sprites: the name line, the packet lines, the drawing and the time.
 void spriteFixed(uint32_t* packet, const char* name, int32_t size)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     LOG_PRINT(logGPU, "%s:%X", name, (packet[0] >> 24) & 3);
     spriteLog(packet);
     spriteDraw(packet, size, size);
-    packetTicks[packet[0] >> 24] += timerTicks() - start;
 }
 
 } // namespace
@@ -63,32 +78,20 @@ void spriteFixed(uint32_t* packet, const char* name, int32_t size)
 void spriteFetch4(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
                   uint32_t clut, uint32_t command)
 {
-    RasterClut table = rasterClut(clut);
-    if (!table.row)
-        return;
-    int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
-    spriteWalk(x, y, width, height, command, [&](int32_t c, int32_t r) {
-        return texelFetch4(px, py, static_cast<int32_t>(u) + c, static_cast<int32_t>(v) + r, table);
-    });
+    spriteFetchClut<4>(x, y, width, height, u, v, clut, command);
 }
 
 void spriteFetch8(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
                   uint32_t clut, uint32_t command)
 {
-    RasterClut table = rasterClut(clut);
-    if (!table.row)
-        return;
-    int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
-    spriteWalk(x, y, width, height, command, [&](int32_t c, int32_t r) {
-        return texelFetch8(px, py, static_cast<int32_t>(u) + c, static_cast<int32_t>(v) + r, table);
-    });
+    spriteFetchClut<8>(x, y, width, height, u, v, clut, command);
 }
 
 void spriteFetch15(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t u, uint32_t v,
                    uint32_t command)
 {
     int32_t px = static_cast<int32_t>(gpu->texPageX), py = static_cast<int32_t>(gpu->texPageY);
-    spriteWalk(x, y, width, height, command, [&](int32_t c, int32_t r) {
+    spriteWalk(x, y, width, height, command, [=](int32_t c, int32_t r) {
         return texelFetch15(px, py, static_cast<int32_t>(u) + c, static_cast<int32_t>(v) + r);
     });
 }
@@ -105,11 +108,10 @@ void primSprite16x16(uint32_t* packet)
 
 void primSprite(uint32_t* packet)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     int32_t width = static_cast<int16_t>(packet[3] & 0xFFFF);
     int32_t height = static_cast<int16_t>(packet[3] >> 16);
     LOG_PRINT(logGPU, "primSprite%03dx%03d:%X", width, height, (packet[0] >> 24) & 3);
     spriteLog(packet);
     spriteDraw(packet, width, height);
-    packetTicks[packet[0] >> 24] += timerTicks() - start;
 }

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "gen/timer.h"
 #include "gpu/packet.h"
 #include "gpu/raster.h"
+#include "gpu/table.h"
 
 // The polyline handlers are packet handlers and log under the packet decoder's name.
 constexpr const char* LOG_SOURCE = "src/gpu/packet";
@@ -54,22 +54,11 @@ void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t 
     int32_t y0 = rasterOffset(vertexA >> 16, gpu->drawOffY);
     int32_t x1 = rasterOffset(vertexB & 0xFFFF, gpu->drawOffX);
     int32_t y1 = rasterOffset(vertexB >> 16, gpu->drawOffY);
-    int32_t n = rasterSteps(x0, y0, x1, y1);
-    int32_t value[3], delta[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-        int32_t a = static_cast<int32_t>((colourA >> (8 * i)) & 0xFF);
-        int32_t b = static_cast<int32_t>((colourB >> (8 * i)) & 0xFF);
-        value[i] = a * 65536;
-        if (n > 0)
-            delta[i] = (b - a) * 65536 / n;
-    }
+    RasterShade shade = rasterShade(colourA, colourB, rasterSteps(x0, y0, x1, y1));
     rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-        if (rasterInside(clip, x, y)) {
-            uint32_t colour = (value[0] & 0xFF0000) | ((value[1] >> 8) & 0xFF00) | ((value[2] >> 16) & 0xFF);
-            pixelPlotMode(&surfaceRow(y)[x], command, mode, colour);
-        }
-        for (int i = 0; i < 3; ++i)
-            value[i] += delta[i];
+        if (rasterInside(clip, x, y))
+            pixelPlotMode(&surfaceRow(y)[x], command, mode, shade.surface());
+        shade.step();
     });
 }
 
@@ -85,7 +74,7 @@ void rasterLineG(const uint32_t* packet)
 
 void primLinePF(uint32_t* packet)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     uint32_t command = packet[0];
     LOG_PRINT(logGPU, "primLinePF");
     int limit = polylineWords(packet);
@@ -98,12 +87,11 @@ void primLinePF(uint32_t* packet)
     }
     // Command word, vertices and the end word.
     packetLength[command >> 24] = static_cast<uint32_t>(std::min(n + 2, limit));
-    packetTicks[command >> 24] += timerTicks() - start;
 }
 
 void primLinePG(uint32_t* packet)
 {
-    uint64_t start = timerTicks();
+    PacketTimer timed(packet);
     uint32_t command = packet[0];
     LOG_PRINT(logGPU, "primLinePG");
     int limit = polylineWords(packet);
@@ -117,5 +105,4 @@ void primLinePG(uint32_t* packet)
         ++n;
     }
     packetLength[command >> 24] = static_cast<uint32_t>(std::min(2 * n + 1, limit));
-    packetTicks[command >> 24] += timerTicks() - start;
 }

@@ -25,45 +25,21 @@ struct Fill {
     uint32_t clut;
 };
 
-// Gouraud colour along a span, per component in 8.16.
-struct Shade {
-    int32_t r, g, b;
-    int32_t dr, dg, db;
-
-    // Surface order: red in bits 16-23.
-    uint32_t surface() const { return (r & 0xFF0000) | ((g >> 8) & 0xFF00) | ((b >> 16) & 0xFF); }
-    // Packet order: red in bits 0-7.
-    uint32_t packet() const { return ((r >> 16) & 0xFF) | ((g >> 8) & 0xFF00) | (b & 0xFF0000); }
-    void step()
-    {
-        r += dr;
-        g += dg;
-        b += db;
-    }
-};
-
-int32_t component(uint32_t colour, int shift) { return static_cast<int32_t>((colour >> shift) & 0xFF); }
-
 // Shade of a row from its left colour to its right one (surface order) over
 // width pixels, advanced by skip pixels.
-Shade shadeRow(uint32_t left, uint32_t right, int32_t width, int32_t skip)
+RasterShade shadeRow(uint32_t left, uint32_t right, int32_t width, int32_t skip)
 {
-    Shade s{};
-    int32_t* value[3] = {&s.r, &s.g, &s.b};
-    int32_t* delta[3] = {&s.dr, &s.dg, &s.db};
-    for (int i = 0; i < 3; ++i) {
-        int shift = 16 - 8 * i;
-        int32_t from = component(left, shift);
-        *delta[i] = (component(right, shift) - from) * 65536 / width;
-        *value[i] = from * 65536 + skip * *delta[i];
-    }
+    RasterShade s = rasterShade(rasterSwapRedBlue(left), rasterSwapRedBlue(right), width);
+    s.r += skip * s.dr;
+    s.g += skip * s.dg;
+    s.b += skip * s.db;
     return s;
 }
 
 // Rows of the span table inside the drawing area, each narrowed to it:
 // span(row, line, from, to) fills columns from .. to - 1 of surface row line.
 template <typename Span>
-void spanRows(Span&& span)
+void spanRows(Span span)
 {
     RasterClip clip = rasterClip();
     int32_t top = std::max(spanTop, clip.top);
@@ -92,14 +68,14 @@ uint32_t texelFetch(int32_t px, int32_t py, int32_t tx, int32_t ty, RasterClut c
 template <uint32_t Depth, bool Shaded>
 void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
 {
-    spanRows([&](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
+    spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
         int32_t width = row.xMax - row.xMin;
         int32_t skip = from - row.xMin;
         int32_t du = (row.uR - row.uL) / width;
         int32_t dv = (row.vR - row.vL) / width;
         int32_t u = row.uL + 0x8000 + skip * du;
         int32_t v = row.vL + skip * dv;
-        Shade shade{};
+        RasterShade shade{};
         if constexpr (Shaded)
             shade = shadeRow(row.colourL, row.colourR, width, skip);
         for (int32_t x = from; x < to; ++x) {
@@ -262,20 +238,11 @@ void edgeWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1, uint32_t colour1)
 {
     spanBounds(y0, y1);
-    int32_t n = rasterSteps(x0, y0, x1, y1);
-    int32_t r = component(colour0, 0) * 65536;
-    int32_t g = component(colour0, 8) * 65536;
-    int32_t b = component(colour0, 16) * 65536;
-    int32_t dr = 0, dg = 0, db = 0;
-    if (n > 0) {
-        dr = (component(colour1, 0) - component(colour0, 0)) * 65536 / n;
-        dg = (component(colour1, 8) - component(colour0, 8)) * 65536 / n;
-        db = (component(colour1, 16) - component(colour0, 16)) * 65536 / n;
-    }
+    RasterShade shade = rasterShade(colour0, colour1, rasterSteps(x0, y0, x1, y1));
     rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
         if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
             SpanRow& row = spanTable[y];
-            int32_t c = (r & 0xFF0000) | ((g & 0xFF0000) >> 8) | ((b & 0xFF0000) >> 16);
+            auto c = static_cast<int32_t>(shade.surface());
             // Strict: where two edges end a row at the same x, the first keeps its colour.
             if (x < row.xMin) {
                 row.xMin = x;
@@ -286,9 +253,7 @@ void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1,
                 row.colourR = c;
             }
         }
-        r += dr;
-        g += dg;
-        b += db;
+        shade.step();
     });
 }
 
@@ -325,7 +290,7 @@ void spanFill(uint32_t command, uint32_t colour)
 {
     uint32_t mode = rasterStatMode();
     bool semi = command & CMD_SEMI;
-    spanRows([&](const SpanRow&, uint32_t* line, int32_t from, int32_t to) {
+    spanRows([=](const SpanRow&, uint32_t* line, int32_t from, int32_t to) {
         if (!semi) {
             for (int32_t x = from; x < to; ++x)
                 line[x] = (line[x] & 0xFF000000) | colour;
@@ -339,8 +304,8 @@ void spanFill(uint32_t command, uint32_t colour)
 void spanFillG(uint32_t command)
 {
     uint32_t mode = rasterStatMode();
-    spanRows([&](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
-        Shade shade = shadeRow(row.colourL, row.colourR, row.xMax - row.xMin, from - row.xMin);
+    spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
+        RasterShade shade = shadeRow(row.colourL, row.colourR, row.xMax - row.xMin, from - row.xMin);
         for (int32_t x = from; x < to; ++x) {
             pixelPlotMode(&line[x], command, mode, shade.surface());
             shade.step();
