@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/api.h"
+#include "support/temp_root.h"
+
+// The plugin's lifecycle driven in this process, as the launcher drives it:
+// enter and genSYSinit under a temporary root that holds the BIOS image, and
+// genSYSterm and leave at the end. The run is headless; further option texts
+// follow that one.
+struct PluginRun {
+    TempRoot root;
+    std::string pluginPath;
+    std::string rootText;
+    std::vector<std::string> optionTexts;
+
+    explicit PluginRun(std::vector<std::string> options = {})
+    {
+        namespace fs = std::filesystem;
+        fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
+        fs::create_directories(root.path / "rom");
+        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
+        pluginPath = (root.path / "sys" / "vantrel").string();
+        rootText = root.path.string();
+        optionTexts = std::move(options);
+        optionTexts.insert(optionTexts.begin(), "--headless");
+        std::vector<char*> texts = { pluginPath.data(), rootText.data() };
+        for (std::string& option : optionTexts)
+            texts.push_back(option.data());
+        enter(static_cast<int>(texts.size()), texts.data());
+        genSYSinit();
+    }
+    ~PluginRun()
+    {
+        genSYSterm();
+        leave();
+    }
+    PluginRun(const PluginRun&) = delete;
+    PluginRun& operator=(const PluginRun&) = delete;
+
+    // A plugin log file by its name below "sys/log/ps1".
+    std::string log(const std::string& name) const { return root.read("sys/log/ps1/" + name); }
+};
