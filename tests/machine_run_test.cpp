@@ -11,44 +11,14 @@
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "support/plugin_run.h"
 #include "support/run_root.h"
-#include "support/temp_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path guestDir = fs::path(RUN_ROOT) / "guest";
-
-// The plugin's lifecycle driven in this process, as the launcher drives it.
-struct PluginRun {
-    TempRoot root;
-    std::string pluginPath;
-    std::string rootText;
-    std::vector<std::string> optionTexts;
-
-    explicit PluginRun(std::vector<std::string> options = {})
-    {
-        fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
-        fs::create_directories(root.path / "rom");
-        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
-        pluginPath = (root.path / "sys" / "vantrel").string();
-        rootText = root.path.string();
-        options.insert(options.begin(), "--headless");
-        std::vector<char*> texts = { pluginPath.data(), rootText.data() };
-        for (std::string& option : options)
-            texts.push_back(option.data());
-        optionTexts = std::move(options);
-        enter(static_cast<int>(texts.size()), texts.data());
-        genSYSinit();
-    }
-    ~PluginRun()
-    {
-        genSYSterm();
-        leave();
-    }
-    std::string log(const std::string& name) const { return root.read("sys/log/ps1/" + name); }
-};
 
 TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
 {
