@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
+# The window tests call Xvfb, xprop (x11-utils), xdotool and import (imagemagick).
 set -e
 
 PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils imagemagick"
+binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick"
 
 missing=""
 for package in $PACKAGES; do
@@ -20,4 +21,4 @@ else
 fi
 echo "installing:$missing"
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing

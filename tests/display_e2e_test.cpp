@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_root.h"
 #include "x11_screen.h"
 
 namespace {
@@ -78,17 +79,6 @@ bool writeExe(const std::string& path)
     return fclose(out) == 0 && ok;
 }
 
-std::string makeRunRoot()
-{
-    char pattern[] = "/tmp/display-e2e-XXXXXX";
-    const char* directory = mkdtemp(pattern);
-    if (!directory)
-        return "";
-    std::string root = directory;
-    std::string copy = "cp -r " + std::string(RUN_ROOT) + "/launcher " + RUN_ROOT + "/sys " + RUN_ROOT + "/rom " + RUN_ROOT + "/log " + root;
-    return system(copy.c_str()) == 0 ? root : "";
-}
-
 bool exists(const std::string& path)
 {
     struct stat info;
@@ -100,10 +90,8 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     XvfbServer server;
     if (!server.start())
         GTEST_SKIP() << "Xvfb is not available: " << server.problem;
-    if (!exists(std::string(RUN_ROOT) + "/rom/scph1001"))
-        GTEST_SKIP() << "the run root has no boot ROM (rom/scph1001) to start the machine with";
-    std::string root = makeRunRoot();
-    ASSERT_FALSE(root.empty());
+    RunRoot runRoot;
+    std::string root = runRoot.path.string();
     std::string exe = root + "/bars.exe";
     ASSERT_TRUE(writeExe(exe));
 
@@ -155,8 +143,6 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     EXPECT_TRUE((left >> 16) >= 0xF8 && (left & 0xFFFF) == 0) << "left bar not red: " << std::hex << left;
     EXPECT_TRUE((right & 0xFF) >= 0xF8 && (right >> 8) == 0) << "right bar not blue: " << std::hex << right;
     EXPECT_TRUE(exists(root + "/shot.png")) << "the screenshot is written when the run stops";
-    std::string cleanup = "rm -rf " + root;
-    EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 }

@@ -272,7 +272,7 @@ protected:
         EXPECT_EQ(wrong, 0) << what;
     }
 
-    // The messages of one source file, in order.
+    // Every entry as "source: message", in order.
     static std::vector<std::string> messages(const std::vector<LogEntry>& entries)
     {
         std::vector<std::string> out;

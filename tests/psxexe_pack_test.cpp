@@ -226,6 +226,15 @@ TEST_F(PsxExePackTest, GpDefaultsToZeroAndStackIsAnOption)
     EXPECT_EQ(get32(packOk(elf), 0x14), 0u);
     EXPECT_EQ(get32(packOk(elf, "--stack 0x801FFF00"), 0x30), 0x801FFF00u);
     EXPECT_EQ(get32(packOk(elf, "--stack 0"), 0x30), 0u);
+
+    // A name cut off by the end of its string table is not `_gp`.
+    elf.symbols = {{"_gp", 0x80018000}};
+    Bytes unterminated = elf.build();
+    size_t stringsSize = get32(unterminated, 32) + 80 + 20;
+    put32(unterminated, stringsSize, get32(unterminated, stringsSize) - 1);
+    fs::path out = dir / "out.exe";
+    ASSERT_EQ(pack("", write("in.elf", unterminated), out), 0);
+    EXPECT_EQ(get32(readAll(out), 0x14), 0u);
 }
 
 TEST_F(PsxExePackTest, BadInputsFailWithoutOutput)
@@ -244,6 +253,10 @@ TEST_F(PsxExePackTest, BadInputsFailWithoutOutput)
     noLoad.segments = {{6, 0x80010000, pattern(64, 1), 0}};
     ElfBuilder huge;
     huge.segments = {{1, 0x80000000, pattern(16, 1), 0}, {1, 0x80200000, pattern(16, 1), 0}};
+    ElfBuilder withSymbols = good;
+    withSymbols.symbols = {{"_gp", 0x80018000}};
+    Bytes symbolsOutside = withSymbols.build();
+    put32(symbolsOutside, get32(symbolsOutside, 32) + 40 + 16, 0x10000);  // .symtab offset beyond the end
 
     const std::pair<const char*, Bytes> cases[] = {
         {"empty", {}},
@@ -258,6 +271,7 @@ TEST_F(PsxExePackTest, BadInputsFailWithoutOutput)
         {"segment outside file", outside},
         {"no loadable segment", noLoad.build()},
         {"larger than RAM", huge.build()},
+        {"symbol table outside file", symbolsOutside},
     };
     for (const auto& [name, data] : cases) {
         fs::path out = dir / "out.exe";

@@ -5,47 +5,21 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "../guest/tests/pad_read.h"
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/stop.h"
-#include "support/temp_root.h"
+#include "support/plugin_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct PadMachineRun {
-    TempRoot root;
-    std::string pluginPath;
-    std::string rootText;
-    std::string headless = "--headless";
-
-    PadMachineRun()
-    {
-        fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
-        fs::create_directories(root.path / "rom");
-        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
-        pluginPath = (root.path / "sys" / "vantrel").string();
-        rootText = root.path.string();
-        std::vector<char*> texts = { pluginPath.data(), rootText.data(), headless.data() };
-        enter(static_cast<int>(texts.size()), texts.data());
-        genSYSinit();
-    }
-    ~PadMachineRun()
-    {
-        genSYSterm();
-        leave();
-    }
-    std::string log(const std::string& name) const { return root.read("sys/log/ps1/" + name); }
-};
-
 TEST(SioMachine, GuestReadsBothPadsWithAcknowledgeInterrupts)
 {
-    PadMachineRun run;
+    PluginRun run;
     ASSERT_EQ(genSYSreset(), 0);
     std::string program = (fs::path(RUN_ROOT) / "guest" / "pad_read.exe").string();
     genSYSload(program.data());

@@ -8,7 +8,8 @@
 #include "support/temp_root.h"
 
 // The plugin's lifecycle driven in this process, as the launcher drives it:
-// enter and genSYSinit under a temporary root that holds the BIOS image, and
+// enter and genSYSinit under a temporary root whose BIOS is the build's own
+// boot ROM (not an image a user put at rom/scph1001), and
 // genSYSterm and leave at the end. The run is headless; further option texts
 // follow that one.
 struct PluginRun {
@@ -22,7 +23,7 @@ struct PluginRun {
         namespace fs = std::filesystem;
         fs::create_directories(root.path / "sys" / "log" / "ps1" / "data");
         fs::create_directories(root.path / "rom");
-        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "scph1001", root.path / "rom" / "scph1001");
+        fs::copy_file(fs::path(RUN_ROOT) / "rom" / "ourboot", root.path / "rom" / "scph1001");
         pluginPath = (root.path / "sys" / "vantrel").string();
         rootText = root.path.string();
         optionTexts = std::move(options);

@@ -24,7 +24,8 @@ struct RunRoot {
         fs::copy_file(fs::path(RUN_ROOT) / "launcher", path / "launcher");
         if (fs::exists(pluginDir / "vantrel"))
             fs::copy_file(pluginDir / "vantrel", path / "sys" / "vantrel");
-        fs::path rom = fs::path(RUN_ROOT) / "rom" / "scph1001";
+        // The build's own boot ROM, whatever image a user put at rom/scph1001.
+        fs::path rom = fs::path(RUN_ROOT) / "rom" / "ourboot";
         if (fs::exists(rom))
             fs::copy_file(rom, path / "rom" / "scph1001");
     }
