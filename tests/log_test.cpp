@@ -73,6 +73,19 @@ TEST(LogChannel, ClosedChannelSwallowsEntries)
     EXPECT_EQ(std::count(text.begin(), text.end(), ']'), 2) << text;
 }
 
+TEST(LogChannel, OpeningAgainClosesTheFirstFile)
+{
+    TempRoot root;
+    LogChannel channel;
+    ASSERT_EQ(logOpen(channel, "first.log"), 0);
+    logPrint(channel, "src/x", 1, "one");
+    ASSERT_EQ(logOpen(channel, "second.log"), 0);
+    logPrint(channel, "src/x", 2, "two");
+    EXPECT_EQ(withoutTimeStamps(root.read("log/first.log")),
+              "[TIME] first.log\n\n[src/x]\n  0001: one\n\n[TIME] end of file\n\n");
+    EXPECT_NE(root.read("log/second.log").find("[src/x]\n  0002: two\n"), std::string::npos);
+}
+
 TEST(LogChannel, MissingDirectoryFailsQuietly)
 {
     TempRoot root(false);

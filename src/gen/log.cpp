@@ -21,8 +21,15 @@ void writeTimeLine(FILE* file, const char* prefix, const char* text)
 
 LogChannel::~LogChannel() { logClose(*this); }
 
+// A channel opened again first closes the file it holds, so no handle is left
+// behind when a machine is created twice in one process; the new file starts
+// with a source header of its own.
 int logOpen(LogChannel& channel, const char* name)
 {
+    if (channel.file) {
+        logClose(channel);
+        channel.lastSource = nullptr;
+    }
     char path[PATH_DIR_SIZE + PATH_JOIN_SIZE];
     snprintf(path, sizeof path, "%s/log/%s", rootdir, name);
     channel.file = fopen(path, "w");
