@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 
+#include "app/memmap.h"
 #include "app/stop.h"
 #include "gen/sched.h"
 
@@ -34,7 +37,29 @@ extern ps1CPU* cpu;
 int cpuInit();
 int cpuTerm();
 int cpuReset();
-void cpuStep();
+
+using CpuOpHandler = void (*)(uint32_t word);
+// Dispatch on the primary opcode, the top six bits of the word.
+extern const std::array<CpuOpHandler, 64> cpuPrimary;
+
+// What a fetch from an unmapped page yields: its opcode is unassigned.
+constexpr uint32_t CPU_UNMAPPED_FETCH = 0xDEADADDE;
+// Keeps a fetch word-aligned and inside its page's backing whatever JR left
+// in pc: the low two bits of the address are ignored.
+constexpr uint32_t CPU_FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
+
+// One instruction: fetch through mapGT and dispatch. Inline so that the run
+// loops keep the table addresses and the record pointer in registers instead
+// of paying a call per instruction.
+inline void cpuStep()
+{
+    cpu->slice++;
+    uint32_t pc = cpu->pc;
+    uint32_t word = CPU_UNMAPPED_FETCH;
+    if (const uint8_t* page = mapGT[pc >> 19]) [[likely]]
+        memcpy(&word, page + (pc & CPU_FETCH_MASK), sizeof word);
+    cpuPrimary[word >> 26](word);
+}
 
 constexpr uint32_t CAUSE_BD = 0x80000000;
 constexpr uint32_t SR_ISOLATE_CACHE = 0x00010000;

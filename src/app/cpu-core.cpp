@@ -4,7 +4,6 @@
 #include "app/cpu-core.h"
 
 #include <array>
-#include <cstring>
 
 #include "app/cpu-trace.h"
 #include "app/memmap.h"
@@ -21,19 +20,12 @@ constexpr uint32_t RESET_PC = 0xBFC00000;
 constexpr uint32_t RESET_SR = 0x10900000;
 constexpr uint32_t RESET_PRID = 2;
 constexpr uint32_t RESET_FILL = 0xCCCCCCCC;
-// What a fetch from an unmapped page yields: its opcode is unassigned.
-constexpr uint32_t UNMAPPED_FETCH = 0xDEADADDE;
-// Keeps a fetch word-aligned and inside its page's backing whatever JR left
-// in pc: the low two bits of the address are ignored.
-constexpr uint32_t FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
 // A branch inside a delay slot nests one host call per level. A run of more
 // than this many branches each in the delay slot of the one before ends the
 // run, so no guest program can exhaust the host stack.
 constexpr int MAX_DELAY_NESTING = 8;
 constexpr uint32_t RA = 31;
 constexpr uint32_t FUNCT_RFE = 16;
-
-using OpHandler = void (*)(uint32_t word);
 
 // Delay slots currently executing, innermost counted last.
 int delayDepth = 0;
@@ -397,8 +389,8 @@ void opSWR(uint32_t w)
 }
 
 // Dispatch tables: every code not named goes to the unassigned path.
-using Table64 = std::array<OpHandler, 64>;
-using Table32 = std::array<OpHandler, 32>;
+using Table64 = std::array<CpuOpHandler, 64>;
+using Table32 = std::array<CpuOpHandler, 32>;
 
 constexpr Table64 makeSpecial()
 {
@@ -518,9 +510,9 @@ constexpr Table64 makePrimary()
     return t;
 }
 
-constexpr Table64 PRIMARY = makePrimary();
-
 }
+
+constexpr Table64 cpuPrimary = makePrimary();
 
 int cpuInit()
 {
@@ -560,14 +552,4 @@ int cpuReset()
     cpu->istat = 0;
     cpu->imask = 0;
     return 0;
-}
-
-void cpuStep()
-{
-    cpu->slice++;
-    uint32_t pc = cpu->pc;
-    uint32_t word = UNMAPPED_FETCH;
-    if (const uint8_t* page = mapGT[pc >> 19]) [[likely]]
-        memcpy(&word, page + (pc & FETCH_MASK), sizeof word);
-    PRIMARY[word >> 26](word);
 }
