@@ -67,8 +67,9 @@ void opUnassigned(uint32_t) { unassigned(); }
 uint32_t effective(uint32_t w) { return vRs(w) + simm(w); }
 bool isolated() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
 
-// Branches and jumps.
-void runDelaySlot(uint32_t branchPc)
+// Branches and jumps. The delay slot is inlined into each of the three
+// callers below: it is on the path of every branch taken or not.
+[[gnu::always_inline]] inline void runDelaySlot(uint32_t branchPc)
 {
     if (delayDepth >= MAX_DELAY_NESTING)
         machineStop(STOP_ERROR);
