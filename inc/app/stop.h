@@ -8,6 +8,9 @@ constexpr uint32_t STOP_ERROR = 1;
 constexpr uint32_t STOP_ESCAPE = 0xDEADFEED;
 // The run reached the number of displayed fields asked for with "--frames".
 constexpr uint32_t STOP_FRAMES = 2;
+// The program ended, through the kernel's exit or by returning from its entry
+// point; the value it ended with is machineExitValue().
+constexpr uint32_t STOP_EXIT = 3;
 
 // The machine stop travels as a C++ exception from the module that meets the
 // state it does not handle back to the run loop that armed the return point.
@@ -17,3 +20,7 @@ struct MachineStop {
 };
 
 [[noreturn]] void machineStop(uint32_t code);
+
+// Ends the run with STOP_EXIT, keeping the program's value.
+[[noreturn]] void machineExit(uint32_t value);
+uint32_t machineExitValue();
