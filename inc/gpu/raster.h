@@ -50,6 +50,13 @@ void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t 
 // their packetLength entry to the length of the polyline just drawn.
 void primLinePF(uint32_t* packet);
 void primLinePG(uint32_t* packet);
+// A polyline arriving through the GP0 port, drawn segment by segment as its
+// words arrive, so that it may have any number of vertices and none of its
+// words is taken for a packet. polylinePortStart takes the command word into
+// the collection buffer; polylinePortWord takes each later word. Both
+// return the next collection index, 0 once the end word has arrived.
+uint32_t polylinePortStart(uint32_t* buf, uint32_t command);
+uint32_t polylinePortWord(uint32_t* buf, uint32_t state, uint32_t word);
 
 // Polygon culling over packet coordinates (offset here, in 32 bits): true
 // when the edge may give pixels inside the drawing area.
