@@ -585,6 +585,68 @@ TEST_F(GpuApiTest, PortPolylineEndsAtOnceOrIsDroppedByTheResets)
     }
 }
 
+// A list polyline without its end word ends with its node: the words after
+// the node are neither looked for nor drawn.
+TEST_F(GpuApiTest, ListPolylineWithoutEndWordEndsWithItsNode)
+{
+    put(0x1000, { 0x04u << 24 | 0x2000, 0x48000000 | 0xF8, xy(1, 1), xy(5, 1), xy(5, 4) });
+    for (uint32_t k = 0; k < 64; k++)
+        put(0x1014 + 4 * k, { xy(9, 9) });
+    put(0x2000, { 0x01u << 24 | 0xFFFFFF, 0xE3000000 | 33 });
+    dmaLinkedList(0x1000);
+    EXPECT_EQ(countOf(gpuLog(), "- (0000F8)"), 3u);
+    EXPECT_EQ(packetLength[0x48], 5u);
+    EXPECT_NE(pixel(5, 4), 0x3F3F3F3Fu);
+    EXPECT_EQ(pixel(9, 9), 0x3F3F3F3Fu);
+    EXPECT_EQ(gpu->drawLeft, 33);
+}
+
+// A list of one 20-byte node that links to itself, its polyline without an
+// end word: every word the walker reads counts, so the walk ends at the
+// limit after a number of nodes that the limit gives.
+TEST_F(GpuApiTest, EndlessListOfUnendedPolylinesStopsAtTheWordLimit)
+{
+    put(0x3000, { 0x04u << 24 | 0x3000, 0x48000000 | 0xF8, xy(1, 1), xy(5, 1), xy(5, 4) });
+    EXPECT_EQ(stopOf([] { dmaLinkedList(0x3000); }), STOP_ERROR);
+    EXPECT_TRUE(contains(gpuLog(), "> endless list [00003000]"));
+    // Each node: its header and the five words the polyline is stepped over by.
+    constexpr uint32_t limit = 0x200000 / 4;
+    EXPECT_GE(packetCount[0x48], limit / 6);
+    EXPECT_LE(packetCount[0x48], limit / 6 + 1);
+}
+
+// 1,900 nodes of quads: far beyond the console's reach they are skipped
+// without an edge walk; within reach but far outside VRAM their edge walks
+// visit no more than the VRAM rows they cross.
+TEST_F(GpuApiTest, ListsOfFarOffQuadsCostNoMoreThanTheirVramRows)
+{
+    struct Case {
+        int32_t x0, y0, x1, y1;
+        uint64_t mostPerQuad;
+    } cases[] = {
+        { -30000, -20000, 30000, 20000, 0 },
+        { 30000, 0, 31000, 511, 6 * 2 * 512 },
+        { 30000, 20000, 31000, 20500, 0 },
+    };
+    constexpr uint32_t nodes = 1900, base = 0x10000;
+    for (const Case& c : cases) {
+        for (uint32_t n = 0; n < nodes; n++) {
+            uint32_t at = base + n * 24;
+            uint32_t next = n + 1 < nodes ? at + 24 : 0xFFFFFF;
+            put(at, { 0x05u << 24 | next, 0x28000000 | 0xF8, xy(c.x0, c.y0), xy(c.x1, c.y0), xy(c.x0, c.y1),
+                      xy(c.x1, c.y1) });
+        }
+        packetCount.fill(0);
+        uint64_t before = spanEdgeVisits;
+        dmaLinkedList(base);
+        EXPECT_EQ(packetCount[0x28], nodes);
+        EXPECT_LE(spanEdgeVisits - before, nodes * c.mostPerQuad) << c.x0 << ", " << c.y0;
+    }
+    for (int y = 0; y < VRAM_HEIGHT; y += 7)
+        for (int x = 0; x < VRAM_WIDTH; x += 7)
+            ASSERT_EQ(pixel(x, y), 0x3F3F3F3Fu) << x << ", " << y;
+}
+
 // Dumps.
 
 std::vector<uint8_t> readFile(const std::filesystem::path& path)

@@ -30,6 +30,12 @@ void logVertex(uint32_t colour, uint32_t vertex)
               static_cast<int16_t>(vertex >> 16));
 }
 
+// The console draws no line longer than its reach on either axis.
+bool withinReach(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    return std::abs(x1 - x0) <= RASTER_REACH_X && std::abs(y1 - y0) <= RASTER_REACH_Y;
+}
+
 bool isGouraud(uint32_t command) { return (command >> 24 & 0xF8) == 0x58; }
 
 // A polyline fed through the port keeps in the collection buffer only what
@@ -73,15 +79,19 @@ uint32_t portEnd(const uint32_t* buf)
 
 void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB)
 {
+    int32_t x0 = rasterOffset(vertexA & 0xFFFF, gpu->drawOffX);
+    int32_t y0 = rasterOffset(vertexA >> 16, gpu->drawOffY);
+    int32_t x1 = rasterOffset(vertexB & 0xFFFF, gpu->drawOffX);
+    int32_t y1 = rasterOffset(vertexB >> 16, gpu->drawOffY);
+    if (!withinReach(x0, y0, x1, y1))
+        return;
     RasterClip clip = rasterClip();
     uint32_t colour = rasterFlatColour(command);
     uint32_t mode = rasterStatMode();
-    rasterWalk(rasterOffset(vertexA & 0xFFFF, gpu->drawOffX), rasterOffset(vertexA >> 16, gpu->drawOffY),
-               rasterOffset(vertexB & 0xFFFF, gpu->drawOffX), rasterOffset(vertexB >> 16, gpu->drawOffY),
-               [&](int32_t x, int32_t y) {
-                   if (rasterInside(clip, x, y))
-                       pixelPlotMode(&surfaceRow(y)[x], command, mode, colour);
-               });
+    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (rasterInside(clip, x, y))
+            pixelPlotMode(&surfaceRow(y)[x], command, mode, colour);
+    });
 }
 
 void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB,
@@ -93,6 +103,8 @@ void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t 
     int32_t y0 = rasterOffset(vertexA >> 16, gpu->drawOffY);
     int32_t x1 = rasterOffset(vertexB & 0xFFFF, gpu->drawOffX);
     int32_t y1 = rasterOffset(vertexB >> 16, gpu->drawOffY);
+    if (!withinReach(x0, y0, x1, y1))
+        return;
     RasterShade shade = rasterShade(colourA, colourB, rasterSteps(x0, y0, x1, y1));
     rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
         if (rasterInside(clip, x, y))
