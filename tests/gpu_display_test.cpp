@@ -14,36 +14,51 @@ uint32_t modeValue(uint32_t i) { return ((i >> 1) & 3) | ((i & 1) << 6); }
 
 TEST_F(GpuDisplayTest, PresentsTheDisplayRangeAtTheModesWidth)
 {
+    constexpr uint32_t VRES = 0x04, PAL = 0x08, INTERLACE = 0x20;
     struct Case {
         uint32_t mode, x1, x2, y1, y2;
-        bool doubled;
+        uint32_t flags; // GP1(08h) bits beside the width
         uint32_t width, height;
         const char* line;
     } cases[] = {
         // 320 wide, divider 8: 3168 / 8 - 608 / 8 = 320 clocks shown.
-        { 2, 0x260, 0xC60, 16, 256, false, 320, 240, "#disp(16, 32)-(320, 240)" },
+        { 2, 0x260, 0xC60, 16, 256, 0, 320, 240, "#disp(16, 32)-(320, 240)" },
         // 256 wide, divider 10: 316 - 60 = 256.
-        { 0, 0x260, 0xC60, 16, 256, false, 256, 240, "#disp(16, 32)-(256, 240)" },
+        { 0, 0x260, 0xC60, 16, 256, 0, 256, 240, "#disp(16, 32)-(256, 240)" },
         // 384 wide, divider 7: 452 - 86 = 366 visible, narrower than the table.
-        { 1, 0x260, 0xC60, 16, 256, false, 366, 240, "#disp(16, 32)-(366, 240)" },
-        // 640 wide, divider 4, interlaced: the lines count twice.
-        { 3, 0x260, 0xC60, 16, 256, true, 640, 480, "#disp(16, 32)-(640, 480)" },
+        { 1, 0x260, 0xC60, 16, 256, 0, 366, 240, "#disp(16, 32)-(366, 240)" },
+        // 640 wide, divider 4, 480 lines interlaced: the lines count twice.
+        { 3, 0x260, 0xC60, 16, 256, VRES | INTERLACE, 640, 480, "#disp(16, 32)-(640, 480)" },
+        // 480 lines need the interlace bit too; interlace alone shows 240.
+        { 3, 0x260, 0xC60, 16, 256, VRES, 640, 240, "#disp(16, 32)-(640, 240)" },
+        { 3, 0x260, 0xC60, 16, 256, INTERLACE, 640, 240, "#disp(16, 32)-(640, 240)" },
+        // An NTSC field shows 240 lines however long the range: 480, not 512.
+        { 3, 0x260, 0xC60, 16, 272, VRES | INTERLACE, 640, 480, "#disp(16, 32)-(640, 480)" },
+        { 3, 0x260, 0xC60, 16, 240, VRES | INTERLACE, 640, 448, "#disp(16, 32)-(640, 448)" },
+        // A PAL field shows up to 288.
+        { 2, 0x260, 0xC60, 20, 320, PAL, 320, 288, "#disp(16, 32)-(320, 288)" },
+        // A reversed vertical range shows no lines.
+        { 2, 0x260, 0xC60, 256, 16, 0, 320, 0, "#disp(16, 32)-(320, 0)" },
         // A reversed range is "wider" than any mode once taken unsigned.
-        { 2, 0xC60, 0x260, 16, 256, false, 320, 240, "#disp(16, 32)-(-320, 240)" },
+        { 2, 0xC60, 0x260, 16, 256, 0, 320, 240, "#disp(16, 32)-(-320, 240)" },
     };
     for (const Case& c : cases) {
         gp1(0x05000000 | (32 << 10) | 16);
         gp1(0x06000000 | (c.x2 << 12) | c.x1);
         gp1(0x07000000 | (c.y2 << 10) | c.y1);
-        gp1(0x08000000 | modeValue(c.mode) | (c.doubled ? 0x04 : 0));
+        gp1(0x08000000 | modeValue(c.mode) | c.flags);
         gpuDisplay();
         DisplayArea area = displayLastArea();
         EXPECT_EQ(area.x, 16u) << c.line;
         EXPECT_EQ(area.y, 32u) << c.line;
         EXPECT_EQ(area.width, c.width) << c.line;
         EXPECT_EQ(area.height, c.height) << c.line;
+        EXPECT_FALSE(area.packed24) << c.line;
         EXPECT_TRUE(contains(gpuLog(), std::string(c.line) + "\n")) << c.line;
     }
+    gp1(0x08000000 | modeValue(3) | 0x10);
+    gpuDisplay();
+    EXPECT_TRUE(displayLastArea().packed24);
 }
 
 TEST_F(GpuDisplayTest, DisplayCountsFieldsAndTimesItself)
