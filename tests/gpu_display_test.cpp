@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "../guest/tests/display_modes.h"
 #include "app/settings.h"
 #include "gpu/display.h"
 #include "gpu_fixture.h"
@@ -184,12 +185,6 @@ TEST_F(GpuDisplayTest, ScreenshotWriteFailuresAreReported)
     settings.screenshot = saved;
 }
 
-// The colour of 24-bit pixel (x, y) of the test picture.
-uint32_t picture24(uint32_t x, uint32_t y)
-{
-    return ((x * 7 + y) & 0xFF) << 16 | ((y * 3 + (x >> 2)) & 0xFF) << 8 | ((x ^ y) & 0xFF);
-}
-
 // Uploads width x height 24-bit pixels at (0, 0): three bytes a pixel, red
 // first, packed into halfwords low byte first.
 void upload24(uint32_t width, uint32_t height)
@@ -198,7 +193,7 @@ void upload24(uint32_t width, uint32_t height)
     for (uint32_t y = 0; y < height; y++) {
         std::vector<uint8_t> bytes;
         for (uint32_t x = 0; x < width; x++) {
-            uint32_t c = picture24(x, y);
+            uint32_t c = displayPicture24(x, y);
             bytes.insert(bytes.end(), { uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c) });
         }
         std::vector<uint16_t> row;
@@ -230,9 +225,9 @@ TEST_F(GpuDisplayTest, TwentyFourBitScreenshotsShowThePictureOnceAtBothWidths)
             for (uint32_t x = 0; x < shot.width; x++) {
                 const uint8_t* p = &shot.rgb[(y * shot.width + x) * 3];
                 uint32_t got = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-                if (got != picture24(x, y) && ++wrong < 5)
+                if (got != displayPicture24(x, y) && ++wrong < 5)
                     ADD_FAILURE() << std::hex << c.mode << " at " << std::dec << x << ", " << y << ": " << std::hex
-                                  << got << " instead of " << picture24(x, y);
+                                  << got << " instead of " << displayPicture24(x, y);
             }
         EXPECT_EQ(wrong, 0u) << std::hex << c.mode;
     }
