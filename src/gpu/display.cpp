@@ -163,7 +163,8 @@ void gpuDisplay()
     display.shown = { gpu->dispX, gpu->dispY, std::min(width, visible), lines, (gpu->gpuStat & STAT_DEPTH24) != 0 };
     const DisplayArea& shown = display.shown;
     if (shown.packed24) {
-        DisplayPicture picture = displayPicture(shown);
+        // Unpacked only for a window to show it in.
+        DisplayPicture picture = window.handle ? displayPicture(shown) : DisplayPicture { nullptr, 0, 0, 0 };
         windowPresentPixels(picture.top, static_cast<int32_t>(picture.stride * sizeof(uint32_t)), picture.width,
             picture.height, shown.width, shown.height);
     } else {
