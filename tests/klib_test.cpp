@@ -350,9 +350,11 @@ TEST(KlibQsort, SortsLikeTheHost)
             memset(records[i].bytes, static_cast<int>(i), sizeof records[i].bytes);
         }
         std::vector<Record> host = records;
-        qsort(host.data(), host.size(), sizeof(Record), compareRecords);
         k_qsort(records.data(), records.size(), sizeof(Record), compareRecords);
-        EXPECT_EQ(0, memcmp(records.data(), host.data(), count * sizeof(Record)));
+        if (count) {  // the host's qsort and memcmp take no null array
+            qsort(host.data(), host.size(), sizeof(Record), compareRecords);
+            EXPECT_EQ(0, memcmp(records.data(), host.data(), count * sizeof(Record)));
+        }
     }
 }
 
