@@ -6,7 +6,9 @@
 
 Ecb* events;
 uint32_t eventCount;
-static void kernelEventsInit(void)
+static Ecb defaultEvents[DEFAULT_EVENTS];
+
+void kernelEventsInit(void)
 {
     events = defaultEvents;
     eventCount = DEFAULT_EVENTS;

@@ -12,7 +12,10 @@
 //                            an exception that nobody handled. The machine is
 //                            put back into that state (registers, pc = EPC,
 //                            CAUSE) and stops with STOP_ERROR, so the stop
-//                            report shows the faulting instruction.
+//                            report shows the faulting instruction. The
+//                            value 0: the fault came while the kernel was
+//                            handling an exception; the CPU's CAUSE and EPC
+//                            describe it.
 constexpr uint32_t KPORT_EXIT = 0x1F802080;
 constexpr uint32_t KPORT_FAULT = 0x1F802084;
 

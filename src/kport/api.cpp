@@ -24,28 +24,22 @@ uint32_t word(const uint8_t* at)
 
 }
 
-uint32_t word(const uint8_t* at)
-{
-    uint32_t value;
-    memcpy(&value, at, sizeof value);
-    return value;
-}
-
-}
-
 void kportExitWR32(uint32_t, uint32_t value)
 {
     LOG_PRINT(logPlugin, "program ended with value %d", static_cast<int32_t>(value));
     machineExit(value);
 }
 
-// A block that is not all in memory is reported as it stands: the CPU keeps
-// the kernel's state, which still names the exception in CAUSE and EPC.
+// Value 0: the fault happened while the kernel was handling an exception,
+// and the CPU's own CAUSE and EPC describe it. A block that is not all in
+// memory is reported from the CPU's state too.
 void kportFaultWR32(uint32_t, uint32_t value)
 {
-    const uint8_t* block = mapPointer(value);
+    const uint8_t* block = value ? mapPointer(value) : nullptr;
     if (!block || mapSpan(value) < TCB_SIZE) {
-        LOG_PRINT(logPlugin, "kernel fault report at %08X outside memory", value);
+        if (value)
+            LOG_PRINT(logPlugin, "kernel fault report at %08X outside memory", value);
+        cpu->pc = cpu->cp0[CP0_EPC];
         cpuStopUnhandled();
     }
     for (uint32_t r = 1; r < 32; r++) {
