@@ -1,4 +1,4 @@
-// Rasterizer throughput: packets handed straight to the packet table, as the
+// Rasterizer throughput: packets handed straight to the packet dispatcher, as the
 // ports and the linked-list walker do, reported as pixels written per second.
 #include <benchmark/benchmark.h>
 
@@ -14,7 +14,7 @@ constexpr uint32_t PAGE4 = 8;                  // 4-bit page at VRAM x 512
 constexpr uint32_t PAGE15 = 8 | (2 << 7);      // 15-bit page at VRAM x 512
 constexpr uint32_t CLUT = (480u << 6);         // CLUT at (0, 480)
 
-void dispatch(std::vector<uint32_t>& packet) { packetTable[packet[0] >> 24](packet.data()); }
+void dispatch(std::vector<uint32_t>& packet) { gpuPacket(packet.data(), static_cast<uint32_t>(packet.size())); }
 
 // A GPU with a full drawing area, a 4-bit texture in vram, its CLUT and a
 // 15-bit texture in the surface.

@@ -29,9 +29,9 @@ TEST_F(GpuApiTest, StateAfterCreation)
 
 TEST_F(GpuApiTest, SurfaceIsStoredBottomUp)
 {
-    EXPECT_EQ(surfaceRow(0), surface[511]);
-    EXPECT_EQ(surfaceRow(511), surface[0]);
-    EXPECT_EQ(surfacePixel(3, 2), &surface[509][3]);
+    EXPECT_EQ(surfaceRow(0), gpu->surface[511]);
+    EXPECT_EQ(surfaceRow(511), gpu->surface[0]);
+    EXPECT_EQ(surfacePixel(3, 2), &gpu->surface[509][3]);
     EXPECT_EQ(surfaceRow(512), nullptr);
     EXPECT_EQ(surfaceRow(-1), nullptr);
     EXPECT_EQ(surfacePixel(1024, 0), nullptr);
@@ -127,26 +127,26 @@ TEST_F(GpuApiTest, PacketIsDispatchedWhenItsLastWordArrives)
 {
     gp0({ 0x02112233, 0x00000000 });
     EXPECT_EQ(gpu->cmdIndex, 2u);
-    EXPECT_EQ(packetCount[0x02], 0u);
+    EXPECT_EQ(gpu->packetCount[0x02], 0u);
     EXPECT_EQ(pixel(0, 0), 0x3F3F3F3Fu);
     gp0({ 0x00010001 });
     EXPECT_EQ(gpu->cmdIndex, 0u);
-    EXPECT_EQ(packetCount[0x02], 1u);
+    EXPECT_EQ(gpu->packetCount[0x02], 1u);
     EXPECT_EQ(pixel(0, 0), 0x00302010u);
-    EXPECT_GT(packetTicks[0x02], 0u);
+    EXPECT_GT(gpu->packetTicks[0x02], 0u);
     EXPECT_GT(gpu->ticks, 0u);
 }
 
 TEST_F(GpuApiTest, DataWordsAreNotDecoded)
 {
     upload(0, 0, 2, 1, {});
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), 0u);
     gp0({ 0xE1FF02FF });
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
     EXPECT_EQ(gpu->vram[0][0], 0x02FFu);
     EXPECT_EQ(gpu->vram[0][1], 0xE1FFu);
     EXPECT_EQ(gpuStat() & 0x7FF, 0u);
-    EXPECT_EQ(packetCount[0xE1], 0u);
+    EXPECT_EQ(gpu->packetCount[0xE1], 0u);
 }
 
 TEST_F(GpuApiTest, OddUploadStoresExactlyItsPixels)
@@ -170,7 +170,7 @@ TEST_F(GpuApiTest, UploadOfOddSizesInBothForms)
     for (const Case& c : cases) {
         auto pixels = ramp(c.w * c.h, static_cast<uint16_t>(c.x + 0x100));
         upload(c.x, c.y, c.w, c.h, pixels);
-        ASSERT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+        ASSERT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
         for (uint32_t r = 0; r < c.h; r++)
             for (uint32_t col = 0; col < c.w; col++) {
                 uint16_t p = pixels[r * c.w + col];
@@ -196,18 +196,18 @@ TEST_F(GpuApiTest, EmptyUploadTakesOneWordAndStoresNothing)
 {
     gp0({ 0xA0000000, 0x00050005, 0x00000000 });
     EXPECT_EQ(gpu->remain, 0);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), 0u);
     gp0({ 0x02FFFFFF });
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
     EXPECT_EQ(gpu->vram[5][5], 0u);
-    EXPECT_EQ(packetCount[0x02], 0u);
+    EXPECT_EQ(gpu->packetCount[0x02], 0u);
 }
 
 TEST_F(GpuApiTest, ClearBufferDuringUploadDropsTheStagedWords)
 {
     gp0({ 0xA0000000, 0x00000000, 0x00020002, 0x11112222 });
     gp1(0x01000000);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
     gp0({ 0xE3000000 | 77 });
     EXPECT_EQ(gpu->drawLeft, 77);
     EXPECT_EQ(gpu->vram[0][0], 0u);
@@ -220,7 +220,7 @@ TEST_F(GpuApiTest, ClearBufferDropsAPartialPacket)
     gp1(0x01000000);
     gp0({ 0xE3000000 | 9 });
     EXPECT_EQ(gpu->drawLeft, 9);
-    EXPECT_EQ(packetCount[0x28], 0u);
+    EXPECT_EQ(gpu->packetCount[0x28], 0u);
 }
 
 TEST_F(GpuApiTest, UploadLargerThanTheStagingBufferStaysInside)
@@ -228,7 +228,7 @@ TEST_F(GpuApiTest, UploadLargerThanTheStagingBufferStaysInside)
     gp0({ 0xA0000000, 0x00000000, (512u << 16) | 1024 });
     for (uint32_t i = 0; i < 512 * 1024 / 2; i++)
         gp0({ 0x00070007 });
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
     EXPECT_EQ(gpu->vram[255][1023], 7u);
     EXPECT_EQ(gpu->vram[256][0], 0u);
     EXPECT_EQ(gpu->bufIndex, 0u);
@@ -239,11 +239,11 @@ TEST_F(GpuApiTest, DownloadThroughGpuReadClearsTheMaskBit)
     upload(8, 4, 3, 1, { 0x801F, 0xFC00, 0x03E0 });
     gp1(0x10000007);
     gp0({ 0xC0000000, 0x00040008, 0x00010003 });
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), GPU_STAT_DOWNLOAD.mask());
     EXPECT_EQ(gpuRead(), 0x7C00001Fu);
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), GPU_STAT_DOWNLOAD.mask());
     EXPECT_EQ(gpuRead() & 0xFFFF, 0x03E0u);
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), 0u);
     EXPECT_EQ(gpuRead(), 2u);
     EXPECT_TRUE(contains(gpuLog(), "dataCopyImage(8, 4)(3, 1)"));
 }
@@ -256,7 +256,7 @@ TEST_F(GpuApiTest, DownloadOfDrawnPixels)
     EXPECT_EQ(drawn, (0x30 >> 3) | ((0x20 >> 3) << 5) | ((0x10 >> 3) << 10));
     EXPECT_EQ(gpuRead(), drawn | (uint32_t(drawn) << 16));
     EXPECT_EQ(gpuRead(), drawn | (uint32_t(drawn) << 16));
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), 0u);
     EXPECT_EQ(gpu->vram[0][16], 0u);
 }
 
@@ -267,13 +267,13 @@ TEST_F(GpuApiTest, PacketDuringDownloadTakesOverTheSharedCounter)
     EXPECT_EQ(gpu->remain, 5);
     gpuRead();
     gpuRead();
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), GPU_STAT_DOWNLOAD.mask());
     gpuRead();
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), 0u);
     // The packet still completes and cmdBuf is never overrun.
     gp0({ 0x00000000, 0x00000000 });
     EXPECT_EQ(gpu->cmdIndex, 0u);
-    EXPECT_EQ(packetCount[0x28], 1u);
+    EXPECT_EQ(gpu->packetCount[0x28], 1u);
 }
 
 TEST_F(GpuApiTest, DownloadPastTheStagingBufferReadsZeros)
@@ -281,7 +281,7 @@ TEST_F(GpuApiTest, DownloadPastTheStagingBufferReadsZeros)
     gp0({ 0xC0000000, 0x00000000, (512u << 16) | 1024 });
     for (uint32_t i = 0; i < GPU_DATA_WORDS; i++)
         gpuRead();
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, GPU_STAT_DOWNLOAD);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), GPU_STAT_DOWNLOAD.mask());
     EXPECT_EQ(gpuRead(), 0u);
     EXPECT_EQ(gpu->bufIndex, GPU_DATA_WORDS);
 }
@@ -293,7 +293,7 @@ TEST_F(GpuApiTest, DownloadThroughDma)
     dmaReadDataStream(0x80001000, 0x00010002);
     EXPECT_EQ(peek(0x1000), 0x00020001u);
     EXPECT_EQ(peek(0x1004), 0x00040003u);
-    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), 0u);
     EXPECT_TRUE(contains(gpuLog(), "dmaReadDataStream(80001000, 00010002)"));
     EXPECT_EQ(stopOf([] { dmaReadDataStream(0x1F000000 + 0x100000, 1); }), STOP_ERROR);
 }
@@ -305,9 +305,9 @@ TEST_F(GpuApiTest, UploadThroughDmaInBlocks)
     for (uint32_t i = 0; i < words.size(); i++)
         put(0x3000 + i * 4, { words[i] });
     dmaWriteDataStream(0x3000, 0x00020001);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), 0u);
     dmaWriteDataStream(0x3008, 0x00010002);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
     EXPECT_EQ(gpu->vram[0][3], 4u);
     EXPECT_EQ(gpu->vram[1][3], 8u);
 }
@@ -364,8 +364,8 @@ TEST_F(GpuApiTest, ListFollowsLinksAndSkipsEmptyNodes)
     dmaLinkedList(0x80000100);
     EXPECT_EQ(gpu->drawLeft, 11);
     EXPECT_EQ(gpu->drawOffX, 3);
-    EXPECT_EQ(packetCount[0xE3], 1u);
-    EXPECT_EQ(packetCount[0xE5], 1u);
+    EXPECT_EQ(gpu->packetCount[0xE3], 1u);
+    EXPECT_EQ(gpu->packetCount[0xE5], 1u);
     EXPECT_TRUE(contains(gpuLog(), "dmaLinkedList(80000100)"));
 }
 
@@ -380,15 +380,15 @@ TEST_F(GpuApiTest, ListLinksUseWholeWords)
 TEST_F(GpuApiTest, ListEndsAtEveryEndLink)
 {
     for (uint32_t end : { 0x00000000u, 0x007FFFFFu, 0x00FFFFFFu }) {
-        packetCount.fill(0);
+        gpu->packetCount.fill(0);
         put(0x600, { 0x01000000 | (end & 0x00FFFFFF), 0xE6000001 });
         put(0x000, { 0x01FFFFFF, 0xE6000002 });
         dmaLinkedList(0x600);
-        EXPECT_EQ(packetCount[0xE6], 1u) << std::hex << end;
+        EXPECT_EQ(gpu->packetCount[0xE6], 1u) << std::hex << end;
     }
-    packetCount.fill(0);
+    gpu->packetCount.fill(0);
     dmaLinkedList(0);
-    EXPECT_EQ(packetCount[0xE6], 0u);
+    EXPECT_EQ(gpu->packetCount[0xE6], 0u);
 }
 
 TEST_F(GpuApiTest, ListThatLoopsBackStops)
@@ -403,7 +403,7 @@ TEST_F(GpuApiTest, SkippedCommandBecomesOneWordLong)
 {
     put(0x800, { 0x03FFFFFF, 0x70123456, 0xE3000000 | 21, 0xE6000003 });
     dmaLinkedList(0x800);
-    EXPECT_EQ(packetLength[0x70], 1u);
+    EXPECT_EQ(gpu->packetLength[0x70], 1u);
     EXPECT_EQ(gpu->drawLeft, 21);
     EXPECT_EQ(gpuStat() & 0x1800, 0x1800u);
     EXPECT_TRUE(contains(gpuLog(), "packet-skip(70:123456)"));
@@ -421,12 +421,11 @@ TEST_F(GpuApiTest, PacketOverTheRamMirrorIsGathered)
 
 // Polylines.
 
-TEST_F(GpuApiTest, PolylineLengthRewriteStepsTheListOverIt)
+TEST_F(GpuApiTest, PolylineLengthStepsTheListOverIt)
 {
     put(0x900, { 0x07FFFFFF, 0x48000000 | 0x0000F8, 0x00000000, 0x00000004, 0x00040004, 0x00040000,
                  POLYLINE_END, 0xE3000000 | 33 });
     dmaLinkedList(0x900);
-    EXPECT_EQ(packetLength[0x48], 6u);
     EXPECT_EQ(gpu->drawLeft, 33);
     EXPECT_EQ(countOf(gpuLog(), "- (0000F8)"), 4u);
     EXPECT_EQ(pixel(4, 2), 0x00F80000u | (pixel(4, 2) & 0xFF000000));
@@ -437,12 +436,11 @@ TEST_F(GpuApiTest, GouraudPolylineThroughTheListAndThePort)
     put(0xA00, { 0x08FFFFFF, 0x58000000 | 0xFF, 0x00000000, 0x0000FF00, 0x00000008, 0x00FF0000, 0x00080008,
                  POLYLINE_END, 0xE3000000 | 44 });
     dmaLinkedList(0xA00);
-    EXPECT_EQ(packetLength[0x58], 7u);
     EXPECT_EQ(gpu->drawLeft, 44);
-    // Through the port it is collected with the rewritten length.
+    // Through the port it is drawn as its words arrive.
     gp0({ 0x58000000 | 0xFF, 0x00100000, 0x0000FF00, 0x00100008, 0x00FF0000, 0x00180008, POLYLINE_END });
     EXPECT_EQ(gpu->cmdIndex, 0u);
-    EXPECT_EQ(packetCount[0x58], 2u);
+    EXPECT_EQ(gpu->packetCount[0x58], 2u);
     gp0({ 0xE3000000 | 55 });
     EXPECT_EQ(gpu->drawLeft, 55);
 }
@@ -532,7 +530,7 @@ TEST_P(PortAndListPolylines, DrawEverySegmentAndLeaveTheNextPacketWhole)
     std::string log = gpuLog();
     EXPECT_EQ(countOf(log, c.gouraud ? "primLinePG" : "primLinePF"), 1u);
     EXPECT_EQ(countOf(log, "- ("), static_cast<size_t>(c.vertices) + 1) << "vertices and the rectangle";
-    EXPECT_EQ(packetCount[0x60], 1u);
+    EXPECT_EQ(gpu->packetCount[0x60], 1u);
     EXPECT_EQ(countOf(log, "packet-skip"), 0u);
 }
 
@@ -561,8 +559,7 @@ TEST_F(GpuApiTest, PortPolylineTakesWordsThatLookLikeCommandsAsVertices)
     EXPECT_NE(gpu->cmdIndex, 0u) << "still waiting for the end word";
     gp0({ POLYLINE_END, 0xE3000000 | 33 });
     EXPECT_EQ(gpu->drawLeft, 33);
-    EXPECT_EQ(packetLength[0x58], 9u);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
     EXPECT_EQ(pixel(10, 10) & 0xFFFFFF, 0u);
     EXPECT_EQ(pixel(12, 10) & 0xFFFFFF, rasterSwapRedBlue(0x000021));
     EXPECT_EQ(pixel(14, 10) & 0xFFFFFF, rasterSwapRedBlue(0xFFFFFF));
@@ -573,7 +570,6 @@ TEST_F(GpuApiTest, PortPolylineEndsAtOnceOrIsDroppedByTheResets)
 {
     gp0({ 0x48000000, POLYLINE_END });
     EXPECT_EQ(gpu->cmdIndex, 0u);
-    EXPECT_EQ(packetLength[0x48], 2u);
     // GP1(01h) and GP1(00h) drop a polyline on its way like any packet.
     for (uint32_t reset : { 0x01000000u, 0x00000000u }) {
         gp0({ 0x48000000, xy(1, 1), xy(3, 1) });
@@ -595,7 +591,6 @@ TEST_F(GpuApiTest, ListPolylineWithoutEndWordEndsWithItsNode)
     put(0x2000, { 0x01u << 24 | 0xFFFFFF, 0xE3000000 | 33 });
     dmaLinkedList(0x1000);
     EXPECT_EQ(countOf(gpuLog(), "- (0000F8)"), 3u);
-    EXPECT_EQ(packetLength[0x48], 5u);
     EXPECT_NE(pixel(5, 4), 0x3F3F3F3Fu);
     EXPECT_EQ(pixel(9, 9), 0x3F3F3F3Fu);
     EXPECT_EQ(gpu->drawLeft, 33);
@@ -611,8 +606,8 @@ TEST_F(GpuApiTest, EndlessListOfUnendedPolylinesStopsAtTheWordLimit)
     EXPECT_TRUE(contains(gpuLog(), "> endless list [00003000]"));
     // Each node: its header and the five words the polyline is stepped over by.
     constexpr uint32_t limit = 0x200000 / 4;
-    EXPECT_GE(packetCount[0x48], limit / 6);
-    EXPECT_LE(packetCount[0x48], limit / 6 + 1);
+    EXPECT_GE(gpu->packetCount[0x48], limit / 6);
+    EXPECT_LE(gpu->packetCount[0x48], limit / 6 + 1);
 }
 
 // 1,900 nodes of quads: far beyond the console's reach they are skipped
@@ -636,10 +631,10 @@ TEST_F(GpuApiTest, ListsOfFarOffQuadsCostNoMoreThanTheirVramRows)
             put(at, { 0x05u << 24 | next, 0x28000000 | 0xF8, xy(c.x0, c.y0), xy(c.x1, c.y0), xy(c.x0, c.y1),
                       xy(c.x1, c.y1) });
         }
-        packetCount.fill(0);
+        gpu->packetCount.fill(0);
         uint64_t before = spanEdgeVisits;
         dmaLinkedList(base);
-        EXPECT_EQ(packetCount[0x28], nodes);
+        EXPECT_EQ(gpu->packetCount[0x28], nodes);
         EXPECT_LE(spanEdgeVisits - before, nodes * c.mostPerQuad) << c.x0 << ", " << c.y0;
     }
     for (int y = 0; y < VRAM_HEIGHT; y += 7)

@@ -88,13 +88,13 @@ std::vector<std::pair<int64_t, int64_t>> vsyncLines(const std::string& log)
 TEST_F(GpuDisplayTest, VsyncTogglesTheOddBitAndLogsCyclesSinceTheLastOne)
 {
     gp1(0x03000000); // display on
-    uint32_t odd = gpuStat() & GPU_STAT_ODD;
+    uint32_t odd = gpuStat() & GPU_STAT_ODD.mask();
     cpu->cycles = 1000000;
     gpuVsync();
-    EXPECT_EQ(gpuStat() & GPU_STAT_ODD, odd ^ GPU_STAT_ODD);
+    EXPECT_EQ(gpuStat() & GPU_STAT_ODD.mask(), odd ^ GPU_STAT_ODD.mask());
     cpu->cycles += 564480;
     gpuVsync();
-    EXPECT_EQ(gpuStat() & GPU_STAT_ODD, odd) << "two fields leave the bit as it was";
+    EXPECT_EQ(gpuStat() & GPU_STAT_ODD.mask(), odd) << "two fields leave the bit as it was";
     auto lines = vsyncLines(gpuLog());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1].first, 564480);
@@ -107,10 +107,10 @@ TEST_F(GpuDisplayTest, VsyncWithTheDisplayOffStillTogglesAndCountsButLogsNothing
     cpu->cycles = 2000000;
     gpuVsync();
     gp1(0x03000001); // display off
-    uint32_t odd = gpuStat() & GPU_STAT_ODD;
+    uint32_t odd = gpuStat() & GPU_STAT_ODD.mask();
     cpu->cycles += 100;
     gpuVsync();
-    EXPECT_EQ(gpuStat() & GPU_STAT_ODD, odd ^ GPU_STAT_ODD);
+    EXPECT_EQ(gpuStat() & GPU_STAT_ODD.mask(), odd ^ GPU_STAT_ODD.mask());
     EXPECT_EQ(vsyncLines(gpuLog()).size(), 1u);
     gp1(0x03000000);
     cpu->cycles += 200;

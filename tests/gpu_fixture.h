@@ -14,26 +14,22 @@
 #include "gpu/table.h"
 
 struct GpuMachineTest : MachineTest {
-    std::array<uint32_t, 256> savedLength {};
-
     void SetUp() override
     {
         MachineTest::SetUp();
         std::filesystem::create_directories(root / "log" / "ps1" / "data");
-        savedLength = packetLength;
         ASSERT_EQ(dmaInit(), 0);
         ASSERT_EQ(gpuInit(), 0);
-        for (auto& row : surface)
+        for (auto& row : gpu->surface)
             for (uint32_t& pixel : row)
                 pixel = 0x3F3F3F3F;
         setDrawArea(0, 0, 1023, 511);
-        packetCount.fill(0);
-        packetTicks.fill(0);
+        gpu->packetCount.fill(0);
+        gpu->packetTicks.fill(0);
     }
 
     void TearDown() override
     {
-        packetLength = savedLength;
         gpuTerm();
         dmaTerm();
         logClose(logGPU);

@@ -80,43 +80,27 @@ TEST_F(RasterTest, SemiTransparentLineUsesTheStatusMode)
         EXPECT_EQ(at(x, 0), 0x01303030u);
 }
 
-// Saves the length entries the polyline handlers rewrite.
-struct PolylineTest : RasterTest {
-    std::array<uint32_t, 256> lengths {};
-    void SetUp() override
-    {
-        RasterTest::SetUp();
-        lengths = packetLength;
-    }
-    void TearDown() override
-    {
-        packetLength = lengths;
-        RasterTest::TearDown();
-    }
-};
+using PolylineTest = RasterTest;
 
 TEST_F(PolylineTest, FlatPolylineDrawsSharedVerticesTwice)
 {
     // Mode 0 over 0x40 with 0x80: once 0x60, twice 0x70.
     uint32_t packet[] = {0x4A808080, vertex(0, 0), vertex(4, 0), vertex(4, 4), POLYLINE_END, 0x12345678};
-    primLinePF(packet);
+    EXPECT_EQ(primLinePF(packet, std::size(packet)), 5u);
     EXPECT_EQ(written(), run(0, 0, 4) + PixelSet({{4, 1}, {4, 2}, {4, 3}, {4, 4}}));
     EXPECT_EQ(at(4, 0), 0x01707070u);
     EXPECT_EQ(at(0, 0), 0x01606060u);
     EXPECT_EQ(at(4, 4), 0x01606060u);
-    EXPECT_EQ(packetLength[0x4A], 5u);
 }
 
 TEST_F(PolylineTest, FlatPolylineEndingAtOnceDrawsNothing)
 {
     uint32_t packet[] = {0x48FFFFFF, POLYLINE_END, vertex(0, 0), vertex(5, 5)};
-    primLinePF(packet);
+    EXPECT_EQ(primLinePF(packet, std::size(packet)), 2u);
     EXPECT_TRUE(written().empty());
-    EXPECT_EQ(packetLength[0x48], 2u);
     uint32_t single[] = {0x4CFFFFFF, vertex(3, 3), POLYLINE_END};
-    primLinePF(single);
+    EXPECT_EQ(primLinePF(single, std::size(single)), 3u);
     EXPECT_TRUE(written().empty());
-    EXPECT_EQ(packetLength[0x4C], 3u);
 }
 
 TEST_F(PolylineTest, OnlyTheExactEndWordEndsAPolyline)
@@ -124,12 +108,10 @@ TEST_F(PolylineTest, OnlyTheExactEndWordEndsAPolyline)
     // Near misses of the end word are far-off vertices: their segments are
     // beyond the console's reach and not drawn, but they count.
     uint32_t packet[] = {0x48FFFFFF, vertex(0, 0), 0x55555554, 0xD5555555, POLYLINE_END};
-    primLinePF(packet);
-    EXPECT_EQ(packetLength[0x48], 5u);
+    EXPECT_EQ(primLinePF(packet, std::size(packet)), 5u);
     EXPECT_TRUE(written().empty());
     uint32_t near[] = {0x48FFFFFF, vertex(0, 0), vertex(2, 0), 0x00050002, POLYLINE_END};
-    primLinePF(near);
-    EXPECT_EQ(packetLength[0x48], 5u);
+    EXPECT_EQ(primLinePF(near, std::size(near)), 5u);
     EXPECT_EQ(at(0, 0), 0x01F8F8F8u);
     EXPECT_EQ(at(2, 5), 0x01F8F8F8u);
 }
@@ -138,8 +120,7 @@ TEST_F(PolylineTest, GouraudPolylineTakesEachSegmentsColours)
 {
     uint32_t packet[] = {0x58000000, vertex(0, 0), 0x000040, vertex(4, 0), 0x000000, vertex(4, 4),
                          POLYLINE_END};
-    primLinePG(packet);
-    EXPECT_EQ(packetLength[0x58], 7u);
+    EXPECT_EQ(primLinePG(packet, std::size(packet)), 7u);
     for (uint32_t k = 0; k <= 4; ++k) {
         EXPECT_EQ(at(k, 0), 0x01000000u | (16 * k) << 16) << k;
         EXPECT_EQ(at(4, k), 0x01000000u | (64 - 16 * k) << 16) << k;
@@ -151,8 +132,7 @@ TEST_F(PolylineTest, SemiTransparentGouraudPolylineBlendsEverySegment)
     // The colour words after the first carry no command bits: bit 25 comes from the first.
     uint32_t packet[] = {0x5A808080, vertex(0, 0), 0x808080, vertex(4, 0), 0x808080, vertex(4, 4),
                          0x808080, vertex(0, 4), POLYLINE_END};
-    primLinePG(packet);
-    EXPECT_EQ(packetLength[0x5A], 9u);
+    EXPECT_EQ(primLinePG(packet, std::size(packet)), 9u);
     EXPECT_EQ(written(), run(0, 0, 4) + run(4, 0, 4) + PixelSet({{4, 1}, {4, 2}, {4, 3}}));
     EXPECT_EQ(at(1, 0), 0x01606060u);
     EXPECT_EQ(at(4, 2), 0x01606060u);
@@ -161,17 +141,15 @@ TEST_F(PolylineTest, SemiTransparentGouraudPolylineBlendsEverySegment)
     EXPECT_EQ(at(4, 4), 0x01707070u);
 }
 
-TEST_F(PolylineTest, PolylineInTheCommandBufferStopsAtItsEnd)
+TEST_F(PolylineTest, PolylineStopsAtTheLastWordAtHand)
 {
     for (int i = 0; i < GPU_CMD_WORDS; ++i)
         gpu->cmdBuf[i] = i == 0 ? 0x48FFFFFF : vertex(i, 10);
-    primLinePF(gpu->cmdBuf);
-    EXPECT_EQ(packetLength[0x48], uint32_t(GPU_CMD_WORDS));
+    EXPECT_EQ(primLinePF(gpu->cmdBuf, GPU_CMD_WORDS), uint32_t(GPU_CMD_WORDS));
     EXPECT_EQ(written(), run(10, 1, 15));
     for (int i = 0; i < GPU_CMD_WORDS; ++i)
         gpu->cmdBuf[i] = i % 2 ? vertex(i, 20) : 0x58FFFFFF;
-    primLinePG(gpu->cmdBuf);
-    EXPECT_EQ(packetLength[0x58], uint32_t(GPU_CMD_WORDS));
+    EXPECT_EQ(primLinePG(gpu->cmdBuf, GPU_CMD_WORDS), uint32_t(GPU_CMD_WORDS));
     EXPECT_EQ(written(), run(10, 1, 15) + run(20, 1, 15));
 }
 
@@ -179,8 +157,7 @@ TEST_F(PolylineTest, PolylineWithoutEndWordInMemoryStopsAfterAListNode)
 {
     std::vector<uint32_t> words(1000, vertex(2, 2));
     words[0] = 0x48FFFFFF;
-    primLinePF(words.data());
-    EXPECT_EQ(packetLength[0x48], 256u);
+    EXPECT_EQ(primLinePF(words.data(), static_cast<uint32_t>(words.size())), 256u);
     EXPECT_EQ(written(), PixelSet({{2, 2}}));
 }
 
@@ -188,7 +165,7 @@ TEST_F(PolylineTest, PolylineLogsEveryVertexUnderThePacketSource)
 {
     std::string log = rasterLogOf("raster-polyline.log", [] {
         uint32_t packet[] = {0x58000010, vertex(1, -2), 0x000020, vertex(30, 4), POLYLINE_END};
-        primLinePG(packet);
+        primLinePG(packet, std::size(packet));
     });
     EXPECT_NE(log.find("[src/gpu/packet]"), std::string::npos) << log;
     EXPECT_NE(log.find(": primLinePG\n"), std::string::npos) << log;

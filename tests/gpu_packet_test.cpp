@@ -14,8 +14,8 @@ TEST_F(GpuPacketTest, InitialLengthsAndHandlers)
         { 0x05, 1, packetSkip },    { 0x07, 0, packetSkip },     { 0x0D, 1, packetSkip },     { 0x1F, 0, packetSkip },
         { 0x20, 4, primPoly3F },    { 0x27, 7, primPoly3FT },    { 0x2B, 5, primPoly4F },     { 0x2C, 9, primPoly4FT },
         { 0x30, 6, primPoly3G },    { 0x37, 9, primPoly3GT },    { 0x38, 8, primPoly4G },     { 0x3F, 12, primPoly4GT },
-        { 0x47, 3, primLineF },     { 0x48, 5, primLinePF },     { 0x4F, 6, primLinePF },     { 0x50, 4, primLineG },
-        { 0x5B, 7, primLinePG },    { 0x5C, 9, primLinePG },     { 0x60, 3, primRect },       { 0x67, 4, primSprite },
+        { 0x47, 3, primLineF },     { 0x48, 5, nullptr },        { 0x4F, 6, nullptr },     { 0x50, 4, primLineG },
+        { 0x5B, 7, nullptr },        { 0x5C, 9, nullptr },     { 0x60, 3, primRect },       { 0x67, 4, primSprite },
         { 0x68, 2, primDotF },      { 0x6C, 0, packetSkip },     { 0x73, 2, packetSkip },     { 0x74, 3, primSprite08x08 },
         { 0x7B, 2, primRect16x16 }, { 0x7C, 3, primSprite16x16 }, { 0x80, 4, dataMoveImage }, { 0x81, 0, packetSkip },
         { 0xA0, 3, dataSendImage }, { 0xBF, 0, packetSkip },     { 0xC0, 3, dataCopyImage },  { 0xE0, 0, packetSkip },
@@ -23,7 +23,8 @@ TEST_F(GpuPacketTest, InitialLengthsAndHandlers)
         { 0xE5, 1, drawXY },        { 0xE6, 1, drawSetMask },    { 0xE7, 0, packetSkip },     { 0xFF, 0, packetSkip },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(packetLength[c.command], c.length) << std::hex << c.command;
+        EXPECT_EQ(packetLengthAtReset[c.command], c.length) << std::hex << c.command;
+        EXPECT_EQ(gpu->packetLength[c.command], c.length) << std::hex << c.command;
         EXPECT_EQ(packetTable[c.command], c.handler) << std::hex << c.command;
     }
 }
@@ -33,7 +34,7 @@ TEST_F(GpuPacketTest, SkipMakesItsCommandOneWordLong)
     gp0({ 0x70123456 });
     EXPECT_EQ(gpu->cmdIndex, 1u);
     gp0({ 0x00000000 });
-    EXPECT_EQ(packetLength[0x70], 1u);
+    EXPECT_EQ(gpu->packetLength[0x70], 1u);
     EXPECT_TRUE(contains(gpuLog(), "packet-skip(70:123456)"));
     // Zero-length entries count as one word.
     gp0({ 0x03ABCDEF, 0xE3000000 | 5 });
@@ -41,7 +42,7 @@ TEST_F(GpuPacketTest, SkipMakesItsCommandOneWordLong)
     EXPECT_TRUE(contains(gpuLog(), "packet-skip(03:ABCDEF)"));
     gp0({ 0x70000001, 0xE3000000 | 6 });
     EXPECT_EQ(gpu->drawLeft, 6);
-    EXPECT_EQ(packetCount[0x70], 2u);
+    EXPECT_EQ(gpu->packetCount[0x70], 2u);
 }
 
 TEST_F(GpuPacketTest, SetModeChangesTheTexturePage)
@@ -150,9 +151,9 @@ TEST_F(GpuPacketTest, ClearCacheActsAsControlCommandOne)
 {
     gp0({ 0x01000000 });
     EXPECT_TRUE(contains(gpuLog(), "cmndClearCache()"));
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
-    EXPECT_EQ(packetCount[0x01], 1u);
-    EXPECT_EQ(packetTicks[0x01], 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+    EXPECT_EQ(gpu->packetCount[0x01], 1u);
+    EXPECT_EQ(gpu->packetTicks[0x01], 0u);
 }
 
 TEST_F(GpuPacketTest, MoveReadsWhatItHasJustWritten)
@@ -223,10 +224,10 @@ TEST_F(GpuPacketTest, DrawingHandlersLogTheirVertices)
     EXPECT_TRUE(contains(log, "- (808080)(  0,  16)(  5,   6)"));
     EXPECT_TRUE(contains(log, "updateSetMode(088)"));
     EXPECT_EQ(gpuStat() & 0x7FF, 0x088u);
-    EXPECT_EQ(packetCount[0x20], 1u);
-    EXPECT_EQ(packetCount[0x30], 1u);
-    EXPECT_EQ(packetCount[0x24], 1u);
-    EXPECT_GT(packetTicks[0x20], 0u);
+    EXPECT_EQ(gpu->packetCount[0x20], 1u);
+    EXPECT_EQ(gpu->packetCount[0x30], 1u);
+    EXPECT_EQ(gpu->packetCount[0x24], 1u);
+    EXPECT_GT(gpu->packetTicks[0x20], 0u);
 }
 
 TEST_F(GpuPacketTest, TexturedQuadLogsItsPageAndClut)
@@ -274,10 +275,10 @@ TEST_F(GpuPacketTest, PolygonReadBackShowsDrawnColoursWhileVramKeepsTheUpload)
     EXPECT_EQ(gpuRead(), 0x03E003E0u);
 }
 
-TEST_F(GpuPacketTest, PolylineEndingAtOnceHasLengthTwo)
+TEST_F(GpuPacketTest, PolylineEndingAtOnceLeavesTheNextWordsPackets)
 {
     gp0({ 0x48000000, POLYLINE_END, 0, 0, 0 });
-    EXPECT_EQ(packetLength[0x48], 2u);
+    EXPECT_EQ(gpu->packetCount[0x00], 3u);
     EXPECT_EQ(gpu->cmdIndex, 0u);
 }
 

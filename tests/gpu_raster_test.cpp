@@ -1,5 +1,7 @@
 #include "gpu_raster_fixture.h"
 
+#include "gpu/packet.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -469,19 +471,19 @@ TEST_F(RasterTest, SemiTransparentTexelsUseThePageMode)
         for (int u = 0; u < 8; ++u)
             at(512 + u, v) = (u & 1) ? 0x80101010 : 0x00101010;
     auto packet = texturedQuad(0x2F000000, 0, 0, 0, 0, 0, page);
-    rasterPoly4FT(packet.data());
+    primPoly4FT(packet.data());
     EXPECT_EQ(at(0, 0), 0x00101010u);
     EXPECT_EQ(at(1, 0), 0x80505050u);
-    EXPECT_EQ((gpu->gpuStat >> 5) & 3, 1u);
+    EXPECT_EQ(GPU_STAT_SEMI_MODE.get(gpu->gpuStat), 1u);
 }
 
 TEST_F(RasterTest, CulledTexturedPolygonStillSetsTheTexturePage)
 {
     drawArea(0, 0, 100, 100);
     auto packet = texturedQuad(0x2C808080, 200, 0, 0, 0, 0, 0x21F);
-    rasterPoly4FT(packet.data());
+    primPoly4FT(packet.data());
     EXPECT_TRUE(written().empty());
-    EXPECT_EQ(gpu->gpuStat & 0x7FF, 0x21Fu);
+    EXPECT_EQ(GPU_STAT_DRAW_MODE.get(gpu->gpuStat), 0x21Fu);
     EXPECT_EQ(gpu->texPageX, 960u);
     EXPECT_EQ(gpu->texPageY, 256u);
     EXPECT_EQ(gpu->texDepth, 0u);

@@ -81,7 +81,7 @@ TEST_F(RasterTest, SemiTransparentDotFollowsTheLastModeSet)
     // A textured polygon's page (mode 3, add a quarter) takes over, even when culled.
     drawArea(0, 0, 10, 10);
     uint32_t poly[] = {0x2C808080, vertex(500, 0), 0, vertex(510, 0), (3u << 5) << 16, vertex(500, 10), 0};
-    rasterPoly3FT(poly);
+    primPoly3FT(poly);
     uint32_t dot2[] = {0x6A101010, vertex(2, 2)};
     rasterDot(dot2);
     EXPECT_EQ(at(2, 2), 0x01444444u);
@@ -154,7 +154,7 @@ TEST_F(RasterTest, SpriteAfterATexturedPolygonUsesItsPage)
     drawArea(0, 0, 50, 50);
     // Culled, but its page (x 512, 15-bit) is applied.
     uint32_t poly[] = {0x2C808080, vertex(500, 0), 0, vertex(510, 0), (8u | 2u << 7) << 16, vertex(500, 10), 0};
-    rasterPoly3FT(poly);
+    primPoly3FT(poly);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             at(512 + 3 + c, 5 + r) = texel15(c, r);

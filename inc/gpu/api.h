@@ -1,15 +1,42 @@
 #pragma once
 
+// The GPU's record and entry points: the GP0/GP1 ports, the DMA stream
+// functions of channels 2 and 6, the two forms of video memory and the
+// register fields of the status word.
+#include <array>
 #include <cstdint>
 
+#include "gen/field.h"
 #include "gen/log.h"
+#include "gpu/display.h"
 #include "gpu/table.h"
 
+// Fields of the status word (GPUSTAT). Bits 0-10 are the draw mode as
+// GP0(E1h) and the texture page of textured polygons set it; bits 16-22 the
+// display mode GP1(08h) sets.
+constexpr RegField GPU_STAT_DRAW_MODE { 0, 11 };
+constexpr RegField GPU_STAT_PAGE_X { 0, 4 };    // texture page x / 64
+constexpr RegField GPU_STAT_PAGE_Y { 4 };       // texture page y / 256
+constexpr RegField GPU_STAT_SEMI_MODE { 5, 2 }; // semi-transparency of dots, rectangles, lines and sprites
+constexpr RegField GPU_STAT_PAGE_DEPTH { 7, 2 }; // 0 = 4-bit, 1 = 8-bit, 2 and 3 = 15-bit
+constexpr RegField GPU_STAT_MASK_BITS { 11, 2 }; // set and check mask bits, GP0(E6h)
+constexpr RegField GPU_STAT_DISPLAY_TIMING { 16, 3 }; // index of gpuClockDivider and gpuDisplayWidth
+constexpr RegField GPU_STAT_WIDTH_368 { 16 };    // GP1(08h) bit 6
+constexpr RegField GPU_STAT_DISPLAY_MODE { 17, 6 }; // GP1(08h) bits 0-5
+constexpr RegField GPU_STAT_DOUBLE_HEIGHT { 19 }; // 480 lines, with interlace
+constexpr RegField GPU_STAT_PAL { 20 };
+constexpr RegField GPU_STAT_DEPTH24 { 21 };
+constexpr RegField GPU_STAT_INTERLACE { 22 };
+constexpr RegField GPU_STAT_DISABLED { 23 }; // display disabled
+constexpr RegField GPU_STAT_DOWNLOAD { 27 }; // a VRAM-to-CPU transfer has data waiting
+constexpr RegField GPU_STAT_COMMAND { 28 };  // GP0 words are packet words, not upload data
+constexpr RegField GPU_STAT_DMA_DIRECTION { 29, 2 };
+constexpr RegField GPU_STAT_ODD { 31 };      // toggles at every vertical sync
 constexpr uint32_t GPU_STAT_RESET = 0x14802000;
-constexpr uint32_t GPU_STAT_DOWNLOAD = 1u << 27; // a VRAM-to-CPU transfer has data waiting
-constexpr uint32_t GPU_STAT_COMMAND = 1u << 28;  // GP0 words are packet words, not upload data
-constexpr uint32_t GPU_STAT_DISABLED = 1u << 23; // display disabled
-constexpr uint32_t GPU_STAT_ODD = 1u << 31;      // toggles at every vertical sync
+
+// Fields of the GP1 display mode word, GP1(08h).
+constexpr RegField GP1_MODE_LOW { 0, 6 };
+constexpr RegField GP1_MODE_WIDTH_368 { 6 };
 
 constexpr int GPU_CMD_WORDS = 16;
 constexpr uint32_t GPU_DATA_BYTES = 0x80000;
@@ -17,12 +44,24 @@ constexpr uint32_t GPU_DATA_WORDS = GPU_DATA_BYTES / 4;
 constexpr uint32_t GPU_DATA_PIXELS = GPU_DATA_BYTES / 2;
 constexpr int VRAM_WIDTH = 1024;
 constexpr int VRAM_HEIGHT = 512;
+// A linked-list packet that does not lie whole in one page's backing is
+// gathered into the record's listGather.
+constexpr uint32_t LIST_GATHER_WORDS = 1024;
 
 // The staging buffer of image transfers: words on the port and DMA side,
 // one 16-bit pixel per halfword on the VRAM side.
 union ps1GPUdata {
     uint32_t words[GPU_DATA_WORDS];
     uint16_t pixels[GPU_DATA_PIXELS];
+};
+
+// The display side's state: the vertical syncs seen, the fields displayed
+// and the area presented last.
+struct ps1GPUdisplay {
+    uint64_t vsyncCycles; // cycles at the previous vertical sync
+    uint32_t vsyncCount;
+    uint32_t fields; // fields displayed since displayStartRun
+    DisplayArea shown;
 };
 
 struct ps1GPU {
@@ -50,27 +89,33 @@ struct ps1GPU {
     int32_t drawLeft, drawRight, drawTop, drawBottom; // inclusive on all four sides
     uint32_t texPageX, texPageY;
     uint32_t texDepth; // 0 = 4-bit, 1 = 8-bit, 2 and 3 = 15-bit
+    // Per GP0 command byte: length in words (packetSkip shortens a skipped
+    // command to one word), packets dispatched, handler ticks.
+    std::array<uint32_t, 256> packetLength;
+    std::array<uint32_t, 256> packetCount;
+    std::array<uint64_t, 256> packetTicks;
+    uint32_t listGather[LIST_GATHER_WORDS];
+    ps1GPUdisplay display;
+    // The drawing surface, stored bottom-up so that it is a bottom-up bitmap
+    // as is: VRAM row y is memory row 511 - y. Pixels: blue 0-7, green 8-15,
+    // red 16-23, flag byte 24-31 (bit 31 = mask bit).
+    uint32_t surface[VRAM_HEIGHT][VRAM_WIDTH];
 };
 
 extern ps1GPU* gpu;
 // The GPU's channel, "ps1/gpu-api.log"; packet, sprite and display code log here too.
 extern LogChannel logGPU;
 
-// The drawing surface, stored bottom-up so that it is a bottom-up bitmap as is:
-// VRAM row y is memory row 511 - y. Pixels: blue 0-7, green 8-15, red 16-23,
-// flag byte 24-31 (bit 31 = mask bit).
-extern uint32_t surface[VRAM_HEIGHT][VRAM_WIDTH];
-
 inline uint32_t* surfaceRow(int32_t y)
 {
-    return static_cast<uint32_t>(y) < VRAM_HEIGHT ? surface[VRAM_HEIGHT - 1 - y] : nullptr;
+    return static_cast<uint32_t>(y) < VRAM_HEIGHT ? gpu->surface[VRAM_HEIGHT - 1 - y] : nullptr;
 }
 
 inline uint32_t* surfacePixel(int32_t x, int32_t y)
 {
     if (static_cast<uint32_t>(x) >= VRAM_WIDTH || static_cast<uint32_t>(y) >= VRAM_HEIGHT)
         return nullptr;
-    return &surface[VRAM_HEIGHT - 1 - y][x];
+    return &gpu->surface[VRAM_HEIGHT - 1 - y][x];
 }
 
 inline uint32_t vramToSurface(uint32_t p)
@@ -83,10 +128,6 @@ inline uint16_t surfaceToVram(uint32_t s)
     return static_cast<uint16_t>(((s & 0xF8) << 7) | ((s >> 6) & 0x3E0) | ((s >> 19) & 0x1F));
 }
 
-// Display timing by (gpuStat >> 16) & 7.
-extern const uint32_t gpuClockDivider[8];
-extern const uint32_t gpuDisplayWidth[8];
-
 int gpuInit();
 int gpuTerm();
 void gpuDumpVram();
@@ -96,6 +137,9 @@ uint32_t ps1GPUrd32r1810(uint32_t offset);
 uint32_t ps1GPUrd32r1814(uint32_t offset);
 void ps1GPUwr32r1810(uint32_t offset, uint32_t value);
 void ps1GPUwr32r1814(uint32_t offset, uint32_t value);
+// GP1(01h), also reached through GP0(01h): the collection buffer emptied,
+// GP0 back to taking packets.
+void gpuClearCommandBuffer();
 
 // DMA stream functions of channels 2 and 6.
 void dmaLinkedList(uint32_t address);
@@ -105,8 +149,6 @@ void dmaReverseClear(uint32_t address, uint32_t count);
 
 // End of an upload: staged pixels to both VRAM forms.
 void gpuStoreImage();
-// Texture-page field of a textured polygon, applied before it is drawn.
-void updateSetMode(uint32_t mode);
 
 // Per-field entry points (display path).
 void gpuDisplay();

@@ -1,5 +1,8 @@
 #pragma once
 
+// The GP0 packet handlers: each takes the words of its packet, logs it to
+// the GPU's channel and draws it, moves an image or sets up the drawing
+// environment.
 #include <cstdint>
 
 // The word that ends a polyline.
@@ -30,6 +33,22 @@ void drawTL(uint32_t* packet);
 void drawBR(uint32_t* packet);
 void drawXY(uint32_t* packet);
 void drawSetMask(uint32_t* packet);
+
+// Texture-page field of a textured polygon, applied before it is drawn.
+void updateSetMode(uint32_t mode);
+
+// Polyline handlers (0x48-0x4F, 0x58-0x5F), run by gpuPacket: they log and
+// draw the polyline up to its end word or the last of the `available` words
+// at `packet`, and return the words it used.
+uint32_t primLinePF(uint32_t* packet, uint32_t available);
+uint32_t primLinePG(uint32_t* packet, uint32_t available);
+// A polyline arriving through the GP0 port, drawn segment by segment as its
+// words arrive, so that it may have any number of vertices and none of its
+// words is taken for a packet. polylinePortStart takes the command word into
+// the collection buffer; polylinePortWord takes each later word. Both
+// return the next collection index, 0 once the end word has arrived.
+uint32_t polylinePortStart(uint32_t* buf, uint32_t command);
+uint32_t polylinePortWord(uint32_t* buf, uint32_t state, uint32_t word);
 
 // Index of the word that ends the polyline in the first `words` words of a
 // polyline packet (any word after the command for flat polylines, a colour

@@ -49,18 +49,6 @@ void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB);
 void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB,
                  uint32_t vertexB);
 
-// Polyline packet handlers (0x48-0x4F, 0x58-0x5F): they log, draw and rewrite
-// their packetLength entry to the length of the polyline just drawn.
-void primLinePF(uint32_t* packet);
-void primLinePG(uint32_t* packet);
-// A polyline arriving through the GP0 port, drawn segment by segment as its
-// words arrive, so that it may have any number of vertices and none of its
-// words is taken for a packet. polylinePortStart takes the command word into
-// the collection buffer; polylinePortWord takes each later word. Both
-// return the next collection index, 0 once the end word has arrived.
-uint32_t polylinePortStart(uint32_t* buf, uint32_t command);
-uint32_t polylinePortWord(uint32_t* buf, uint32_t state, uint32_t word);
-
 // The most columns and rows a polygon or a line may span between its
 // vertices; the console skips larger ones.
 constexpr int32_t RASTER_REACH_X = 1023;
@@ -236,10 +224,10 @@ inline uint32_t rasterBlend(uint32_t b, uint32_t f, uint32_t mode)
     }
 }
 
-// The semi-transparency mode of gpuStat bits 5-6 (dots, rectangles, lines, sprites).
+// The semi-transparency mode of the status word (dots, rectangles, lines, sprites).
 inline uint32_t rasterStatMode()
 {
-    return (gpu->gpuStat >> 5) & 3;
+    return GPU_STAT_SEMI_MODE.get(gpu->gpuStat);
 }
 
 // Untextured pixel with the mode given: colour in surface order; bit 25 of
@@ -250,7 +238,7 @@ inline void pixelPlotMode(uint32_t* pixel, uint32_t command, uint32_t mode, uint
     *pixel = flag | ((command & 0x02000000) ? rasterBlend(*pixel, colour, mode) : colour);
 }
 
-// Untextured pixel, blending with the mode in gpuStat bits 5-6.
+// Untextured pixel, blending with the status word's semi-transparency mode.
 inline void pixelPlot(uint32_t* pixel, uint32_t command, uint32_t colour)
 {
     pixelPlotMode(pixel, command, rasterStatMode(), colour);

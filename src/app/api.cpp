@@ -124,10 +124,10 @@ void logPacketCounts()
 {
     char digits[24];
     for (int code = 0; code < 256; code++) {
-        if (packetCount[code] == 0)
+        if (gpu->packetCount[code] == 0)
             continue;
-        u64ToDec(packetTicks[code], digits);
-        LOG_PRINT(logPlugin, "GPU[%02X]:%-10dtme:%s", code, packetCount[code], digits);
+        u64ToDec(gpu->packetTicks[code], digits);
+        LOG_PRINT(logPlugin, "GPU[%02X]:%-10dtme:%s", code, gpu->packetCount[code], digits);
     }
 }
 

@@ -20,10 +20,6 @@ constexpr const char* LOG_SOURCE = "src/gpu/api";
 
 ps1GPU* gpu = nullptr;
 LogChannel logGPU;
-alignas(64) uint32_t surface[VRAM_HEIGHT][VRAM_WIDTH];
-
-const uint32_t gpuClockDivider[8] = { 10, 7, 8, 4, 5, 4, 4, 4 };
-const uint32_t gpuDisplayWidth[8] = { 256, 384, 320, 640, 512, 640, 640, 640 };
 
 namespace {
 
@@ -32,11 +28,21 @@ constexpr uint32_t LIST_END = 0x7FFFFF;
 // Words a linked list may walk in one transfer: a list that visits more words
 // than RAM holds has looped back on itself.
 constexpr uint32_t LIST_WORD_LIMIT = 0x200000 / 4;
-// A packet that does not lie whole in one page's backing is gathered here.
-constexpr uint32_t LIST_GATHER_WORDS = 1024;
 constexpr uint32_t ORDER_TABLE_END = 0x00FFFFFF;
 
-uint32_t listGather[LIST_GATHER_WORDS];
+// Fields of a linked-list node's header word.
+constexpr RegField NODE_NEXT { 0, 23 }; // address of the next node
+constexpr RegField NODE_WORDS { 24, 8 }; // packet words after the header
+
+// Fields of the GP1 words.
+constexpr RegField GP1_COMMAND { 24, 8 };
+constexpr RegField GP1_PARAMETER { 0, 24 };
+constexpr RegField GP1_DISPLAY_X { 0, 10 };
+constexpr RegField GP1_DISPLAY_Y { 10, 9 };
+constexpr RegField GP1_RANGE_X1 { 0, 12 };
+constexpr RegField GP1_RANGE_X2 { 12, 12 };
+constexpr RegField GP1_RANGE_Y1 { 0, 10 };
+constexpr RegField GP1_RANGE_Y2 { 10, 10 };
 
 // Adds the ticks of one entry point to the GPU's total, also when it stops the machine.
 struct GpuTicks {
@@ -85,34 +91,27 @@ void remainLess(int64_t halfwords)
     gpu->remain = static_cast<int32_t>(std::max<int64_t>(left, INT32_MIN));
 }
 
-bool isPolyline(uint32_t command) { return (command & 0xF8) == 0x48 || (command & 0xF8) == 0x58; }
-
-uint32_t lengthOf(uint32_t command) { return std::max<uint32_t>(packetLength[command], 1); }
-
-// GP0 in command mode: collect the packet, then dispatch it from cmdBuf. The
-// completion test is not an equality because `remain` is shared with
-// downloads, and collection never passes the end of cmdBuf. Polylines are
-// not collected but drawn as their words arrive, up to their end word.
+// GP0 in command mode: collect the packet in cmdBuf and run it once it is
+// whole. Its first word also sets `remain`, which downloads share. Polylines
+// are not collected but drawn as their words arrive, up to their end word.
 void gp0Command(uint32_t value)
 {
-    if (gpu->cmdIndex > 0 && isPolyline(gpu->cmdBuf[0] >> 24)) {
+    if (gpu->cmdIndex > 0 && packetIsPolyline(gpu->cmdBuf[0] >> 24)) {
         gpu->cmdIndex = polylinePortWord(gpu->cmdBuf, gpu->cmdIndex, value);
         return;
     }
-    if (gpu->cmdIndex == 0)
-        gpu->remain = static_cast<int32_t>(std::min<uint32_t>(lengthOf(value >> 24), GPU_CMD_WORDS));
-    if (gpu->cmdIndex == 0 && isPolyline(value >> 24)) {
-        packetCount[value >> 24]++;
-        gpu->cmdIndex = polylinePortStart(gpu->cmdBuf, value);
-        return;
+    if (gpu->cmdIndex == 0) {
+        uint32_t command = value >> 24;
+        gpu->remain = static_cast<int32_t>(std::min<uint32_t>(packetWords(command), GPU_CMD_WORDS));
+        if (packetIsPolyline(command)) {
+            gpu->packetCount[command]++;
+            gpu->cmdIndex = polylinePortStart(gpu->cmdBuf, value);
+            return;
+        }
     }
     gpu->cmdBuf[gpu->cmdIndex++] = value;
-    if (static_cast<int32_t>(gpu->cmdIndex) < gpu->remain && gpu->cmdIndex < GPU_CMD_WORDS)
-        return;
-    gpu->cmdIndex = 0;
-    uint32_t command = gpu->cmdBuf[0] >> 24;
-    packetCount[command]++;
-    packetTable[command](gpu->cmdBuf);
+    if (gpuPacket(gpu->cmdBuf, gpu->cmdIndex) > 0)
+        gpu->cmdIndex = 0;
 }
 
 // GP0 in data mode: one word of an upload. Words beyond the staging buffer
@@ -123,7 +122,7 @@ void gp0Data(uint32_t value)
         gpu->dataBuf.words[gpu->bufIndex++] = value;
     gpu->remain -= 2;
     if (gpu->remain <= 0) {
-        gpu->gpuStat |= GPU_STAT_COMMAND;
+        GPU_STAT_COMMAND.set(gpu->gpuStat, 1);
         gpuStoreImage();
     }
 }
@@ -136,53 +135,50 @@ void gp1Reset(uint32_t)
     gpu->gpuStat = GPU_STAT_RESET;
 }
 
-void gp1ClearBuffer(uint32_t)
-{
-    gpu->cmdIndex = 0;
-    gpu->gpuStat |= GPU_STAT_COMMAND;
-}
+void gp1ClearBuffer(uint32_t) { gpuClearCommandBuffer(); }
 
 void gp1Nothing(uint32_t) {}
 
-void gp1DisplayEnable(uint32_t value) { gpu->gpuStat = (gpu->gpuStat & ~GPU_STAT_DISABLED) | ((value & 1) << 23); }
+// Bit 0 of the word: 1 turns the display off.
+void gp1DisplayEnable(uint32_t value) { GPU_STAT_DISABLED.set(gpu->gpuStat, value); }
 
-void gp1DmaDirection(uint32_t value) { gpu->gpuStat = (gpu->gpuStat & ~(3u << 29)) | ((value & 3) << 29); }
+void gp1DmaDirection(uint32_t value) { GPU_STAT_DMA_DIRECTION.set(gpu->gpuStat, value); }
 
 void gp1DisplayXY(uint32_t value)
 {
-    gpu->dispX = value & 0x3FF;
-    gpu->dispY = (value >> 10) & 0x1FF;
+    gpu->dispX = GP1_DISPLAY_X.get(value);
+    gpu->dispY = GP1_DISPLAY_Y.get(value);
     LOG_PRINT(logGPU, "dispXY(%3d, %3d)", gpu->dispX, gpu->dispY);
 }
 
 void gp1DisplayLR(uint32_t value)
 {
-    gpu->dispX1 = value & 0xFFF;
-    gpu->dispX2 = (value >> 12) & 0xFFF;
+    gpu->dispX1 = GP1_RANGE_X1.get(value);
+    gpu->dispX2 = GP1_RANGE_X2.get(value);
     LOG_PRINT(logGPU, "dispLR(%3d, %3d): %d", gpu->dispX1, gpu->dispX2,
               static_cast<int>(gpu->dispX2) - static_cast<int>(gpu->dispX1));
 }
 
 void gp1DisplayTB(uint32_t value)
 {
-    gpu->dispY1 = value & 0x3FF;
-    if ((value >> 10) & 0x3FF)
-        gpu->dispY2 = (value >> 10) & 0x3FF;
+    gpu->dispY1 = GP1_RANGE_Y1.get(value);
+    if (GP1_RANGE_Y2.in(value))
+        gpu->dispY2 = GP1_RANGE_Y2.get(value);
     LOG_PRINT(logGPU, "dispTB(%3d, %3d): %d", gpu->dispY1, gpu->dispY2,
               static_cast<int>(gpu->dispY2) - static_cast<int>(gpu->dispY1));
 }
 
 void gp1DisplayMode(uint32_t value)
 {
-    uint32_t mode = ((value & 0x3F) << 17) | (((value >> 6) & 1) << 16);
-    gpu->gpuStat = (gpu->gpuStat & ~(0x7Fu << 16)) | mode;
+    GPU_STAT_DISPLAY_MODE.set(gpu->gpuStat, GP1_MODE_LOW.get(value));
+    GPU_STAT_WIDTH_368.set(gpu->gpuStat, GP1_MODE_WIDTH_368.get(value));
     LOG_PRINT(logGPU, "dispMD(%X)", value);
 }
 
 void gp1Info(uint32_t value)
 {
-    uint32_t index = value & 0xFFFFFF;
-    LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", value >> 24, index);
+    uint32_t index = GP1_PARAMETER.get(value);
+    LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", GP1_COMMAND.get(value), index);
     switch (index) {
     case 2:
         gpu->gpuRead = gpu->infoTexWindow;
@@ -200,12 +196,12 @@ void gp1Info(uint32_t value)
         gpu->gpuRead = gpu->infoVersion;
         break;
     default:
-        LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", value >> 24, index);
+        LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", GP1_COMMAND.get(value), index);
         break;
     }
 }
 
-void gp1Logged(uint32_t value) { LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X)", value >> 24); }
+void gp1Logged(uint32_t value) { LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X)", GP1_COMMAND.get(value)); }
 
 void gp1Fatal(uint32_t value)
 {
@@ -250,36 +246,43 @@ uint8_t* listWord(uint32_t address)
 void listGatherWords(uint32_t address, uint32_t count)
 {
     for (uint32_t k = 0; k < count; k++)
-        listGather[k] = loadWord(listWord((address + k * 4) & LIST_ADDRESS_MASK));
+        gpu->listGather[k] = loadWord(listWord((address + k * 4) & LIST_ADDRESS_MASK));
 }
 
-// Host words of the linked-list packet at a list address, `left` words of
-// its node counted from there. A packet that lies whole in one page's
-// backing is handed over in place; one that runs past it is gathered along
-// the mirrors into listGather. A polyline's end word is looked for once, and
-// only among the node's words: one without it is ended after them. *read
-// gets the words looked at.
-uint32_t* listPacket(uint32_t address, uint32_t left, uint32_t* read)
+// A linked-list packet as host words: where they are, how many of them the
+// dispatcher may use, and how many were looked at.
+struct ListPacket {
+    uint32_t* words;
+    uint32_t available;
+    uint32_t read;
+};
+
+// The linked-list packet at a list address, `left` words of its node
+// counted from there. A packet that lies whole in one page's backing is
+// handed over in place; one that runs past it is gathered along the mirrors
+// into listGather. A polyline's end word is looked for once, and only among
+// the node's words: one without it is ended after them, in the word that
+// follows.
+ListPacket listPacket(uint32_t address, uint32_t left)
 {
     uint8_t* at = listWord(address);
     uint32_t command = loadWord(at) >> 24;
     uint32_t inPlace = mapSpan(address) / 4;
     auto* words = reinterpret_cast<uint32_t*>(at);
-    if (!isPolyline(command)) {
-        *read = lengthOf(command);
-        if (*read <= inPlace)
-            return words;
-        listGatherWords(address, *read);
-        return listGather;
+    if (!packetIsPolyline(command)) {
+        uint32_t length = packetWords(command);
+        if (length <= inPlace)
+            return { words, length, length };
+        listGatherWords(address, length);
+        return { gpu->listGather, length, length };
     }
     uint32_t count = std::min(left, LIST_GATHER_WORDS - 2);
-    *read = count;
     if (count <= inPlace && polylineEnd(words, count) >= 0)
-        return words;
+        return { words, count + 1, count };
     listGatherWords(address, count);
-    listGather[count] = 0;
-    polylineSeal(listGather, count, LIST_GATHER_WORDS);
-    return listGather;
+    gpu->listGather[count] = 0;
+    polylineSeal(gpu->listGather, count, LIST_GATHER_WORDS);
+    return { gpu->listGather, count + 1, count };
 }
 
 void writeLE(uint8_t* at, uint32_t value, int bytes)
@@ -326,6 +329,7 @@ int gpuInit()
     LOG_NEW(gpu);
     memset(gpu, 0, sizeof(ps1GPU));
     gpu->gpuStat = GPU_STAT_RESET;
+    gpu->packetLength = packetLengthAtReset;
     gpu->infoVersion = 2;
     displayCreateWindow();
     return 0;
@@ -349,14 +353,14 @@ void gpuDumpVram()
 uint32_t ps1GPUrd32r1810(uint32_t)
 {
     GpuTicks timed;
-    if (!(gpu->gpuStat & GPU_STAT_DOWNLOAD))
+    if (!GPU_STAT_DOWNLOAD.in(gpu->gpuStat))
         return gpu->gpuRead;
     uint32_t value = 0;
     if (gpu->bufIndex < GPU_DATA_WORDS)
         value = gpu->dataBuf.words[gpu->bufIndex++];
     gpu->remain -= 2;
     if (gpu->remain <= 0)
-        gpu->gpuStat &= ~GPU_STAT_DOWNLOAD;
+        GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
     return value;
 }
 
@@ -365,7 +369,7 @@ uint32_t ps1GPUrd32r1814(uint32_t) { return gpu->gpuStat; }
 void ps1GPUwr32r1810(uint32_t, uint32_t value)
 {
     GpuTicks timed;
-    if (gpu->gpuStat & GPU_STAT_COMMAND)
+    if (GPU_STAT_COMMAND.in(gpu->gpuStat))
         gp0Command(value);
     else
         gp0Data(value);
@@ -374,7 +378,13 @@ void ps1GPUwr32r1810(uint32_t, uint32_t value)
 void ps1GPUwr32r1814(uint32_t, uint32_t value)
 {
     GpuTicks timed;
-    GP1_TABLE.commands[value >> 24](value);
+    GP1_TABLE.commands[GP1_COMMAND.get(value)](value);
+}
+
+void gpuClearCommandBuffer()
+{
+    gpu->cmdIndex = 0;
+    GPU_STAT_COMMAND.set(gpu->gpuStat, 1);
 }
 
 void gpuStoreImage()
@@ -409,25 +419,21 @@ void dmaLinkedList(uint32_t address)
         // DMA moves whole words: the low two bits of a link are not used.
         uint32_t base = node & ~3u;
         uint32_t header = loadWord(listWord(base));
-        int32_t left = static_cast<int32_t>(header >> 24);
+        int32_t left = static_cast<int32_t>(NODE_WORDS.get(header));
         uint32_t i = 1;
         walked++;
         while (left > 0) {
-            uint32_t read = 0;
-            uint32_t* packet = listPacket((base + i * 4) & LIST_ADDRESS_MASK, static_cast<uint32_t>(left), &read);
-            uint32_t command = packet[0] >> 24;
-            packetTable[command](packet);
-            packetCount[command]++;
-            uint32_t length = lengthOf(command);
-            i += length;
-            left -= static_cast<int32_t>(length);
-            walked += std::max(length, read);
+            ListPacket packet = listPacket((base + i * 4) & LIST_ADDRESS_MASK, static_cast<uint32_t>(left));
+            uint32_t used = gpuPacket(packet.words, packet.available);
+            i += used;
+            left -= static_cast<int32_t>(used);
+            walked += std::max(used, packet.read);
         }
         if (walked > LIST_WORD_LIMIT) {
             LOG_PRINT(logGPU, "> endless list [%08X]", node);
             machineStop(STOP_ERROR);
         }
-        uint32_t next = header & LIST_ADDRESS_MASK;
+        uint32_t next = NODE_NEXT.get(header);
         if (next == 0 || next == LIST_END)
             return;
         node = next;
@@ -451,7 +457,7 @@ void dmaWriteDataStream(uint32_t address, uint32_t block)
     gpu->bufIndex += static_cast<uint32_t>(words);
     remainLess(2 * static_cast<int64_t>(words));
     if (gpu->remain <= 0) {
-        gpu->gpuStat |= GPU_STAT_COMMAND;
+        GPU_STAT_COMMAND.set(gpu->gpuStat, 1);
         gpuStoreImage();
     }
 }
@@ -473,7 +479,7 @@ void dmaReadDataStream(uint32_t address, uint32_t block)
                  [](uint8_t* at, uint32_t, uint32_t size) { memset(at, 0, size); });
     remainLess(2 * static_cast<int64_t>(words));
     if (gpu->remain < 1)
-        gpu->gpuStat &= ~GPU_STAT_DOWNLOAD;
+        GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
 }
 
 void dmaReverseClear(uint32_t address, uint32_t count)

@@ -19,25 +19,16 @@ constexpr const char* LOG_SOURCE = "src/gpu/display";
 
 namespace {
 
+// Display timing by the status word's display timing field: dot clock
+// divider and the width in pixels it gives.
+constexpr uint32_t gpuClockDivider[8] = { 10, 7, 8, 4, 5, 4, 4, 4 };
+constexpr uint32_t gpuDisplayWidth[8] = { 256, 384, 320, 640, 512, 640, 640, 640 };
+
 constexpr int32_t WINDOW_WIDTH = 328;
 constexpr int32_t WINDOW_HEIGHT = 263;
-// Display mode bits of the status word.
-constexpr uint32_t STAT_DOUBLE_HEIGHT = 1u << 19; // 480 lines, with interlace
-constexpr uint32_t STAT_PAL = 1u << 20;
-constexpr uint32_t STAT_DEPTH24 = 1u << 21;
-constexpr uint32_t STAT_INTERLACE = 1u << 22;
 // Lines a field of each video standard shows, however long the range.
 constexpr uint32_t NTSC_FIELD_LINES = 240;
 constexpr uint32_t PAL_FIELD_LINES = 288;
-
-struct DisplayState {
-    uint64_t vsyncCycles; // cycles at the previous vertical sync
-    uint32_t vsyncCount;
-    uint32_t fields;      // fields displayed since displayStartRun
-    DisplayArea shown;
-};
-
-DisplayState display;
 
 // The displayed area as 32-bit surface pixels: width x height of them from
 // top, rows stride pixels apart (negative when rows go down in memory).
@@ -56,9 +47,9 @@ uint32_t unpacked[VRAM_HEIGHT][VRAM_WIDTH];
 uint32_t displayLines()
 {
     uint32_t perField = gpu->dispY2 > gpu->dispY1 ? gpu->dispY2 - gpu->dispY1 : 0;
-    perField = std::min(perField, (gpu->gpuStat & STAT_PAL) ? PAL_FIELD_LINES : NTSC_FIELD_LINES);
-    uint32_t interlaced480 = STAT_DOUBLE_HEIGHT | STAT_INTERLACE;
-    return (gpu->gpuStat & interlaced480) == interlaced480 ? 2 * perField : perField;
+    perField = std::min(perField, GPU_STAT_PAL.in(gpu->gpuStat) ? PAL_FIELD_LINES : NTSC_FIELD_LINES);
+    bool interlaced480 = GPU_STAT_DOUBLE_HEIGHT.in(gpu->gpuStat) && GPU_STAT_INTERLACE.in(gpu->gpuStat);
+    return interlaced480 ? 2 * perField : perField;
 }
 
 // A VRAM halfword as the display reads it: the 16 bits that the surface
@@ -144,24 +135,24 @@ int displayCreateWindow()
     return windowCreate(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_STYLE_FOOTER);
 }
 
-void displayStartRun() { display.fields = 0; }
+void displayStartRun() { gpu->display.fields = 0; }
 
-DisplayArea displayLastArea() { return display.shown; }
+DisplayArea displayLastArea() { return gpu->display.shown; }
 
-uint32_t displayFieldCount() { return display.fields; }
+uint32_t displayFieldCount() { return gpu->display.fields; }
 
 void gpuDisplay()
 {
     uint64_t start = timerTicks();
-    uint32_t mode = (gpu->gpuStat >> 16) & 7;
+    uint32_t mode = GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat);
     uint32_t width = gpuDisplayWidth[mode];
     uint32_t divider = gpuClockDivider[mode];
     uint32_t visible = gpu->dispX2 / divider - gpu->dispX1 / divider;
     uint32_t lines = displayLines();
     LOG_PRINT(logGPU, "#disp(%d, %d)-(%d, %d)", static_cast<int>(gpu->dispX), static_cast<int>(gpu->dispY),
         static_cast<int>(visible), static_cast<int>(lines));
-    display.shown = { gpu->dispX, gpu->dispY, std::min(width, visible), lines, (gpu->gpuStat & STAT_DEPTH24) != 0 };
-    const DisplayArea& shown = display.shown;
+    gpu->display.shown = { gpu->dispX, gpu->dispY, std::min(width, visible), lines, GPU_STAT_DEPTH24.in(gpu->gpuStat) };
+    const DisplayArea& shown = gpu->display.shown;
     if (shown.packed24) {
         // Unpacked only for a window to show it in.
         DisplayPicture picture = window.handle ? displayPicture(shown) : DisplayPicture { nullptr, 0, 0, 0 };
@@ -172,21 +163,21 @@ void gpuDisplay()
     }
     windowPump();
     gpu->ticks += timerTicks() - start;
-    display.fields++;
-    if (settings.frames != 0 && display.fields >= settings.frames)
+    gpu->display.fields++;
+    if (settings.frames != 0 && gpu->display.fields >= settings.frames)
         machineStop(STOP_FRAMES);
 }
 
 void gpuVsync()
 {
-    uint32_t delta = static_cast<uint32_t>(cpu->cycles - display.vsyncCycles);
-    display.vsyncCycles = cpu->cycles;
-    display.vsyncCount++;
-    gpu->gpuStat ^= GPU_STAT_ODD;
-    if (gpu->gpuStat & GPU_STAT_DISABLED)
+    uint32_t delta = static_cast<uint32_t>(cpu->cycles - gpu->display.vsyncCycles);
+    gpu->display.vsyncCycles = cpu->cycles;
+    gpu->display.vsyncCount++;
+    gpu->gpuStat ^= GPU_STAT_ODD.mask();
+    if (GPU_STAT_DISABLED.in(gpu->gpuStat))
         return;
     uint64_t start = timerTicks();
-    LOG_PRINT(logGPU, "#vsync: (IC:%d:%d)", static_cast<int>(delta), static_cast<int>(display.vsyncCount));
+    LOG_PRINT(logGPU, "#vsync: (IC:%d:%d)", static_cast<int>(delta), static_cast<int>(gpu->display.vsyncCount));
     gpu->ticks += timerTicks() - start;
 }
 
@@ -194,7 +185,7 @@ bool displayWriteScreenshot()
 {
     if (!settings.screenshot)
         return true;
-    DisplayPicture picture = displayPicture(display.shown);
+    DisplayPicture picture = displayPicture(gpu->display.shown);
     if (picture.width == 0 || picture.height == 0) {
         fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", settings.screenshot);
         LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", settings.screenshot);
@@ -205,8 +196,8 @@ bool displayWriteScreenshot()
     bool written = pngWrite(settings.screenshot, picture, row);
     LOG_DEL(row);
     memFree(row);
-    LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", picture.width, picture.height, display.shown.x,
-        display.shown.y, written ? "written to" : "could not be written to", settings.screenshot);
+    LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", picture.width, picture.height, gpu->display.shown.x,
+        gpu->display.shown.y, written ? "written to" : "could not be written to", settings.screenshot);
     if (!written)
         fprintf(stderr, "screenshot: cannot write '%s'\n", settings.screenshot);
     return written;

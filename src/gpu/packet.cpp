@@ -1,5 +1,6 @@
 // Packet handlers: drawing primitives (logged, then handed to the
-// rasterizer), image transfers, the VRAM fill and the drawing environment.
+// rasterizer), polylines from a list and from the port, image transfers, the
+// VRAM fill and the drawing environment.
 #include "gpu/packet.h"
 
 #include <algorithm>
@@ -16,6 +17,26 @@ using RasterEntry = void (*)(const uint32_t* packet);
 
 int32_t lowHalf(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 int32_t highHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
+
+// Fields of packet words.
+constexpr RegField WORD_COLOUR { 0, 24 };
+constexpr RegField TEXTURE_U { 0, 8 };
+constexpr RegField TEXTURE_V { 8, 8 };
+constexpr RegField TEXTURE_EXTRA { 16, 16 }; // the CLUT (first texture word) or page (second)
+constexpr RegField CLUT_X { 0, 6 };          // x / 16
+constexpr RegField CLUT_Y { 6, 10 };
+constexpr RegField IMAGE_X { 0, 10 };        // destination of uploads and moves
+constexpr RegField IMAGE_Y { 16, 9 };
+// Fields of the drawing environment packets GP0(E2h) to GP0(E6h).
+constexpr RegField WINDOW_MASK_X { 0, 5 };
+constexpr RegField WINDOW_MASK_Y { 5, 5 };
+constexpr RegField WINDOW_OFFSET_X { 10, 5 };
+constexpr RegField WINDOW_OFFSET_Y { 15, 5 };
+constexpr RegField AREA_X { 0, 10 };
+constexpr RegField AREA_Y { 10, 10 };
+constexpr RegField OFFSET_X { 0, 11 };
+constexpr RegField OFFSET_Y { 11, 10 };
+constexpr RegField MASK_SETTING { 0, 2 };
 
 bool isGouraudPolyline(uint32_t command) { return (command & 0xF8) == 0x58; }
 
@@ -36,16 +57,23 @@ constexpr VertexLayout GOURAUD_TEXTURED = { 3, true, true };
 void logVertices(const uint32_t* packet, int count, VertexLayout layout)
 {
     for (int k = 0; k < count; k++) {
-        uint32_t colour = packet[layout.gouraud ? k * layout.stride : 0] & 0xFFFFFF;
+        uint32_t colour = WORD_COLOUR.get(packet[layout.gouraud ? k * layout.stride : 0]);
         uint32_t vertex = packet[1 + k * layout.stride];
         if (layout.textured) {
             uint32_t texture = packet[2 + k * layout.stride];
             LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)(%3d, %3d)", colour, lowHalf(vertex), highHalf(vertex),
-                      texture & 0xFF, (texture >> 8) & 0xFF);
+                      TEXTURE_U.get(texture), TEXTURE_V.get(texture));
         } else {
             LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)", colour, lowHalf(vertex), highHalf(vertex));
         }
     }
+}
+
+// A textured polygon's page (in its second texture word) becomes the drawing
+// mode's before it is drawn.
+void applyPolygonPage(const uint32_t* packet, VertexLayout layout)
+{
+    updateSetMode(TEXTURE_EXTRA.get(packet[2 + layout.stride]));
 }
 
 void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayout layout, RasterEntry raster)
@@ -53,13 +81,15 @@ void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayou
     PacketTimer timed(packet);
     LOG_PRINT(logGPU, "%s", name);
     logVertices(packet, vertices, layout);
+    if (layout.textured)
+        applyPolygonPage(packet, layout);
     raster(packet);
 }
 
 void logRect(const char* name, const uint32_t* packet)
 {
     LOG_PRINT(logGPU, "%s", name);
-    LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)(%3d, %3d)", packet[0] & 0xFFFFFF, lowHalf(packet[1]), highHalf(packet[1]),
+    LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)(%3d, %3d)", WORD_COLOUR.get(packet[0]), lowHalf(packet[1]), highHalf(packet[1]),
               lowHalf(packet[2]), highHalf(packet[2]));
 }
 
@@ -67,19 +97,19 @@ void logRect(const char* name, const uint32_t* packet)
 // differ from the status word's; true when they did.
 bool setTexturePage(uint32_t mode)
 {
-    uint32_t bits = mode & 0x7FF;
-    if ((gpu->gpuStat & 0x7FF) == bits)
+    uint32_t bits = GPU_STAT_DRAW_MODE.get(mode);
+    if (GPU_STAT_DRAW_MODE.get(gpu->gpuStat) == bits)
         return false;
-    gpu->gpuStat = (gpu->gpuStat & ~0x7FFu) | bits;
-    gpu->texPageX = (bits & 15) * 64;
-    gpu->texPageY = (bits & 16) * 16;
-    gpu->texDepth = (bits >> 7) & 3;
+    GPU_STAT_DRAW_MODE.set(gpu->gpuStat, bits);
+    gpu->texPageX = GPU_STAT_PAGE_X.get(bits) * 64;
+    gpu->texPageY = GPU_STAT_PAGE_Y.get(bits) * 256;
+    gpu->texDepth = GPU_STAT_PAGE_DEPTH.get(bits);
     return true;
 }
 
 void logTexturePage() { LOG_PRINT(logGPU, "> TX:%04d TY:%03d TC:%02d", gpu->texPageX, gpu->texPageY, 4 << gpu->texDepth); }
 
-int32_t signExtend(uint32_t value, int bits)
+int32_t signExtend(uint32_t value, uint32_t bits)
 {
     uint32_t sign = 1u << (bits - 1);
     value &= (sign << 1) - 1;
@@ -87,6 +117,47 @@ int32_t signExtend(uint32_t value, int bits)
 }
 
 int32_t halfwordCount(int32_t w, int32_t h) { return static_cast<int32_t>((static_cast<int64_t>(w) * h + 1) & ~1LL); }
+
+// Most words a polyline may span: a linked-list node carries at most 255
+// words after its header, and the list walker adds one for the end word.
+constexpr uint32_t POLYLINE_MAX_WORDS = 256;
+
+void logVertex(uint32_t colour, uint32_t vertex)
+{
+    LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)", colour & 0xFFFFFF, static_cast<int16_t>(vertex & 0xFFFF),
+              static_cast<int16_t>(vertex >> 16));
+}
+
+
+// A polyline fed through the port keeps in the collection buffer only what
+// its next segment needs: the command word, the colour and vertex the
+// segment starts from, a colour waiting for its vertex, and the count of
+// vertices so far. The collection index says what the next word is.
+enum PortSlot : uint32_t { PORT_COMMAND, PORT_COLOUR, PORT_VERTEX, PORT_NEXT_COLOUR, PORT_VERTICES };
+enum PortState : uint32_t {
+    PORT_DONE = 0,
+    PORT_FIRST_VERTEX = 1, // the vertex the polyline starts at
+    PORT_END_OR_NEXT = 2,  // the end word, or the next vertex (flat) or colour (gouraud)
+    PORT_NEXT_VERTEX = 3,  // gouraud: the vertex of the colour just taken
+};
+
+// The vertex just arrived: logged, joined to the previous one, kept.
+void portVertex(uint32_t* buf, uint32_t colour, uint32_t vertex)
+{
+    uint32_t command = buf[PORT_COMMAND];
+    logVertex(colour, vertex);
+    if (buf[PORT_VERTICES] > 0) {
+        if (isGouraudPolyline(command >> 24))
+            rasterLineG(command, buf[PORT_COLOUR], buf[PORT_VERTEX], colour, vertex);
+        else
+            rasterLineF(command, buf[PORT_VERTEX], vertex);
+    }
+    buf[PORT_COLOUR] = colour;
+    buf[PORT_VERTEX] = vertex;
+    if (buf[PORT_VERTICES] < UINT32_MAX / 2)
+        buf[PORT_VERTICES]++;
+}
+
 
 }
 
@@ -114,14 +185,14 @@ void updateSetMode(uint32_t mode)
 {
     if (!setTexturePage(mode))
         return;
-    LOG_PRINT(logGPU, "updateSetMode(%03X)", mode & 0x7FF);
+    LOG_PRINT(logGPU, "updateSetMode(%03X)", GPU_STAT_DRAW_MODE.get(mode));
     logTexturePage();
 }
 
-void cmndClearCache(uint32_t* packet)
+void cmndClearCache(uint32_t*)
 {
     LOG_PRINT(logGPU, "cmndClearCache()");
-    ps1GPUwr32r1814(0x1814, packet[0]);
+    gpuClearCommandBuffer();
 }
 
 void cmndRect(uint32_t* packet)
@@ -154,12 +225,13 @@ void primRect16x16(uint32_t* packet) { drawPrimitive(packet, "primRect16x16", 1,
 void primPoly4FT(uint32_t* packet)
 {
     PacketTimer timed(packet);
-    uint32_t clut = packet[2] >> 16;
-    uint32_t page = packet[4] >> 16;
+    uint32_t clut = TEXTURE_EXTRA.get(packet[2]);
+    uint32_t page = TEXTURE_EXTRA.get(packet[4]);
     LOG_PRINT(logGPU, "primPoly4FT");
-    LOG_PRINT(logGPU, "- TP%02d(%3d, %3d) CL(%3d, %3d)", 4 << ((page >> 7) & 3), (page & 15) * 64, (page & 16) * 16,
-              (clut & 63) * 16, clut >> 6);
+    LOG_PRINT(logGPU, "- TP%02d(%3d, %3d) CL(%3d, %3d)", 4 << GPU_STAT_PAGE_DEPTH.get(page),
+              GPU_STAT_PAGE_X.get(page) * 64, GPU_STAT_PAGE_Y.get(page) * 256, CLUT_X.get(clut) * 16, CLUT_Y.get(clut));
     logVertices(packet, 4, FLAT_TEXTURED);
+    applyPolygonPage(packet, FLAT_TEXTURED);
     rasterPoly4FT(packet);
 }
 
@@ -173,12 +245,12 @@ void primRect(uint32_t* packet)
 void dataSendImage(uint32_t* packet)
 {
     PacketTimer timed(packet);
-    gpu->dstX = static_cast<int32_t>(packet[1] & 0x3FF);
-    gpu->dstY = static_cast<int32_t>((packet[1] >> 16) & 0x1FF);
+    gpu->dstX = static_cast<int32_t>(IMAGE_X.get(packet[1]));
+    gpu->dstY = static_cast<int32_t>(IMAGE_Y.get(packet[1]));
     gpu->xferW = lowHalf(packet[2]);
     gpu->xferH = highHalf(packet[2]);
     gpu->remain = halfwordCount(gpu->xferW, gpu->xferH);
-    gpu->gpuStat &= ~GPU_STAT_COMMAND;
+    GPU_STAT_COMMAND.set(gpu->gpuStat, 0);
     gpu->bufIndex = 0;
     LOG_PRINT(logGPU, "dataSendImage(%d, %d)(%d, %d)", gpu->dstX, gpu->dstY, gpu->xferW, gpu->xferH);
 }
@@ -191,7 +263,7 @@ void dataCopyImage(uint32_t* packet)
     gpu->xferW = lowHalf(packet[2]);
     gpu->xferH = highHalf(packet[2]);
     gpu->remain = halfwordCount(gpu->xferW, gpu->xferH);
-    gpu->gpuStat |= GPU_STAT_DOWNLOAD;
+    GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 1);
     gpu->bufIndex = 0;
     LOG_PRINT(logGPU, "dataCopyImage(%d, %d)(%d, %d)", gpu->srcX, gpu->srcY, gpu->xferW, gpu->xferH);
     // Staged whole now; columns past 1023 wrap, and only what fits the
@@ -213,8 +285,8 @@ void dataMoveImage(uint32_t* packet)
     PacketTimer timed(packet);
     gpu->srcX = lowHalf(packet[1]);
     gpu->srcY = highHalf(packet[1]);
-    gpu->dstX = static_cast<int32_t>(packet[2] & 0x3FF);
-    gpu->dstY = static_cast<int32_t>((packet[2] >> 16) & 0x1FF);
+    gpu->dstX = static_cast<int32_t>(IMAGE_X.get(packet[2]));
+    gpu->dstY = static_cast<int32_t>(IMAGE_Y.get(packet[2]));
     gpu->xferW = lowHalf(packet[3]);
     gpu->xferH = highHalf(packet[3]);
     LOG_PRINT(logGPU, "dataMoveImage(%d, %d)(%d, %d)(%d, %d)", gpu->srcX, gpu->srcY, gpu->dstX, gpu->dstY, gpu->xferW,
@@ -241,7 +313,7 @@ void drawSetMode(uint32_t* packet)
     PacketTimer timed(packet);
     if (!setTexturePage(packet[0]))
         return;
-    LOG_PRINT(logGPU, "drawSetMode(%03X)", packet[0] & 0x7FF);
+    LOG_PRINT(logGPU, "drawSetMode(%03X)", GPU_STAT_DRAW_MODE.get(packet[0]));
     logTexturePage();
 }
 
@@ -249,41 +321,113 @@ void textSetWindow(uint32_t* packet)
 {
     PacketTimer timed(packet);
     uint32_t v = packet[0];
-    gpu->infoTexWindow = v & 0xFFFFFF;
-    LOG_PRINT(logGPU, "textSetWindow[%06X](%d, %d)(%d, %d)", v & 0xFFFFFF, ((v >> 10) & 31) * 8, ((v >> 15) & 31) * 8,
-              256 - (v & 31) * 8, 256 - ((v >> 5) & 31) * 8);
+    gpu->infoTexWindow = WORD_COLOUR.get(v);
+    LOG_PRINT(logGPU, "textSetWindow[%06X](%d, %d)(%d, %d)", WORD_COLOUR.get(v), WINDOW_OFFSET_X.get(v) * 8,
+              WINDOW_OFFSET_Y.get(v) * 8, 256 - WINDOW_MASK_X.get(v) * 8, 256 - WINDOW_MASK_Y.get(v) * 8);
 }
 
 void drawTL(uint32_t* packet)
 {
     PacketTimer timed(packet);
-    gpu->infoDrawTL = packet[0] & 0xFFFFFF;
-    gpu->drawLeft = static_cast<int32_t>(packet[0] & 0x3FF);
-    gpu->drawTop = static_cast<int32_t>((packet[0] >> 10) & 0x3FF);
+    gpu->infoDrawTL = WORD_COLOUR.get(packet[0]);
+    gpu->drawLeft = static_cast<int32_t>(AREA_X.get(packet[0]));
+    gpu->drawTop = static_cast<int32_t>(AREA_Y.get(packet[0]));
     LOG_PRINT(logGPU, "drawTL(%03d, %03d)", gpu->drawTop, gpu->drawLeft);
 }
 
 void drawBR(uint32_t* packet)
 {
     PacketTimer timed(packet);
-    gpu->infoDrawBR = packet[0] & 0xFFFFFF;
-    gpu->drawRight = static_cast<int32_t>(packet[0] & 0x3FF);
-    gpu->drawBottom = static_cast<int32_t>((packet[0] >> 10) & 0x3FF);
+    gpu->infoDrawBR = WORD_COLOUR.get(packet[0]);
+    gpu->drawRight = static_cast<int32_t>(AREA_X.get(packet[0]));
+    gpu->drawBottom = static_cast<int32_t>(AREA_Y.get(packet[0]));
     LOG_PRINT(logGPU, "drawBR(%03d, %03d)", gpu->drawBottom, gpu->drawRight);
 }
 
 void drawXY(uint32_t* packet)
 {
     PacketTimer timed(packet);
-    gpu->infoDrawOffset = packet[0] & 0xFFFFFF;
-    gpu->drawOffX = signExtend(packet[0], 11);
-    gpu->drawOffY = signExtend(packet[0] >> 11, 10);
+    gpu->infoDrawOffset = WORD_COLOUR.get(packet[0]);
+    gpu->drawOffX = signExtend(OFFSET_X.get(packet[0]), OFFSET_X.width);
+    gpu->drawOffY = signExtend(OFFSET_Y.get(packet[0]), OFFSET_Y.width);
     LOG_PRINT(logGPU, "drawXY(%03d, %03d)", gpu->drawOffX, gpu->drawOffY);
 }
 
 void drawSetMask(uint32_t* packet)
 {
     PacketTimer timed(packet);
-    gpu->gpuStat = (gpu->gpuStat & ~(3u << 11)) | ((packet[0] & 3) << 11);
-    LOG_PRINT(logGPU, "drawSetMask(%0X)", packet[0] & 3);
+    GPU_STAT_MASK_BITS.set(gpu->gpuStat, MASK_SETTING.get(packet[0]));
+    LOG_PRINT(logGPU, "drawSetMask(%0X)", MASK_SETTING.get(packet[0]));
+}
+
+uint32_t primLinePF(uint32_t* packet, uint32_t available)
+{
+    PacketTimer timed(packet);
+    uint32_t command = packet[0];
+    LOG_PRINT(logGPU, "primLinePF");
+    int limit = static_cast<int>(std::min<uint32_t>(available, POLYLINE_MAX_WORDS));
+    int n = 0;
+    while (n + 1 < limit && packet[n + 1] != POLYLINE_END) {
+        logVertex(command, packet[n + 1]);
+        if (n > 0)
+            rasterLineF(command, packet[n], packet[n + 1]);
+        ++n;
+    }
+    // Command word, vertices and the end word.
+    return static_cast<uint32_t>(std::min(n + 2, limit));
+}
+
+uint32_t primLinePG(uint32_t* packet, uint32_t available)
+{
+    PacketTimer timed(packet);
+    uint32_t command = packet[0];
+    LOG_PRINT(logGPU, "primLinePG");
+    int limit = static_cast<int>(std::min<uint32_t>(available, POLYLINE_MAX_WORDS));
+    int n = 0;
+    // Pair k is (colour, vertex) at words 2k and 2k + 1; the first colour is
+    // the command word, so only later colour positions can end the line.
+    while (2 * n + 1 < limit && (n == 0 || packet[2 * n] != POLYLINE_END)) {
+        logVertex(packet[2 * n], packet[2 * n + 1]);
+        if (n > 0)
+            rasterLineG(command, packet[2 * n - 2], packet[2 * n - 1], packet[2 * n], packet[2 * n + 1]);
+        ++n;
+    }
+    return static_cast<uint32_t>(std::min(2 * n + 1, limit));
+}
+
+uint32_t polylinePortStart(uint32_t* buf, uint32_t command)
+{
+    PacketTimer timed(&command);
+    LOG_PRINT(logGPU, isGouraudPolyline(command >> 24) ? "primLinePG" : "primLinePF");
+    buf[PORT_COMMAND] = command;
+    buf[PORT_COLOUR] = command;
+    buf[PORT_VERTICES] = 0;
+    return PORT_FIRST_VERTEX;
+}
+
+uint32_t polylinePortWord(uint32_t* buf, uint32_t state, uint32_t word)
+{
+    PacketTimer timed(buf);
+    bool gouraud = isGouraudPolyline(buf[PORT_COMMAND] >> 24);
+    switch (state) {
+    case PORT_FIRST_VERTEX:
+        // A flat polyline may end before its first vertex; a gouraud one's
+        // first colour is the command word, so its first word is a vertex.
+        if (!gouraud && word == POLYLINE_END)
+            return PORT_DONE;
+        portVertex(buf, buf[PORT_COMMAND], word);
+        return PORT_END_OR_NEXT;
+    case PORT_END_OR_NEXT:
+        if (word == POLYLINE_END)
+            return PORT_DONE;
+        if (gouraud) {
+            buf[PORT_NEXT_COLOUR] = word;
+            return PORT_NEXT_VERTEX;
+        }
+        portVertex(buf, buf[PORT_COMMAND], word);
+        return PORT_END_OR_NEXT;
+    default:
+        portVertex(buf, buf[PORT_NEXT_COLOUR], word);
+        return PORT_END_OR_NEXT;
+    }
 }

@@ -1,5 +1,8 @@
-// The packet table: handler and length in words of every GP0 command byte.
+// The packet table (handler and length in words of every GP0 command byte)
+// and the one dispatcher the GP0 port and the linked-list walker share.
 #include "gpu/table.h"
+
+#include <algorithm>
 
 #include "gpu/api.h"
 #include "gpu/packet.h"
@@ -23,8 +26,8 @@ constexpr PacketRange PACKET_RANGES[] = {
     { 0x0E, 0x1F, packetSkip, 0 },      { 0x20, 0x23, primPoly3F, 4 },     { 0x24, 0x27, primPoly3FT, 7 },
     { 0x28, 0x2B, primPoly4F, 5 },      { 0x2C, 0x2F, primPoly4FT, 9 },    { 0x30, 0x33, primPoly3G, 6 },
     { 0x34, 0x37, primPoly3GT, 9 },     { 0x38, 0x3B, primPoly4G, 8 },     { 0x3C, 0x3F, primPoly4GT, 12 },
-    { 0x40, 0x47, primLineF, 3 },       { 0x48, 0x4B, primLinePF, 5 },     { 0x4C, 0x4F, primLinePF, 6 },
-    { 0x50, 0x57, primLineG, 4 },       { 0x58, 0x5B, primLinePG, 7 },     { 0x5C, 0x5F, primLinePG, 9 },
+    { 0x40, 0x47, primLineF, 3 },       { 0x48, 0x4B, nullptr, 5 },        { 0x4C, 0x4F, nullptr, 6 },
+    { 0x50, 0x57, primLineG, 4 },       { 0x58, 0x5B, nullptr, 7 },        { 0x5C, 0x5F, nullptr, 9 },
     { 0x60, 0x63, primRect, 3 },        { 0x64, 0x67, primSprite, 4 },     { 0x68, 0x6B, primDotF, 2 },
     { 0x6C, 0x6F, packetSkip, 0 },      { 0x70, 0x73, packetSkip, 2 },     { 0x74, 0x77, primSprite08x08, 3 },
     { 0x78, 0x7B, primRect16x16, 2 },   { 0x7C, 0x7F, primSprite16x16, 3 }, { 0x80, 0x80, dataMoveImage, 4 },
@@ -44,17 +47,47 @@ constexpr std::array<T, 256> buildTable(Field field)
     return table;
 }
 
+// The port collects a packet in cmdBuf: none may be longer.
+constexpr bool lengthsFitCommandBuffer()
+{
+    for (const PacketRange& range : PACKET_RANGES)
+        if (range.length > GPU_CMD_WORDS)
+            return false;
+    return true;
+}
+static_assert(lengthsFitCommandBuffer());
+
 }
 
-const std::array<PacketHandler, 256> packetTable =
+constexpr std::array<PacketHandler, 256> packetTable =
     buildTable<PacketHandler>([](const PacketRange& range) { return range.handler; });
-std::array<uint32_t, 256> packetLength = buildTable<uint32_t>([](const PacketRange& range) { return range.length; });
-std::array<uint32_t, 256> packetCount {};
-std::array<uint64_t, 256> packetTicks {};
+constexpr std::array<uint32_t, 256> packetLengthAtReset =
+    buildTable<uint32_t>([](const PacketRange& range) { return range.length; });
+
+bool packetIsPolyline(uint32_t command) { return (command & 0xF8) == 0x48 || (command & 0xF8) == 0x58; }
+
+uint32_t packetWords(uint32_t command) { return std::max<uint32_t>(gpu->packetLength[command], 1); }
+
+uint32_t gpuPacket(uint32_t* packet, uint32_t available)
+{
+    uint32_t command = packet[0] >> 24;
+    if (packetIsPolyline(command)) {
+        gpu->packetCount[command]++;
+        return (command & 0xF8) == 0x58 ? primLinePG(packet, available) : primLinePF(packet, available);
+    }
+    if (available < packetWords(command))
+        return 0;
+    gpu->packetCount[command]++;
+    packetTable[command](packet);
+    // What the handler left: a skipped command counts one word from now on.
+    return packetWords(command);
+}
+
+PacketTimer::~PacketTimer() { gpu->packetTicks[command] += timerTicks() - start; }
 
 void packetSkip(uint32_t* packet)
 {
     uint32_t command = packet[0] >> 24;
-    packetLength[command] = 1;
+    gpu->packetLength[command] = 1;
     LOG_PRINT(logGPU, "packet-skip(%02X:%06X)", command, packet[0] & 0xFFFFFF);
 }

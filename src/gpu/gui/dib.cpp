@@ -17,7 +17,7 @@ constexpr uint32_t SURFACE_START = 0x3F3F3F3F;
 int dibInit()
 {
     logOpen(logDrawDib, "ps1/gpu-drawdib.log");
-    memFill(surface, sizeof surface, SURFACE_START);
+    memFill(gpu->surface, sizeof gpu->surface, SURFACE_START);
     return 0;
 }
 

@@ -273,7 +273,7 @@ void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
     bool inside = x < VRAM_WIDTH && y < VRAM_HEIGHT;
     uint32_t shownWidth = inside ? std::min(width, VRAM_WIDTH - x) : 0;
     uint32_t shownHeight = inside ? std::min(height, VRAM_HEIGHT - y) : 0;
-    windowPresentPixels(inside ? surfacePixel(x, y) : nullptr, -static_cast<int32_t>(sizeof surface[0]), shownWidth,
+    windowPresentPixels(inside ? surfacePixel(x, y) : nullptr, -static_cast<int32_t>(sizeof gpu->surface[0]), shownWidth,
         shownHeight, width, height);
 }
 

@@ -253,7 +253,6 @@ void rasterPoly(const uint32_t* packet)
     if constexpr (Textured) {
         fill.clut = packet[2] >> 16;
         fill.page = packet[2 + stride] >> 16;
-        updateSetMode(fill.page);
     }
     Vertex v[Corners];
     for (int i = 0; i < Corners; ++i) {
