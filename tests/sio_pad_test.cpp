@@ -61,14 +61,14 @@ TEST_F(PadTest, EveryAnswerIsAcknowledgedAndInterrupts)
         EXPECT_EQ(status() & SIO_STAT_DSR, SIO_STAT_DSR);
         fire();
         EXPECT_EQ(status() & (SIO_STAT_DSR | SIO_STAT_IRQ), SIO_STAT_IRQ);
-        EXPECT_EQ(cpu->istat, SIO_IRQ);
+        EXPECT_EQ(cpu->istat, IRQ_SIO);
         cpu->istat = 0;
         wr16(SIO_CTRL, 0x1013);
         rd08(SIO_DATA);
         wr08(SIO_DATA, byte);
     }
     fire();
-    EXPECT_EQ(cpu->istat, SIO_IRQ);
+    EXPECT_EQ(cpu->istat, IRQ_SIO);
 }
 
 TEST_F(PadTest, EnterAndXHeldDuringThePoll)

@@ -74,7 +74,7 @@ TEST_F(SioTest, AnAnswerIsReadyWhenTheEventFiresAndTheAcknowledgeBecomesTheInter
     EXPECT_EQ(cpu->istat, 0u);
     EXPECT_GT(fire(), 0);
     EXPECT_EQ(status(), 0x0207);
-    EXPECT_EQ(cpu->istat, SIO_IRQ);
+    EXPECT_EQ(cpu->istat, IRQ_SIO);
     std::string log = sioLog();
     size_t first = log.find("> irqDSR");
     ASSERT_NE(first, std::string::npos);
@@ -88,7 +88,7 @@ TEST_F(SioTest, ReceiveInterruptAndAcknowledgeInterruptBothRaise)
     wr08(SIO_DATA, 0x01);
     fire();
     EXPECT_EQ(status(), 0x0207);
-    EXPECT_EQ(cpu->istat, SIO_IRQ);
+    EXPECT_EQ(cpu->istat, IRQ_SIO);
     std::string log = sioLog();
     EXPECT_LT(log.find("> irqRx"), log.find("> irqDSR"));
 }
@@ -107,7 +107,7 @@ TEST_F(SioTest, TransmitInterruptIsRaisedInsideTheWrite)
     wr16(SIO_CTRL, 0x0403);
     wr08(SIO_DATA, 0x01);
     EXPECT_EQ(status(), 0x0285);
-    EXPECT_EQ(cpu->istat, SIO_IRQ);
+    EXPECT_EQ(cpu->istat, IRQ_SIO);
 }
 
 TEST_F(SioTest, AcknowledgeWriteClearsTheRequestAndDeselects)

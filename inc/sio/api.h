@@ -21,7 +21,6 @@ constexpr uint16_t SIO_CTRL_RX_IRQ = 0x0800;
 constexpr uint16_t SIO_CTRL_DSR_IRQ = 0x1000;
 constexpr uint16_t SIO_CTRL_SLOT2 = 0x2000;
 
-constexpr uint32_t SIO_IRQ = 0x80;
 constexpr int SIO_BUFFER_SIZE = 16;
 
 // The serial port of the controller slots: a transmit batch handed to the

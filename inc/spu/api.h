@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "gen/field.h"
 #include "gen/log.h"
 
 constexpr uint32_t SPU_RAM_SIZE = 0x80000;
@@ -18,7 +19,8 @@ constexpr uint32_t SPU_OUT_BLOCK = 1764;
 constexpr uint32_t SPU_REG_MAIN_VOL_L = 0x180;
 constexpr uint32_t SPU_REG_MAIN_VOL_R = 0x182;
 constexpr uint32_t SPU_REG_CONTROL = 0x1AA;
-constexpr uint16_t SPU_CONTROL_ENABLE = 0x8000;
+// Fields of the control register (SPUCNT).
+constexpr RegField SPU_CONTROL_ENABLE { 15 };
 
 struct ps1SPUvoice {
     uint8_t keyOn;

@@ -282,89 +282,79 @@ uint32_t mapSpan(uint32_t address)
     return regionEnd - offset;
 }
 
-// The routed paths: reached when the direct table lookup of the accessors in
-// the header found no page or a misaligned address.
-uint8_t mapRouteRd08(uint32_t address)
+namespace {
+
+// The I/O handler tables and expansion region 1 functions of one access width.
+template <typename T>
+struct Route {
+    IoReadHandler* ioRead;
+    IoWriteHandler* ioWrite;
+    T (*pioRead)(uint32_t address);
+    void (*pioWrite)(uint32_t address, T value);
+};
+
+template <typename T>
+constexpr Route<T> routeFor()
 {
-    if (isIoPage(address))
-        return static_cast<uint8_t>(ioRD08[address & IO_MASK](address & IO_MASK));
-    if (isExpansion1(address))
-        return pioRd08(address);
-    LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
-    cpuFault(EXC_BUS_DATA, address);
+    if constexpr (sizeof(T) == 1)
+        return { ioRD08, ioWR08, pioRd08, pioWr08 };
+    else if constexpr (sizeof(T) == 2)
+        return { ioRD16, ioWR16, pioRd16, pioWr16 };
+    else
+        return { ioRD32, ioWR32, pioRd32, pioWr32 };
 }
 
-uint16_t mapRouteRd16(uint32_t address)
+// The routed paths, one for every width: reached when the direct table
+// lookup of the accessors in the header found no page or a misaligned address.
+template <typename T>
+T routeRead(uint32_t address)
 {
-    if (address & 1)
+    constexpr Route<T> route = routeFor<T>();
+    constexpr unsigned BITS = 8 * sizeof(T);
+    if (address & (sizeof(T) - 1))
         misaligned(address, false);
     if (isIoPage(address))
-        return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
+        return static_cast<T>(route.ioRead[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
-        return pioRd16(address);
-    LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
+        return route.pioRead(address);
+    LOG_PRINT(logMemmap, "%08X:  rd%02u(%08X)", cpu->pc, BITS, address);
     cpuFault(EXC_BUS_DATA, address);
 }
 
-uint32_t mapRouteRd32(uint32_t address)
+template <typename T>
+void routeWrite(uint32_t address, T value)
 {
-    if (address & 3)
-        misaligned(address, false);
-    if (isIoPage(address))
-        return ioRD32[address & IO_MASK](address & IO_MASK);
-    if (isExpansion1(address))
-        return pioRd32(address);
-    LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
-    cpuFault(EXC_BUS_DATA, address);
-}
-
-void mapRouteWr08(uint32_t address, uint8_t value)
-{
-    if (isIoPage(address)) {
-        ioWR08[address & IO_MASK](address & IO_MASK, value);
-        return;
-    }
-    if (isExpansion1(address)) {
-        pioWr08(address, value);
-        return;
-    }
-    LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
-    cpuFault(EXC_BUS_DATA, address);
-}
-
-void mapRouteWr16(uint32_t address, uint16_t value)
-{
-    if (address & 1)
+    constexpr Route<T> route = routeFor<T>();
+    constexpr unsigned BITS = 8 * sizeof(T);
+    if (address & (sizeof(T) - 1))
         misaligned(address, true);
     if (isIoPage(address)) {
-        ioWR16[address & IO_MASK](address & IO_MASK, value);
+        route.ioWrite[address & IO_MASK](address & IO_MASK, value);
         return;
     }
     if (isExpansion1(address)) {
-        pioWr16(address, value);
+        route.pioWrite(address, value);
         return;
     }
-    LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
+    if constexpr (sizeof(T) == 4) {
+        if (address == CACHE_CONTROL)
+            return;
+        LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
+    } else {
+        LOG_PRINT(logMemmap, "%08X:  wr%02u(%08X, %0*X)", cpu->pc, BITS, address, static_cast<int>(BITS / 4),
+                  static_cast<unsigned>(value));
+    }
     cpuFault(EXC_BUS_DATA, address);
 }
 
-void mapRouteWr32(uint32_t address, uint32_t value)
-{
-    if (address & 3)
-        misaligned(address, true);
-    if (isIoPage(address)) {
-        ioWR32[address & IO_MASK](address & IO_MASK, value);
-        return;
-    }
-    if (isExpansion1(address)) {
-        pioWr32(address, value);
-        return;
-    }
-    if (address == CACHE_CONTROL)
-        return;
-    LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
-    cpuFault(EXC_BUS_DATA, address);
 }
+
+uint8_t mapRouteRd08(uint32_t address) { return routeRead<uint8_t>(address); }
+uint16_t mapRouteRd16(uint32_t address) { return routeRead<uint16_t>(address); }
+uint32_t mapRouteRd32(uint32_t address) { return routeRead<uint32_t>(address); }
+void mapRouteWr08(uint32_t address, uint8_t value) { routeWrite(address, value); }
+void mapRouteWr16(uint32_t address, uint16_t value) { routeWrite(address, value); }
+void mapRouteWr32(uint32_t address, uint32_t value) { routeWrite(address, value); }
 
 uint32_t ioMemRD08(uint32_t offset)
 {

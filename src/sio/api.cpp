@@ -5,6 +5,7 @@
 #include "sio/api.h"
 
 #include "app/cpu-core.h"
+#include "app/irq.h"
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "sio/pad.h"
@@ -58,7 +59,7 @@ void exchange()
     sio->status |= STAT_TX_IDLE;
     if (sio->control & SIO_CTRL_TX_IRQ) {
         sio->status |= SIO_STAT_IRQ;
-        irqRaise(SIO_IRQ);
+        irqRaise(IRQ_SIO);
     }
 }
 
@@ -83,10 +84,10 @@ void sioSync(SchedEvent*)
     if (sio->control & SIO_CTRL_RX_IRQ) {
         LOG_PRINT(logSIO, "> irqRx");
         sio->status |= SIO_STAT_IRQ;
-        irqRaise(SIO_IRQ);
+        irqRaise(IRQ_SIO);
     }
     if ((sio->control & SIO_CTRL_DSR_IRQ) && (sio->status & SIO_STAT_DSR)) {
-        irqRaise(SIO_IRQ);
+        irqRaise(IRQ_SIO);
         LOG_PRINT(logSIO, "> irqDSR");
         sio->status = static_cast<uint16_t>((sio->status & ~SIO_STAT_DSR) | SIO_STAT_IRQ);
     }

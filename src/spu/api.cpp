@@ -31,6 +31,31 @@ constexpr uint32_t REG_BASE = 0x1C00;
 constexpr uint32_t REG_MASK = 0x1FF;
 constexpr uint32_t CONTROL_FIRST = 0x180;
 constexpr int CONTROL_COUNT = 32;
+// Sound RAM addresses in registers count 8-byte units.
+constexpr uint32_t ADDRESS_UNIT = 8;
+
+// Fields of a voice volume register: a fixed level, or a sweep of which only
+// the starting level is taken.
+constexpr RegField VOLUME_SWEEP { 15 };
+constexpr RegField VOLUME_LEVEL { 0, 14 };
+constexpr RegField VOLUME_INVERTED { 14 }; // fixed level counted down from the top
+constexpr RegField SWEEP_LEVEL { 0, 7 };
+constexpr RegField SWEEP_INVERTED { 12 };
+constexpr int32_t VOLUME_TOP = 16383;
+// The pitch register: 4096 is one sample per output frame.
+constexpr RegField PITCH { 0, 14 };
+// Key on and off: the high register holds voices 16-23.
+constexpr RegField KEY_HIGH_VOICES { 0, SPU_VOICES - 16 };
+
+// Registers of a voice, by their offset in its 16-byte block.
+enum VoiceRegister : uint32_t {
+    VOICE_VOLUME_L = 0x0,
+    VOICE_VOLUME_R = 0x2,
+    VOICE_PITCH = 0x4,
+    VOICE_START = 0x6,
+    VOICE_ADSR_HIGH = 0xC,
+    VOICE_LOOP = 0xE,
+};
 
 void storeReg(uint32_t index, uint32_t value)
 {
@@ -42,15 +67,15 @@ void storeReg(uint32_t index, uint32_t value)
 // starting level is taken.
 int32_t decodeVolume(uint32_t v)
 {
-    if (v & 0x8000) {
-        int32_t w = static_cast<int32_t>((v & 0x7F) << 7);
-        if (v & 0x1000)
-            w = 16383 - w;
+    if (VOLUME_SWEEP.in(v)) {
+        int32_t w = static_cast<int32_t>(SWEEP_LEVEL.get(v) << 7);
+        if (SWEEP_INVERTED.in(v))
+            w = VOLUME_TOP - w;
         LOG_PRINT(logSPU, "- sweep");
         return w >> 1;
     }
-    int32_t level = static_cast<int32_t>(v & 0x3FFF);
-    return (v & 0x4000) ? 16383 - level : level;
+    int32_t level = static_cast<int32_t>(VOLUME_LEVEL.get(v));
+    return VOLUME_INVERTED.in(v) ? VOLUME_TOP - level : level;
 }
 
 void keyOn(int first, uint32_t bits)
@@ -75,12 +100,12 @@ void keyOff(int first, uint32_t bits)
 }
 
 void actKeyOnLow(uint32_t v) { keyOn(0, v); }
-void actKeyOnHigh(uint32_t v) { keyOn(16, v & 0xFF); }
+void actKeyOnHigh(uint32_t v) { keyOn(16, KEY_HIGH_VOICES.get(v)); }
 void actKeyOffLow(uint32_t v) { keyOff(0, v); }
-void actKeyOffHigh(uint32_t v) { keyOff(16, v & 0xFF); }
-void actReverbAddress(uint32_t v) { spu->reverbAddr = v * 8; }
-void actIrqAddress(uint32_t v) { spu->irqAddr = v * 8; }
-void actTransferAddress(uint32_t v) { spu->transferAddr = v * 8; }
+void actKeyOffHigh(uint32_t v) { keyOff(16, KEY_HIGH_VOICES.get(v)); }
+void actReverbAddress(uint32_t v) { spu->reverbAddr = v * ADDRESS_UNIT; }
+void actIrqAddress(uint32_t v) { spu->irqAddr = v * ADDRESS_UNIT; }
+void actTransferAddress(uint32_t v) { spu->transferAddr = v * ADDRESS_UNIT; }
 
 void actTransferPort(uint32_t v)
 {
@@ -206,26 +231,26 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value)
     ps1SPUvoice& voice = spu->voices[number];
     LOG_PRINT(logSPU, "voice-%02d-r%X     = %04X", number, r, value);
     switch (r) {
-    case 0x0:
+    case VOICE_VOLUME_L:
         voice.volL = decodeVolume(value);
         break;
-    case 0x2:
+    case VOICE_VOLUME_R:
         voice.volR = decodeVolume(value);
         break;
-    case 0x4:
-        LOG_PRINT(logSPU, "> frequency     = %d Hz", static_cast<int>(((value & 0x3FFF) * 44100) >> 12));
+    case VOICE_PITCH:
+        LOG_PRINT(logSPU, "> frequency     = %d Hz", static_cast<int>((PITCH.get(value) * SPU_OUT_FRAMES) >> 12));
         voice.pitch = value;
         voice.pitchStep = value;
         break;
-    case 0x6:
-        LOG_PRINT(logSPU, "> data-address  = [%05X]", value * 8);
-        voice.start = value * 8;
+    case VOICE_START:
+        LOG_PRINT(logSPU, "> data-address  = [%05X]", value * ADDRESS_UNIT);
+        voice.start = value * ADDRESS_UNIT;
         break;
-    case 0xC:
+    case VOICE_ADSR_HIGH:
         LOG_PRINT(logSPU, "> volume-adsr   = %d%%", static_cast<int>((value * 100) >> 16));
         break;
-    case 0xE:
-        LOG_PRINT(logSPU, "> loop-address  = [%05X]", value * 8);
+    case VOICE_LOOP:
+        LOG_PRINT(logSPU, "> loop-address  = [%05X]", value * ADDRESS_UNIT);
         break;
     default:
         break;
@@ -244,7 +269,7 @@ uint32_t ps1SPUrd16control(uint32_t offset)
     if (reg.read == READ_ZERO)
         value = 0;
     else if (reg.read == READ_TRANSFER)
-        value = (spu->transferAddr >> 3) & 0xFFFF;
+        value = (spu->transferAddr / ADDRESS_UNIT) & 0xFFFF;
     LOG_PRINT(logSPU, "%-16s= %04X", reg.label, value);
     return value;
 }

@@ -121,7 +121,7 @@ void adpcmDecode(ps1SPUvoice& voice)
 void spuMix(SchedEvent*)
 {
     SpuTicks timed;
-    if (!(spuRegister(SPU_REG_CONTROL) & SPU_CONTROL_ENABLE))
+    if (!SPU_CONTROL_ENABLE.in(spuRegister(SPU_REG_CONTROL)))
         return;
     int64_t sumL = 0, sumR = 0;
     for (ps1SPUvoice& voice : spu->voices) {
