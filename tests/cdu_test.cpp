@@ -528,8 +528,9 @@ TEST_F(CduTest, EmptyDriveLooksEmpty)
         Bytes bytes = answer();
         EXPECT_EQ(cdu->interrupt, c.interrupt) << c.name;
         EXPECT_EQ(bytes, c.bytes) << c.name;
-        if (c.interrupt == 5)
+        if (c.interrupt == 5) {
             EXPECT_EQ(rd08(PORT0) & 0x80, 0) << c.name << ": still busy";
+        }
         acknowledge();
     }
     // No read or play keeps going behind the error.
