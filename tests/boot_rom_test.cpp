@@ -1,7 +1,8 @@
 // Our boot ROM and the guest programs of the build, run on the memory map and
 // the interpreter: the boot path, the idle screen, the system calls, the
 // interrupt hook and the program's end through the kernel's exit. The GPU
-// ports are recorders here.
+// ports are recorders here; the CD-ROM controller (an empty drive) answers
+// the disc boot's probe through the scheduler, which the steps advance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "cdu/api.h"
 #include "support/machine.h"
 
 namespace {
@@ -47,6 +49,12 @@ struct BootRomTest : ::testing::Test {
         ioWR32[0x1814] = recordGp1;
         fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
         ASSERT_NE(peek(0xBFC00000), 0u) << "boot ROM not loaded";
+        cduInit();
+    }
+    void TearDown() override
+    {
+        cduTerm();
+        logClose(logCDU);
     }
 
     static uint32_t peek(uint32_t address)
@@ -66,6 +74,7 @@ struct BootRomTest : ::testing::Test {
                 cpuStep();
                 if (cpu->slice > 23) {
                     cpuCheckIrq();
+                    schedAdvance(cpu->sched, static_cast<int32_t>(cpu->slice * 3));
                     cpu->slice = 0;
                 }
                 if (done())
@@ -84,11 +93,12 @@ struct BootRomTest : ::testing::Test {
         ASSERT_EQ(cpu->pc, static_cast<uint32_t>(PS1_IDLE));
     }
 
-    // A run without a program: boot, then the idle screen until its final loop.
+    // A run without a program: boot, the disc boot finding the drive empty,
+    // then the idle screen until its final loop.
     static void bootToIdleLoop()
     {
         boot();
-        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 10000), 0u);
+        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 100000), 0u);
     }
 
     static void load(const char* name)

@@ -133,7 +133,7 @@ CdPollResult pollDrive(const std::vector<std::string>& options)
     EXPECT_EQ(genSYSreset(), 0);
     std::string program = (guestDir / "cd_poll.exe").string();
     genSYSload(program.data());
-    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_ERROR)); // crt0's deliberate stop after main
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_EXIT)); // main returned
     CdPollResult result;
     memcpy(&result, mapPointer(CD_POLL_RESULT), sizeof result);
     return result;

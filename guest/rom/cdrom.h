@@ -60,6 +60,7 @@ void kernelBootDisc(void) __attribute__((noreturn));
 /* exe-call.S: calls pc with gp and, when sp is not 0, that stack; answers
    the program's v0. */
 int kernelCallProgram(uint32_t pc, uint32_t gp, uint32_t sp, int argc, char** argv);
+void kernelStartProgram(uint32_t pc, uint32_t gp, uint32_t sp) __attribute__((noreturn));
 /* boot.S */
 void idle_screen(void) __attribute__((noreturn));
 

@@ -1,6 +1,8 @@
-/* kernelCallProgram(pc, gp, sp, argc, argv): runs a loaded program as a
-   function, on its own stack when sp is not 0, and comes back with its v0.
-   The caller's stack pointer waits in s0, which the program must keep. */
+/* Starting loaded programs. kernelCallProgram(pc, gp, sp, argc, argv) runs
+   one as a function, on its own stack when sp is not 0, and comes back with
+   its v0; the caller's stack pointer waits in s0, which the program must
+   keep. kernelStartProgram(pc, gp, sp) hands the machine over for good:
+   a0 = a1 = 0, and a return from the program ends the run through exit. */
     .set noreorder
     .text
     .globl kernelCallProgram
@@ -32,3 +34,17 @@ kernelCallProgram:
     jr      $ra
     addiu   $sp, $sp, 32
     .size kernelCallProgram, . - kernelCallProgram
+
+    .globl kernelStartProgram
+    .type kernelStartProgram, @function
+kernelStartProgram:
+    move    $t9, $a0
+    move    $gp, $a1
+    move    $sp, $a2
+    move    $fp, $a2
+    move    $a0, $zero
+    move    $a1, $zero
+    la      $ra, kernelProgramReturn
+    jr      $t9
+    nop
+    .size kernelStartProgram, . - kernelStartProgram

@@ -85,7 +85,8 @@ int k_Exec(ExecInfo* info, int argc, char** argv)
     return 1;
 }
 
-/* A program it starts ends the run with its result when it returns. */
+/* The program replaces its caller: nothing of the kernel's stack is used
+   again, and its return ends the run with its result. */
 int k_LoadExec(const char* name, uint32_t stackBase, uint32_t stackOffset)
 {
     static ExecInfo info;
@@ -99,7 +100,7 @@ int k_LoadExec(const char* name, uint32_t stackBase, uint32_t stackOffset)
         sp = stackBase + stackOffset;
     else if (info.sAddr != 0)
         sp = info.sAddr + info.sSize;
-    kExit(kernelCallProgram(info.pc0, info.gp0, sp, 0, 0));
+    kernelStartProgram(info.pc0, info.gp0, sp);
 }
 
 /* Boots the disc; comes back only when SYSTEM.CNF cannot be used. */
