@@ -15,28 +15,17 @@
 #include "app/memmap.h"
 #include "app/stop.h"
 #include "support/plugin_run.h"
+#include "support/iso_image.h"
 #include "support/run_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using isoImage::MadeDisc;
+using isoImage::readFile;
+using isoImage::writeFile;
 
 const fs::path guestDir = fs::path(RUN_ROOT) / "guest";
-const fs::path mkdisc = fs::path(TEST_SOURCE_DIR) / ".." / "tools" / "mkdisc";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A few sectors of bytes that differ from sector to sector.
 std::string pattern(size_t length, int seed)
@@ -50,30 +39,7 @@ std::string pattern(size_t length, int seed)
     return bytes;
 }
 
-int runTool(const std::string& arguments)
-{
-    std::string command = mkdisc.string() + " " + arguments + " >/dev/null 2>&1";
-    int status = system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A disc of a directory: DISC.iso, DISC.bin and DISC.cue in a temporary place.
-struct MadeDisc {
-    TempRoot place;
-    fs::path base;
-
-    explicit MadeDisc(const std::vector<std::pair<std::string, std::string>>& files)
-    {
-        fs::path tree = place.path / "tree";
-        fs::create_directories(tree);
-        for (const auto& [name, bytes] : files)
-            writeFile(tree / name, bytes);
-        base = place.path / "out" / "DISC";
-        fs::create_directories(base.parent_path());
-        EXPECT_EQ(runTool(tree.string() + " " + base.string()), 0);
-    }
-    std::string path(const char* extension) const { return base.string() + extension; }
-};
+int runTool(const std::string& arguments) { return isoImage::runMkdisc(arguments); }
 
 TEST(Mkdisc, RawImageCarriesTheIsoSectorsWithTheirTimes)
 {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/temp_root.h"
+#include "support/iso_image.h"
 
 // stdint.h is included above, so the guest headers' own include adds nothing here.
 namespace guest_boot {
@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace guest_boot;
 using namespace guest_iso;
+using namespace isoImage;
 
 std::string image;
 int readCount;
@@ -40,53 +41,19 @@ int readImage(uint32_t lba, uint8_t* buffer)
     return 0;
 }
 
-uint32_t le32(const std::string& bytes, size_t at)
-{
-    return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8
-        | static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 3])) << 24;
-}
-
-void put32(std::string& bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 // A disc made from a small tree, once for all tests.
 const std::string& madeDisc()
 {
     static std::string disc;
-    if (!disc.empty())
-        return disc;
-    TempRoot place;
-    auto write = [&](const std::string& name, const std::string& bytes) {
-        fs::create_directories((place.path / "tree" / name).parent_path());
-        std::ofstream(place.path / "tree" / name, std::ios::binary) << bytes;
-    };
-    write("PSX.EXE", std::string(4096, 'P'));
-    write("SYSTEM.CNF", "BOOT = cdrom:\\PSX.EXE;1\r\n");
-    write("README", "no extension");
-    write("DATA/FILE.BIN", std::string(5000, 'F'));
-    write("DATA/SUB/DEEP.TXT", "deep");
-    std::string command = (fs::path(TEST_SOURCE_DIR) / ".." / "tools" / "mkdisc").string() + " "
-        + (place.path / "tree").string() + " " + (place.path / "disc").string() + " >/dev/null 2>&1";
-    EXPECT_EQ(system(command.c_str()), 0);
-    std::ifstream in(place.path / "disc.iso", std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    disc = bytes.str();
+    if (disc.empty()) {
+        MadeDisc made({ { "PSX.EXE", std::string(4096, 'P') },
+                        { "SYSTEM.CNF", "BOOT = cdrom:\\PSX.EXE;1\r\n" },
+                        { "README", "no extension" },
+                        { "DATA/FILE.BIN", std::string(5000, 'F') },
+                        { "DATA/SUB/DEEP.TXT", "deep" } });
+        disc = made.iso();
+    }
     return disc;
-}
-
-// Offset in the image of the directory record named name inside the root.
-size_t rootRecord(const std::string& disc, const std::string& name)
-{
-    size_t root = static_cast<size_t>(le32(disc, 16 * ISO_SECTOR + 156 + 2)) * ISO_SECTOR;
-    for (size_t at = root; at < root + ISO_SECTOR && disc[at] != 0; at += static_cast<uint8_t>(disc[at]))
-        if (disc.compare(at + 33, name.size(), name) == 0)
-            return at;
-    ADD_FAILURE() << name << " not in the root";
-    return root;
 }
 
 struct Found {
@@ -148,20 +115,19 @@ TEST(KernelIso9660, NamesAsTheKernelTakesThem)
 TEST(KernelIso9660, DamagedDiscsAreRefused)
 {
     const std::string& made = madeDisc();
-    size_t pvd = 16 * ISO_SECTOR;
     struct Case {
         const char* name;
         std::function<void(std::string&)> damage;
         const char* path;
         int result;
     } cases[] = {
-        { "no volume descriptor", [&](std::string& d) { d[pvd + 1] = 'X'; }, "\\PSX.EXE", ISO_NOT_ISO },
+        { "no volume descriptor", [&](std::string& d) { d[pvdOffset + 1] = 'X'; }, "\\PSX.EXE", ISO_NOT_ISO },
         { "image shorter than sector 16", [](std::string& d) { d.resize(10 * ISO_SECTOR); }, "\\PSX.EXE",
           ISO_READ_ERROR },
-        { "root extent past the volume", [&](std::string& d) { put32(d, pvd + 156 + 2, 0x7FFFFFF0); }, "\\PSX.EXE",
+        { "root extent past the volume", [&](std::string& d) { put32(d, pvdRootRecord + 2, 0x7FFFFFF0); }, "\\PSX.EXE",
           ISO_DAMAGED },
         { "root of zero-length records", [&](std::string& d) {
-              size_t root = static_cast<size_t>(le32(d, pvd + 156 + 2)) * ISO_SECTOR;
+              size_t root = rootOffset(d);
               memset(d.data() + root, 0, ISO_SECTOR);
           },
           "\\PSX.EXE", ISO_NOT_FOUND },
@@ -169,7 +135,7 @@ TEST(KernelIso9660, DamagedDiscsAreRefused)
           ISO_DAMAGED },
         { "record running past its sector", [&](std::string& d) {
               // Records of 255 bytes after the last one, the final one crossing the sector's end.
-              size_t root = static_cast<size_t>(le32(d, pvd + 156 + 2)) * ISO_SECTOR;
+              size_t root = rootOffset(d);
               size_t at = rootRecord(d, "SYSTEM.CNF");
               at += static_cast<uint8_t>(d[at]);
               for (; at < root + ISO_SECTOR; at += 255) {
@@ -200,7 +166,7 @@ TEST(KernelIso9660, DirectoryPointingAtItsParentDoesNotLoop)
 {
     std::string disc = madeDisc();
     size_t data = rootRecord(disc, "DATA");
-    uint32_t rootLba = le32(disc, 16 * ISO_SECTOR + 156 + 2);
+    uint32_t rootLba = le32(disc, pvdRootRecord + 2);
     put32(disc, data + 2, rootLba);
     Found found = lookup(disc, "\\DATA\\DATA\\DATA\\DATA\\PSX.EXE");
     EXPECT_EQ(found.result, ISO_OK);
