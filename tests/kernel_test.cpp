@@ -14,6 +14,7 @@
 
 #include "../guest/include/ps1-lowram.h"
 #include "../guest/tests/kernel_fault.h"
+#include "../guest/tests/kernel_gpu.h"
 #include "../guest/tests/kernel_pads.h"
 #include "../guest/tests/kernel_services.h"
 #include "app/api.h"
@@ -97,6 +98,17 @@ TEST(KernelServices, ProgramSeesEveryServiceAsDocumented)
     EXPECT_EQ(r.patchedCall, 0x5157u) << "calls go through the table in RAM";
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(r.noHarm[i], 0u) << i;
+    EXPECT_EQ(r.handlerEnter, 0u) << "interrupts are off in the kernel's handling";
+    EXPECT_EQ(r.softwareDelivered, 1u);
+    EXPECT_EQ(r.softwareUndelivered, 0u);
+    EXPECT_EQ(r.softwareDisabled, 0u);
+    EXPECT_EQ(r.clearRCntOld, 1u);
+    EXPECT_EQ(r.clearRCntAgain, 0u);
+    EXPECT_EQ(r.unclearedBlanks, 2u);
+    EXPECT_EQ(r.vectorRestored, 1u);
+    EXPECT_GE(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_HEAP));
+    EXPECT_LT(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_END));
+    EXPECT_EQ(r.threadsAfterSetConf, 5u) << "six threads, the program's among them";
     EXPECT_GE(r.ttyFile, 2u);
     EXPECT_EQ(r.ttyWritten, 5u);
     EXPECT_EQ(r.ttyClosed, r.ttyFile);
@@ -106,8 +118,9 @@ TEST(KernelServices, ProgramSeesEveryServiceAsDocumented)
     EXPECT_EQ(peek(0x80000104), 32u);
     uint32_t pcb = peek(0x80000108);
     EXPECT_EQ(peek(pcb), peek(0x80000110)) << "thread 0 is current";
-    EXPECT_EQ(peek(0x80000114), 4u * 0xC0);
-    EXPECT_EQ(peek(0x80000124), 16u * 0x1C);
+    EXPECT_EQ(peek(0x80000114), 6u * 0xC0) << "after SetConf(24, 6, ...)";
+    EXPECT_EQ(peek(0x80000124), 24u * 0x1C);
+    EXPECT_EQ(peek(0x80000110) & 0xFFFF0000, 0x80000000u);
 
     std::string tty = machine.run.log("tty.log");
     EXPECT_TRUE(contains(tty, ": kernel services: start 1\n")) << tty;
@@ -165,6 +178,29 @@ TEST(KernelServices, BadInputsAnswerTheirErrorValues)
     static_assert(std::size(cases) == BAD_INPUT_COUNT);
     for (const Case& c : cases)
         EXPECT_EQ(r.bad[c.input], c.expected) << c.name;
+}
+
+TEST(KernelServices, GpuHelpersReachVideoMemory)
+{
+    WholeMachine machine;
+    ASSERT_EQ(machine.start("kernel_gpu"), STOP_EXIT) << machine.run.log("app-plugin.log");
+    KernelGpuRecord r;
+    memcpy(&r, mapPointer(KERNEL_GPU_RECORD), sizeof r);
+    ASSERT_EQ(r.done, KERNEL_GPU_DONE);
+    EXPECT_EQ(r.dw, 1u);
+    EXPECT_EQ(r.dwMatches, 1u);
+    EXPECT_EQ(r.dma, 1u);
+    EXPECT_EQ(r.dmaMatches, 1u);
+    EXPECT_EQ(r.cwp, 1u);
+    EXPECT_EQ(r.cwpPixel, 0x001Fu);
+    EXPECT_EQ(r.cw, 1u);
+    EXPECT_EQ(r.cwPixel, 0x03E0u);
+    EXPECT_EQ(r.list, 1u);
+    EXPECT_EQ(r.listPixel, 0x7C00u);
+    EXPECT_EQ(r.sync, 1u);
+    EXPECT_EQ(r.statusMatches, 1u);
+    EXPECT_EQ(r.displayOff, 1u);
+    EXPECT_EQ(r.emptyImage, 0u);
 }
 
 // Exceptions nobody handles stop the machine with STOP_ERROR; the log names
