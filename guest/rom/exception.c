@@ -103,11 +103,14 @@ int k_InitException(uint32_t priority)
 
 int k_InitDefInt(uint32_t priority) { return k_EnqueueTimerAndVblankIrqs(priority); }
 
+/* The vector's words from the ROM's copy of the low-RAM code: the program
+   may have overwritten the ones in RAM. */
 int k_InstallExceptionHandlers(void)
 {
+    extern const uint32_t __lowcode_load[];
     volatile uint32_t* vector = (volatile uint32_t*)PS1_VECTOR;
     for (int i = 0; i < 4; i++)
-        vector[i] = kernelVectorCode[i];
+        vector[i] = __lowcode_load[i];
     return 1;
 }
 
