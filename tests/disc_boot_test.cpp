@@ -88,8 +88,9 @@ std::string ttyText(const PluginRun& run)
     std::string log = run.log("tty.log");
     std::string text;
     size_t at = 0;
-    while ((at = log.find_first_of("dbL", at)) != std::string::npos) {
-        bool line = log.compare(at, 11, "disc_files:") == 0 || log.compare(at, 5, "boot:") == 0
+    while ((at = log.find_first_of("debL", at)) != std::string::npos) {
+        bool line = log.compare(at, 11, "disc_files:") == 0 || log.compare(at, 12, "exec_parent:") == 0
+            || log.compare(at, 5, "boot:") == 0
             || log.compare(at, 5, "Load:") == 0 || log.compare(at, 9, "LoadExec:") == 0;
         size_t end = log.find('\n', at);
         if (line && (at == 0 || log[at - 1] == ' ')) {
@@ -164,6 +165,18 @@ TEST(DiscBoot, ProgramNamedOnTheCommandLineReadsTheDisc)
     Booted booted = boot(disc.path(".iso"), "disc_files.exe");
     EXPECT_EQ(booted.stop, STOP_EXIT);
     EXPECT_EQ(booted.tty, expectedTty());
+}
+
+TEST(DiscBoot, LoadAndExecRunAProgramThatReturns)
+{
+    MadeDisc disc({ { "PSX.EXE", isoImage::readFile(guestDir / "exec_parent.exe") },
+                    { "CHILD.EXE", isoImage::readFile(guestDir / "exec_child.exe") } });
+    Booted booted = boot(disc.path(".cue"));
+    EXPECT_EQ(booted.stop, STOP_EXIT);
+    EXPECT_EQ(booted.tty, "exec_parent: load 1 pc 80080000 at 80080000\n"
+                          "exec_parent: exec 1 mark 1234 argument 7\n"
+                          "Load: 'cdrom:\\NONE.EXE;1': not found\n"
+                          "exec_parent: missing 0\n");
 }
 
 TEST(DiscBoot, NoDiscShowsTheIdleScreenSilently)

@@ -81,7 +81,7 @@ int k_Exec(ExecInfo* info, int argc, char** argv)
         return 0;
     clearBss(info);
     uint32_t sp = info->sAddr != 0 ? info->sAddr + info->sSize : 0;
-    info->ret = (uint32_t)kernelCallProgram(info->pc0, info->gp0, sp, argc, argv);
+    kernelCallProgram(info->pc0, info->gp0, sp, argc, argv);
     return 1;
 }
 
