@@ -177,6 +177,7 @@ TEST(DiscLauncher, BadImageRunsWithAnEmptyDriveAndSaysWhy)
         RunRoot::Result result = root.run("--headless --unpaced --frames 2 " + c.arguments);
         EXPECT_EQ(result.status, 0) << c.arguments;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("': the drive stays empty"), std::string::npos) << result.err;
     }
 }
 

@@ -112,7 +112,7 @@ void measureImage(const std::string& path)
         return;
     int64_t size = fileSize(iso->hdlFile);
     if (size <= 0 || size % iso->sectorSize != 0 || size / iso->sectorSize > INT32_MAX) {
-        report("'%s': %lld bytes are not a whole number of %d-byte sectors; the drive is empty", path.c_str(),
+        report("'%s': %lld bytes are not a whole number of %d-byte sectors", path.c_str(),
                static_cast<long long>(size), iso->sectorSize);
         closeImage();
         return;
@@ -399,7 +399,7 @@ void openChosen(const std::string& path)
         parseCue(path.c_str(), source);
         image = source.imagePath;
         if (!iso->hdlFile && image.empty())
-            report("'%s' names no image file; the drive is empty", path.c_str());
+            report("'%s' names no image file", path.c_str());
     } else {
         iso->sectorSize = hasExtension(path, ".iso") ? ISO_USER_DATA_SIZE : ISO_SECTOR_SIZE;
         iso->hdlFile = openFile(path, true);
@@ -409,6 +409,8 @@ void openChosen(const std::string& path)
     if (iso->hdlFile)
         openSub(withExtension(image, ".sub"), false);
     checkTracks(image);
+    if (!iso->hdlFile)
+        report("'%s': the drive stays empty", path.c_str());
 }
 
 }
