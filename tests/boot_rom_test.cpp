@@ -66,15 +66,17 @@ struct BootRomTest : ::testing::Test {
 
     // Steps as the run loop does (interrupt check every 24 instructions) until
     // done() holds after a step; answers the stop code, 0 when done() held,
-    // LIMIT_REACHED when it did not within the limit.
-    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT)
+    // LIMIT_REACHED when it did not within the limit. With the drive, the
+    // scheduler advances too, so that the CD-ROM controller answers.
+    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT, bool withDrive = false)
     {
         try {
             for (int i = 0; i < limit; i++) {
                 cpuStep();
                 if (cpu->slice > 23) {
                     cpuCheckIrq();
-                    schedAdvance(cpu->sched, static_cast<int32_t>(cpu->slice * 3));
+                    if (withDrive)
+                        schedAdvance(cpu->sched, static_cast<int32_t>(cpu->slice * 3));
                     cpu->slice = 0;
                 }
                 if (done())
@@ -98,7 +100,7 @@ struct BootRomTest : ::testing::Test {
     static void bootToIdleLoop()
     {
         boot();
-        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 100000), 0u);
+        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 100000, true), 0u);
     }
 
     static void load(const char* name)
