@@ -390,6 +390,37 @@ TEST(KernelTty, BytesReachStandardOutputAndTheLogLineByLine)
     EXPECT_TRUE(contains(log, ": unfinished\n")) << log;
 }
 
+// With the pads started, the blank also reads both slots through the serial
+// port, waiting for each answer byte.
+TEST_F(KernelPadMachine, OneVerticalBlankWithThePadsStarted)
+{
+    load("kernel_pads");
+    ASSERT_GE(runUntil([] { return peek(KERNEL_PADS_RECORD) == 1; }), 0);
+    int64_t total = 0;
+    for (int blank = 0; blank < 2; blank++) {
+        vblankWith({});
+        ASSERT_GE(runUntil([] { return cpu->pc == PS1_VECTOR; }, 1000), 0);
+        uint32_t epc = cpu->cp0[CP0_EPC];
+        total = runUntil([&] { return cpu->pc == epc; }, 200000);
+        ASSERT_GT(total, 0);
+    }
+    std::printf("one vertical blank with the pads started: %lld instructions\n", static_cast<long long>(total));
+    RecordProperty("instructions", static_cast<int>(total));
+    EXPECT_LE(total, 10000);
+}
+
+// The boot, from reset to the hand-over, every instruction counted.
+TEST_F(KernelPadMachine, BootIsShort)
+{
+    cpuReset();
+    fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
+    int64_t instructions = runUntil([] { return cpu->pc == PS1_IDLE; }, 1000000);
+    ASSERT_GT(instructions, 0);
+    std::printf("boot: %lld instructions\n", static_cast<long long>(instructions));
+    RecordProperty("instructions", static_cast<int>(instructions));
+    EXPECT_LE(instructions, 20000);
+}
+
 // The launcher prints the TTY's bytes on standard output and logs the end.
 TEST(KernelLauncher, TtyOutputReachesStandardOutput)
 {
