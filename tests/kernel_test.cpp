@@ -109,6 +109,8 @@ TEST(KernelServices, ProgramSeesEveryServiceAsDocumented)
     EXPECT_GE(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_HEAP));
     EXPECT_LT(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_END));
     EXPECT_EQ(r.threadsAfterSetConf, 5u) << "six threads, the program's among them";
+    EXPECT_EQ(r.autoAckOld, 0u);
+    EXPECT_EQ(r.autoAckAgain, 1u);
     EXPECT_GE(r.ttyFile, 2u);
     EXPECT_EQ(r.ttyWritten, 5u);
     EXPECT_EQ(r.ttyClosed, r.ttyFile);
@@ -216,6 +218,7 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
         { FAULT_ADDRESS, "unhandled exception: address error on load (cause 00000010) at ", 0x8D280000 },
         { FAULT_BUS, "unhandled exception: bus error on data (cause 0000001C) at ", 0x8D280000 },
         { FAULT_RESERVED, "unhandled exception: reserved instruction (cause 00000028) at ", 0xFC000000 },
+        { FAULT_BREAK_IN_HANDLER, "unhandled exception: break (cause 00000024) at ", 0x0000000D },
     };
     for (const Case& c : cases) {
         WholeMachine machine;
