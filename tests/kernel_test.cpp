@@ -109,6 +109,8 @@ TEST(KernelServices, ProgramSeesEveryServiceAsDocumented)
     EXPECT_GE(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_HEAP));
     EXPECT_LT(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_END));
     EXPECT_EQ(r.threadsAfterSetConf, 5u) << "six threads, the program's among them";
+    EXPECT_EQ(r.autoAckOld, 0u);
+    EXPECT_EQ(r.autoAckAgain, 1u);
     EXPECT_GE(r.ttyFile, 2u);
     EXPECT_EQ(r.ttyWritten, 5u);
     EXPECT_EQ(r.ttyClosed, r.ttyFile);
@@ -216,6 +218,7 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
         { FAULT_ADDRESS, "unhandled exception: address error on load (cause 00000010) at ", 0x8D280000 },
         { FAULT_BUS, "unhandled exception: bus error on data (cause 0000001C) at ", 0x8D280000 },
         { FAULT_RESERVED, "unhandled exception: reserved instruction (cause 00000028) at ", 0xFC000000 },
+        { FAULT_BREAK_IN_HANDLER, "unhandled exception: break (cause 00000024) at ", 0x0000000D },
     };
     for (const Case& c : cases) {
         WholeMachine machine;
@@ -388,6 +391,37 @@ TEST(KernelTty, BytesReachStandardOutputAndTheLogLineByLine)
     EXPECT_TRUE(contains(log, ": " + std::string(TTY_LINE_SIZE, 'y') + "\n")) << log;
     EXPECT_TRUE(contains(log, ": yyyy\n")) << log;
     EXPECT_TRUE(contains(log, ": unfinished\n")) << log;
+}
+
+// With the pads started, the blank also reads both slots through the serial
+// port, waiting for each answer byte.
+TEST_F(KernelPadMachine, OneVerticalBlankWithThePadsStarted)
+{
+    load("kernel_pads");
+    ASSERT_GE(runUntil([] { return peek(KERNEL_PADS_RECORD) == 1; }), 0);
+    int64_t total = 0;
+    for (int blank = 0; blank < 2; blank++) {
+        vblankWith({});
+        ASSERT_GE(runUntil([] { return cpu->pc == PS1_VECTOR; }, 1000), 0);
+        uint32_t epc = cpu->cp0[CP0_EPC];
+        total = runUntil([&] { return cpu->pc == epc; }, 200000);
+        ASSERT_GT(total, 0);
+    }
+    std::printf("one vertical blank with the pads started: %lld instructions\n", static_cast<long long>(total));
+    RecordProperty("instructions", static_cast<int>(total));
+    EXPECT_LE(total, 10000);
+}
+
+// The boot, from reset to the hand-over, every instruction counted.
+TEST_F(KernelPadMachine, BootIsShort)
+{
+    cpuReset();
+    fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
+    int64_t instructions = runUntil([] { return cpu->pc == PS1_IDLE; }, 1000000);
+    ASSERT_GT(instructions, 0);
+    std::printf("boot: %lld instructions\n", static_cast<long long>(instructions));
+    RecordProperty("instructions", static_cast<int>(instructions));
+    EXPECT_LE(instructions, 20000);
 }
 
 // The launcher prints the TTY's bytes on standard output and logs the end.

@@ -28,7 +28,6 @@
    interrupt controller) unmasked, interrupts still disabled. */
 #define BOOT_SR   0x50000400
 
-
     .set noreorder
     .set noat
 

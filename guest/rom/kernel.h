@@ -146,8 +146,6 @@ void kInterruptsOn(void);
 
 /* exception.c */
 void kernelException(Tcb* tcb);
-void kEnqueue(uint32_t priority, ChainEntry* entry);
-void kDequeue(uint32_t priority, ChainEntry* entry);
 int k_SysEnqIntRP(uint32_t priority, ChainEntry* entry);
 int k_SysDeqIntRP(uint32_t priority, ChainEntry* entry);
 int k_EnqueueTimerAndVblankIrqs(uint32_t priority);

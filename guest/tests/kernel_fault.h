@@ -14,6 +14,7 @@ enum KernelFaultCase {
     FAULT_RESERVED,
     FAULT_BREAK_HANDLED,     /* an event on (0xF0000010, 0x1000) takes it */
     FAULT_SYSCALL_EVENT,     /* SYSCALL with a0 = 7 delivers (0xF0000010, 0x4000) */
+    FAULT_BREAK_IN_HANDLER,  /* a break inside a vertical-blank event's handler */
     FAULT_CASES
 };
 

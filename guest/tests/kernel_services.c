@@ -216,6 +216,8 @@ static void vectorAndHeap(void)
         same &= vector[i] == saved[i];
     result->vectorRestored = same;
     result->sysMalloc = (uint32_t)SysMalloc(16);
+    result->autoAckOld = (uint32_t)SetIrqAutoAck(3, 1);
+    result->autoAckAgain = (uint32_t)SetIrqAutoAck(3, 0);
 }
 
 static void setConf(void)

@@ -83,6 +83,8 @@ struct KernelServicesResult {
     uint32_t vectorRestored;        /* InstallExceptionHandlers after the vector was cleared: 1 */
     uint32_t sysMalloc;             /* SysMalloc(16): in the kernel's heap */
     uint32_t threadsAfterSetConf;   /* OpenThread successes after SetConf(24, 6, ...): 5 */
+    uint32_t autoAckOld;            /* SetIrqAutoAck(3, 1): 0 */
+    uint32_t autoAckAgain;          /* SetIrqAutoAck(3, 0) then: 1 */
     uint32_t ttyFile;               /* open("tty:") */
     uint32_t ttyWritten;            /* write(that, "file\n", 5) */
     uint32_t ttyClosed;             /* close: the descriptor */
