@@ -374,7 +374,8 @@ void parseCue(const char* path, CueSource& source)
     fclose(file);
 }
 
-// The design's fixed image set; missing files leave the drive empty silently.
+// The fixed image set below the run root; missing files leave the drive
+// empty silently.
 void openDefaultSet()
 {
     std::string image = pathJoin(workdir, IMAGE_NAME);
