@@ -22,6 +22,7 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "gpu/api.h"
 #include "sio/api.h"
 #include "sio/pad.h"
 #include "support/machine.h"
@@ -203,6 +204,28 @@ TEST(KernelServices, GpuHelpersReachVideoMemory)
     EXPECT_EQ(r.statusMatches, 1u);
     EXPECT_EQ(r.displayOff, 1u);
     EXPECT_EQ(r.emptyImage, 0u);
+}
+
+// The boot clears video memory to black: a program that draws two small
+// rectangles finds black everywhere else, and semi-transparency blends with
+// black.
+TEST(KernelBoot, ProgramFindsVideoMemoryBlack)
+{
+    WholeMachine machine;
+    ASSERT_EQ(machine.start("black_start"), STOP_EXIT);
+    auto inside = [](int x, int y, int left) { return x >= left && x < left + 8 && y >= 10 && y < 18; };
+    int wrong = 0;
+    for (int y = 0; y < VRAM_HEIGHT; y++) {
+        for (int x = 0; x < VRAM_WIDTH; x++) {
+            uint32_t want = inside(x, y, 10) ? 0xF80000u : inside(x, y, 30) ? 0x7C7C7Cu : 0u;
+            uint32_t got = *surfacePixel(x, y) & 0xFFFFFF;
+            if (got != want && ++wrong <= 8)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+            if (!inside(x, y, 10) && !inside(x, y, 30) && gpu->vram[y][x] != 0 && ++wrong <= 8)
+                ADD_FAILURE() << "16-bit VRAM at (" << x << ", " << y << "): " << std::hex << gpu->vram[y][x];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Exceptions nobody handles stop the machine with STOP_ERROR; the log names
