@@ -460,4 +460,26 @@ TEST(KernelLauncher, TtyOutputReachesStandardOutput)
     EXPECT_TRUE(contains(plugin, "run stopped with code 3\n")) << plugin;
 }
 
+// A program using printf, the heap, a vertical-blank event and chain entry
+// and the pads runs on our boot ROM alone and prints on standard output.
+TEST(KernelLauncher, SmallProgramRunsOnTheBootRomAlone)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless --unpaced " + guestExe("kernel_demo"));
+    // The machine's own lines (its scheduler events) may come in between.
+    const char* expected[] = {
+        "\nhello from vantrel, 32768 bytes of heap\n",
+        "\nframe 1: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nframe 2: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nframe 3: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nvantrel counted all blanks\n",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        at = result.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << result.out;
+    }
+    EXPECT_TRUE(contains(root.read("sys/log/ps1/app-plugin.log"), "program ended with value 0\n"));
+}
+
 }  // namespace
