@@ -282,6 +282,14 @@ TEST(KernelExit, EntryPointThatReturnsEndsTheProgram)
     EXPECT_TRUE(contains(machine.run.log("app-plugin.log"), "program ended with value 77\n"));
 }
 
+TEST(KernelExit, SecondExitNumberEndsTheProgramWithItsValue)
+{
+    WholeMachine machine;
+    EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_NONE_EXIT_3A); }), STOP_EXIT);
+    EXPECT_EQ(static_cast<int32_t>(machineExitValue()), FAULT_EXIT_3A_VALUE);
+    EXPECT_TRUE(contains(machine.run.log("app-plugin.log"), "program ended with value -5\n"));
+}
+
 TEST(KernelExit, BareMetalProgramWithItsOwnVectorRuns)
 {
     PluginRun run;
