@@ -22,6 +22,7 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "gpu/api.h"
 #include "sio/api.h"
 #include "sio/pad.h"
 #include "support/machine.h"
@@ -205,6 +206,28 @@ TEST(KernelServices, GpuHelpersReachVideoMemory)
     EXPECT_EQ(r.emptyImage, 0u);
 }
 
+// The boot clears video memory to black: a program that draws two small
+// rectangles finds black everywhere else, and semi-transparency blends with
+// black.
+TEST(KernelBoot, ProgramFindsVideoMemoryBlack)
+{
+    WholeMachine machine;
+    ASSERT_EQ(machine.start("black_start"), STOP_EXIT);
+    auto inside = [](int x, int y, int left) { return x >= left && x < left + 8 && y >= 10 && y < 18; };
+    int wrong = 0;
+    for (int y = 0; y < VRAM_HEIGHT; y++) {
+        for (int x = 0; x < VRAM_WIDTH; x++) {
+            uint32_t want = inside(x, y, 10) ? 0xF80000u : inside(x, y, 30) ? 0x7C7C7Cu : 0u;
+            uint32_t got = *surfacePixel(x, y) & 0xFFFFFF;
+            if (got != want && ++wrong <= 8)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+            if (!inside(x, y, 10) && !inside(x, y, 30) && gpu->vram[y][x] != 0 && ++wrong <= 8)
+                ADD_FAILURE() << "16-bit VRAM at (" << x << ", " << y << "): " << std::hex << gpu->vram[y][x];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // Exceptions nobody handles stop the machine with STOP_ERROR; the log names
 // the cause, EPC and the instruction, and the stop report stops there.
 TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
@@ -257,6 +280,14 @@ TEST(KernelExit, EntryPointThatReturnsEndsTheProgram)
     EXPECT_EQ(machine.start("entry_return"), STOP_EXIT);
     EXPECT_EQ(machineExitValue(), 77u);
     EXPECT_TRUE(contains(machine.run.log("app-plugin.log"), "program ended with value 77\n"));
+}
+
+TEST(KernelExit, SecondExitNumberEndsTheProgramWithItsValue)
+{
+    WholeMachine machine;
+    EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_NONE_EXIT_3A); }), STOP_EXIT);
+    EXPECT_EQ(static_cast<int32_t>(machineExitValue()), FAULT_EXIT_3A_VALUE);
+    EXPECT_TRUE(contains(machine.run.log("app-plugin.log"), "program ended with value -5\n"));
 }
 
 TEST(KernelExit, BareMetalProgramWithItsOwnVectorRuns)
@@ -435,6 +466,28 @@ TEST(KernelLauncher, TtyOutputReachesStandardOutput)
     std::string plugin = root.read("sys/log/ps1/app-plugin.log");
     EXPECT_TRUE(contains(plugin, "program ended with value 4660\n")) << plugin;
     EXPECT_TRUE(contains(plugin, "run stopped with code 3\n")) << plugin;
+}
+
+// A program using printf, the heap, a vertical-blank event and chain entry
+// and the pads runs on our boot ROM alone and prints on standard output.
+TEST(KernelLauncher, SmallProgramRunsOnTheBootRomAlone)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless --unpaced " + guestExe("kernel_demo"));
+    // The machine's own lines (its scheduler events) may come in between.
+    const char* expected[] = {
+        "\nhello from vantrel, 32768 bytes of heap\n",
+        "\nframe 1: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nframe 2: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nframe 3: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nvantrel counted all blanks\n",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        at = result.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << result.out;
+    }
+    EXPECT_TRUE(contains(root.read("sys/log/ps1/app-plugin.log"), "program ended with value 0\n"));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@ volatile uint32_t kernelInException;
 JumpBuffer* customExit;
 uint32_t irqPending;
 
-/* The old interrupt hook of our boot ROM (PS1_IRQ_HOOK), served from the
-   head of priority 0: it sees every interrupt first. */
+/* The old interrupt hook of our boot ROM (PS1_IRQ_HOOK), served from an
+   entry enqueued at boot at priority 0, ahead of the kernel's own handlers. */
 static uint32_t legacyHook(void)
 {
     IO(PS1_IRQ_COUNT) += 1;

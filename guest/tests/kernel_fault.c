@@ -75,6 +75,8 @@ int main(void)
         ps1Syscall(7);
         return FAULT_SYSCALL_EXIT + TestEvent(event);
     }
+    if (which == FAULT_NONE_EXIT_3A)
+        _exit(FAULT_EXIT_3A_VALUE);
     meet(which);
     return -1;
 }
