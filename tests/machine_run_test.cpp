@@ -126,7 +126,11 @@ TEST(MachineRun, BusErrorIsLoggedAndEndsTheRun)
     RunRoot root;
     std::ofstream(root.path / "bus.bin", std::ios::binary) << busErrorProgram();
     RunRoot::Result result = root.run("--headless bus.bin@80030000");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1) << "a guest fault";
+    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error: 32-bit write to unmapped address BFC00010 "
+                              "at 80030008: sw "),
+              std::string::npos)
+        << result.err;
     std::string memmap = root.read("sys/log/ps1/sys-memorymap.log");
     EXPECT_NE(memmap.find("80030008:  wr32(BFC00010) : 000000AA"), std::string::npos) << memmap;
 }

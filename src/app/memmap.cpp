@@ -200,7 +200,7 @@ void storeHost(uint8_t* at, T value)
     memcpy(at, &value, sizeof value);
 }
 
-[[noreturn]] void misaligned() { machineStop(STOP_ERROR); }
+[[noreturn]] void misaligned(const char* access, uint32_t address) { machineFaultAt(access, address); }
 
 }
 
@@ -262,31 +262,31 @@ uint8_t mapRouteRd08(uint32_t address)
     if (isExpansion1(address))
         return pioRd08(address);
     LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    machineFaultAt("bus error: 8-bit read from unmapped address", address);
 }
 
 uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
-        misaligned();
+        misaligned("address error: misaligned 16-bit read", address);
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
         return pioRd16(address);
     LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    machineFaultAt("bus error: 16-bit read from unmapped address", address);
 }
 
 uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
-        misaligned();
+        misaligned("address error: misaligned 32-bit read", address);
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
         return pioRd32(address);
     LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    machineFaultAt("bus error: 32-bit read from unmapped address", address);
 }
 
 void mapRouteWr08(uint32_t address, uint8_t value)
@@ -300,13 +300,13 @@ void mapRouteWr08(uint32_t address, uint8_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    machineFaultAt("bus error: 8-bit write to unmapped address", address);
 }
 
 void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
-        misaligned();
+        misaligned("address error: misaligned 16-bit write", address);
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -316,13 +316,13 @@ void mapRouteWr16(uint32_t address, uint16_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    machineFaultAt("bus error: 16-bit write to unmapped address", address);
 }
 
 void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
-        misaligned();
+        misaligned("address error: misaligned 32-bit write", address);
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -334,7 +334,7 @@ void mapRouteWr32(uint32_t address, uint32_t value)
     if (address == CACHE_CONTROL)
         return;
     LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    machineFaultAt("bus error: 32-bit write to unmapped address", address);
 }
 
 uint32_t ioMemRD08(uint32_t offset)
@@ -385,11 +385,11 @@ void ioMemWR32(uint32_t offset, uint32_t value)
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("read of an I/O register no device serves", IO_PAGE | offset);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("write to an I/O register no device serves", IO_PAGE | offset);
 }
