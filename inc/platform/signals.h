@@ -7,7 +7,8 @@
 // plugin's catch sits on top of the launcher's and hands a noted signal down
 // when it is released.
 
-// Installs the handlers, keeping the ones in place before.
+// Installs the handlers, keeping the ones in place before; a signal that is
+// ignored stays ignored.
 void platformSignalsCatch();
 // Puts the earlier handlers back; a signal noted meanwhile is raised again so
 // that they see it too.

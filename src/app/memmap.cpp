@@ -268,7 +268,7 @@ uint8_t mapRouteRd08(uint32_t address)
 uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
-        misaligned("address error: misaligned 16-bit read", address);
+        misaligned("address error: misaligned 16-bit read at", address);
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
@@ -280,7 +280,7 @@ uint16_t mapRouteRd16(uint32_t address)
 uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
-        misaligned("address error: misaligned 32-bit read", address);
+        misaligned("address error: misaligned 32-bit read at", address);
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
@@ -306,7 +306,7 @@ void mapRouteWr08(uint32_t address, uint8_t value)
 void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
-        misaligned("address error: misaligned 16-bit write", address);
+        misaligned("address error: misaligned 16-bit write at", address);
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -322,7 +322,7 @@ void mapRouteWr16(uint32_t address, uint16_t value)
 void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
-        misaligned("address error: misaligned 32-bit write", address);
+        misaligned("address error: misaligned 32-bit write at", address);
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -385,11 +385,11 @@ void ioMemWR32(uint32_t offset, uint32_t value)
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineFaultAt("read of an I/O register no device serves", IO_PAGE | offset);
+    machineFaultAt("read of an I/O register no device serves:", IO_PAGE | offset);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineFaultAt("write to an I/O register no device serves", IO_PAGE | offset);
+    machineFaultAt("write to an I/O register no device serves:", IO_PAGE | offset);
 }

@@ -46,19 +46,28 @@ const char* signalName(int signal)
     }
 }
 
-// "at PC: instruction", or only the PC where no memory backs it.
+// "pc PC: instruction" with the disassembler's column padding folded to one
+// space, or only the PC where no memory backs it.
 void describePosition(char* out, size_t size)
 {
     const uint8_t* code = mapPointer(cpu->pc);
     if (!code) {
-        snprintf(out, size, "at %08X", cpu->pc);
+        snprintf(out, size, "pc %08X", cpu->pc);
         return;
     }
     uint32_t word;
     memcpy(&word, code, sizeof word);
     char text[64];
     cpuDisasm(cpu->pc, word, text);
-    snprintf(out, size, "at %08X: %s", cpu->pc, text);
+    char folded[64];
+    size_t length = 0;
+    for (const char* c = text; *c && length + 1 < sizeof folded; c++)
+        if (*c != ' ' || (length > 0 && folded[length - 1] != ' '))
+            folded[length++] = *c;
+    while (length > 0 && folded[length - 1] == ' ')
+        length--;
+    folded[length] = '\0';
+    snprintf(out, size, "pc %08X: %s", cpu->pc, folded);
 }
 
 void describeFault(char* out, size_t size)
@@ -69,11 +78,11 @@ void describeFault(char* out, size_t size)
     uint32_t address = 0;
     const char* cause = machineFaultCause(&hasAddress, &address);
     if (!cause)
-        snprintf(out, size, "the machine met a state it does not handle (the device logs say which) %s", position);
+        snprintf(out, size, "the machine met a state it does not handle, the device logs say which (%s)", position);
     else if (hasAddress)
-        snprintf(out, size, "guest fault: %s %08X %s", cause, address, position);
+        snprintf(out, size, "guest fault: %s %08X (%s)", cause, address, position);
     else
-        snprintf(out, size, "guest fault: %s %s", cause, position);
+        snprintf(out, size, "guest fault: %s (%s)", cause, position);
 }
 
 // Why the run ended, and the status that goes with it.
@@ -98,7 +107,7 @@ int describeStop(char* out, size_t size)
     default: {
         char position[96];
         describePosition(position, sizeof position);
-        snprintf(out, size, "stop code %X %s", outcome.code, position);
+        snprintf(out, size, "stop code %X (%s)", outcome.code, position);
         return STATUS_FAULT;
     }
     }

@@ -35,8 +35,13 @@ void platformSignalsCatch()
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < END_COUNT; i++)
+    for (int i = 0; i < END_COUNT; i++) {
         sigaction(END_SIGNALS[i], &action, &signalCatch.previous[i]);
+        // A signal ignored by whoever started us (nohup, a background job)
+        // stays ignored.
+        if (signalCatch.previous[i].sa_handler == SIG_IGN)
+            sigaction(END_SIGNALS[i], &signalCatch.previous[i], nullptr);
+    }
     signalCatch.installed = true;
 }
 
