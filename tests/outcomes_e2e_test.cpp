@@ -5,7 +5,9 @@
 // `make run` builds.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -167,6 +169,7 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
     writeFile(root, "fault.exe", psxExe(faultCode));
     writeFile(root, "fault.bin", rawImage(faultCode));
     writeFile(root, "idle.exe", psxExe(idleCode));
+    writeFile(root, "ff.rom", std::string(0x1000, '\xFF'));
     const std::string report = "; report in " + reportPath(root) + "\n";
     const std::string ownRom = std::string(RUN_ROOT) + "/rom/ourboot";
     const RunCase cases[] = {
@@ -183,6 +186,11 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
         { "quiet fault", { "--headless", "--quiet", "fault.exe" }, 1, {}, { "launcher: " }, "" },
         { "-h", { "-h" }, 0, {}, { "launcher" }, "usage: launcher [options] [file[@address] ...]\n" },
         { "--version", { "--version" }, 0, {}, { "launcher" }, "vantrel " },
+        { "screenshot that cannot be written",
+          { "--headless", "--unpaced", "--frames", "2", "--screenshot", "/nonexistent/shot.png" }, 1,
+          { "screenshot: cannot write '/nonexistent/shot.png'\n", "frame limit of 2 fields" }, {}, "" },
+        { "BIOS that stops the boot", { "--headless", "--bios", "ff.rom" }, 1,
+          { "launcher: the boot stopped: guest fault: reserved instruction (pc BFC00000: ???" }, {}, "" },
         { "--bios with our own ROM's path", { "--headless", "--unpaced", "--frames", "2", "--bios", ownRom }, 0,
           { "launcher: run ended: the frame limit of 2 fields was reached" + report }, {}, "" },
     };
@@ -357,6 +365,57 @@ TEST(OutcomesSignals, EndTheRunCleanlyWithStatus128PlusTheSignal)
         EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos) << c.name;
         EXPECT_NE(root.read("sys/log/ps1/app-usage-memory.log").find(": Ok\n"), std::string::npos) << c.name;
     }
+}
+
+// In a terminal the console keyboard switches it to reading keys at once; a
+// signal that ends the run gives the terminal its settings back.
+TEST(OutcomesSignals, TerminalIsRestored)
+{
+    RunRoot root;
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    struct Pty {
+        int master, terminal;
+        ~Pty()
+        {
+            close(master);
+            close(terminal);
+        }
+    } pty { master, terminal };
+    termios before {};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    std::string launcher = (root.path / "launcher").string();
+    std::string err = (root.path / "err.txt").string();
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        setsid();
+        dup2(terminal, 0);
+        int out = open("/dev/null", O_WRONLY);
+        int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(errors, 2);
+        chdir(root.path.c_str());
+        execl(launcher.c_str(), launcher.c_str(), "--headless", nullptr);
+        return 127;
+    }));
+    termios during {};
+    bool switched = false;
+    for (int i = 0; i < 3000 && !switched && !child.wait(0); i++) {
+        switched = tcgetattr(terminal, &during) == 0 && !(during.c_lflag & ICANON);
+        if (!switched)
+            usleep(20000);
+    }
+    ASSERT_TRUE(switched) << "the console keyboard did not take the terminal\n" << root.read("err.txt");
+    child.signal(SIGTERM);
+    ASSERT_TRUE(child.wait(RUN_LIMIT_SECONDS));
+    EXPECT_EQ(child.exitStatus(), 128 + SIGTERM) << root.read("err.txt");
+    termios after {};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_NE(root.read("err.txt").find("launcher: run ended: SIGTERM was received"), std::string::npos)
+        << root.read("err.txt");
 }
 
 // `make run` builds what it runs: the commands behind its build targets hold

@@ -24,6 +24,7 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gte/api.h"
+#include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "sio/api.h"
 #include "spu/api.h"
@@ -198,6 +199,9 @@ int leave()
     timerTerm();
     memReport();
     pathTerm();
+    // The console's signal handlers were installed over ours: they go first,
+    // so that each puts back what was there before it.
+    keyboardRelease();
     platformSignalsRelease();
     return 0;
 }
