@@ -11,6 +11,7 @@
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "app/stop.h"
 #include "platform/keyboard.h"
 #include "support/exe_file.h"
 #include "support/plugin_run.h"
@@ -29,7 +30,8 @@ TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
     EXPECT_EQ(cpu->pc, 0x80030000u);
     std::string program = (guestDir / "sort_crc.exe").string();
     genSYSload(program.data());
-    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_ERROR));
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_EXIT));
+    EXPECT_EQ(machineExitValue(), 0u);
 
     std::vector<uint32_t> buffer(SORT_CRC_COUNT);
     uint32_t table[256];
@@ -128,8 +130,8 @@ TEST(MachineRun, BusErrorIsLoggedAndEndsTheRun)
     std::ofstream(root.path / "bus.bin", std::ios::binary) << busErrorProgram();
     RunRoot::Result result = root.run("--headless bus.bin@80030000");
     EXPECT_EQ(result.status, 1) << "a guest fault";
-    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error: 32-bit write to unmapped address BFC00010 "
-                              "at 80030008: sw "),
+    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error on data, address BFC00010 "
+                              "(pc 80030008: sw t1, $0010(t0)); report in "),
               std::string::npos)
         << result.err;
     std::string memmap = root.read("sys/log/ps1/sys-memorymap.log");

@@ -174,7 +174,7 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
     const std::string ownRom = std::string(RUN_ROOT) + "/rom/ourboot";
     const RunCase cases[] = {
         { "guest fault", { "--headless", "fault.exe" }, 1,
-          { "launcher: run ended: guest fault: bus error: 32-bit read from unmapped address 60000000 (pc 80010004: "
+          { "launcher: run ended: guest fault: bus error on data, address 60000000 (pc 80010004: "
             "lw t0, $0000(t1))" + report },
           {}, "" },
         { "raw image without a PS-X EXE runs", { "--headless", "fault.bin@80010000" }, 1,

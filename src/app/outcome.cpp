@@ -80,7 +80,7 @@ void describeFault(char* out, size_t size)
     if (!cause)
         snprintf(out, size, "the machine met a state it does not handle, the device logs say which (%s)", position);
     else if (hasAddress)
-        snprintf(out, size, "guest fault: %s %08X (%s)", cause, address, position);
+        snprintf(out, size, "guest fault: %s, address %08X (%s)", cause, address, position);
     else
         snprintf(out, size, "guest fault: %s (%s)", cause, position);
 }
