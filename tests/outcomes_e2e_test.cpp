@@ -172,6 +172,7 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
     writeFile(root, "ff.rom", std::string(0x1000, '\xFF'));
     const std::string report = "; report in " + reportPath(root) + "\n";
     const std::string ownRom = std::string(RUN_ROOT) + "/rom/ourboot";
+    const std::string guest = std::string(RUN_ROOT) + "/guest/";
     const RunCase cases[] = {
         { "guest fault", { "--headless", "fault.exe" }, 1,
           { "launcher: run ended: guest fault: bus error on data, address 60000000 (pc 80010004: "
@@ -179,6 +180,10 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
           {}, "" },
         { "raw image without a PS-X EXE runs", { "--headless", "fault.bin@80010000" }, 1,
           { "loading.. 'fault.bin' @ 80010000\n", "(pc 80010004: lw t0, $0000(t1))" + report }, {}, "" },
+        { "exit(7)", { "--headless", guest + "exit_value.exe" }, 7,
+          { "launcher: run ended: the program ended with value 7" + report }, {}, "" },
+        { "return 3 from main", { "--headless", guest + "return_value.exe" }, 3,
+          { "launcher: run ended: the program ended with value 3" + report }, {}, "" },
         { "frame limit", { "--headless", "--unpaced", "--frames", "3", "idle.exe" }, 0,
           { "launcher: run ended: the frame limit of 3 fields was reached" + report }, {}, "" },
         { "quiet", { "--headless", "--unpaced", "--frames", "3", "--quiet", "idle.exe" }, 0,
