@@ -98,21 +98,24 @@ constexpr double WINDOW_LIMIT_SECONDS = 60;
 // seconds for the window to appear on `watched`. The child belongs to the
 // caller's guard, so an assertion failing here leaves nothing behind.
 void startAndWaitForWindow(ChildProcess& child, const XvfbServer& shown, const XvfbServer& watched,
-                           const std::string& root, const std::string& exe, double limit, WindowGeometry* geometry)
+                           const std::string& root, const std::string& exe, double limit, WindowGeometry* geometry,
+                           std::vector<std::string> env = {})
 {
     ChildProcess::Options options;
     options.cwd = root;
     options.out = root + "/console.txt";
     options.err = root + "/errors.txt";
-    options.env = { "DISPLAY=" + shown.display };
+    options.env = std::move(env);
+    options.env.push_back("DISPLAY=" + shown.display);
     ASSERT_TRUE(child.start(root + "/launcher", { "--screenshot", root + "/shot.png", exe }, options));
     *geometry = {};
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
-    while (geometry->id == 0 && std::chrono::steady_clock::now() < end && !child.wait(0)) {
+    // A window is taken once the server can tell its place and size.
+    while ((geometry->id == 0 || geometry->width <= 0) && std::chrono::steady_clock::now() < end && !child.wait(0)) {
         usleep(50000);
         *geometry = watched.geometry("halcyrune (beta)");
     }
-    ASSERT_NE(geometry->id, 0) << "no window appeared";
+    ASSERT_TRUE(geometry->id != 0 && geometry->width > 0) << "no window appeared";
 }
 
 TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
@@ -168,7 +171,11 @@ TEST(DisplayEndToEnd, ClosingTheWindowEndsWithStatusZeroAndSaysSo)
     ASSERT_TRUE(writeExe(root + "/bars.exe"));
     ChildProcess child;
     WindowGeometry geometry {};
-    startAndWaitForWindow(child, server, server, root, root + "/bars.exe", WINDOW_LIMIT_SECONDS, &geometry);
+    // Closing ends the process at once, without releasing the window system:
+    // a sanitized build's leak check would report the X and D-Bus client
+    // libraries' own buffers.
+    startAndWaitForWindow(child, server, server, root, root + "/bars.exe", WINDOW_LIMIT_SECONDS, &geometry,
+                          { "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0" });
     if (HasFatalFailure())
         return;
     // The close box: 9 x 9 pixels, 4 from the top and right edges.
@@ -180,8 +187,8 @@ TEST(DisplayEndToEnd, ClosingTheWindowEndsWithStatusZeroAndSaysSo)
         ended = child.wait(3);
     }
     ASSERT_TRUE(ended) << "clicking the close box did not end the run";
-    EXPECT_EQ(child.exitStatus(), 0);
     std::string errors = runRoot.read("errors.txt");
+    EXPECT_EQ(child.exitStatus(), 0) << errors;
     EXPECT_NE(errors.find("launcher: run ended: the window was closed; no stop report, the logs are in " + root +
                           "/sys/log/ps1/\n"),
               std::string::npos)
