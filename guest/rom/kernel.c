@@ -13,6 +13,8 @@
 #define ROM_BASE 0xBFC00000u
 #define ROM_SIZE 0x00080000u
 #define KERNEL_AREA 0x00010000u
+/* A null pointer, or one a few bytes off it, is never data a program means. */
+#define NULL_AREA 0x00000080u
 #define WARM_BOOT 0xBFC00000u
 
 /* The RAM offset of an address in KUSEG, KSEG0 or KSEG1, or -1. */
@@ -35,7 +37,7 @@ int kReadable(const void* pointer, uint32_t size)
     uint32_t address = (uint32_t)pointer;
     int32_t offset = ramOffset(address);
     if (offset >= 0)
-        return size <= RAM_SIZE - (uint32_t)offset;
+        return (uint32_t)offset >= NULL_AREA && size <= RAM_SIZE - (uint32_t)offset;
     return inRange(address, size, SCRATCHPAD, SCRATCHPAD_SIZE) || inRange(address, size, ROM_BASE, ROM_SIZE);
 }
 

@@ -223,7 +223,7 @@ int genSYSinit()
 int genSYSterm()
 {
     statsReport();
-    bool screenshotFailed = displayWriteScreenshot() != 0;
+    bool screenshotFailed = !displayWriteScreenshot();
     int status = outcomeFinish(screenshotFailed);
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
