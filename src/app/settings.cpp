@@ -145,7 +145,7 @@ SettingsResult settingsLoad(int count, char* const* texts)
 
 constexpr size_t USAGE_COLUMN = 24;
 
-// Built once, as long as the table needs: rows are added by several hands.
+// Built once, as long as the table needs, so rows can be added freely.
 const char* settingsUsage()
 {
     static std::string text;
