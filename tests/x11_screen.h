@@ -2,6 +2,7 @@
 
 // A private X server (Xvfb) for tests of the display window, with the few
 // queries they make of it through the X command-line tools.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,28 +62,40 @@ struct XvfbServer {
                 return false;
             }
         }
-        for (int number = 70 + getpid() % 200; number < 400; number += 7) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            struct stat info;
-            if (stat(socket.c_str(), &info) == 0)
-                continue;
-            display = ":" + std::to_string(number);
-            pid = fork();
-            if (pid == 0) {
-                freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            for (int i = 0; i < 100; i++) {
-                if (stat(socket.c_str(), &info) == 0)
-                    return true;
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid)
-                    break;
-                usleep(50000);
-            }
-            stop();
+        // Xvfb picks a free display itself and writes its number once it
+        // accepts clients: no race with servers that other processes start.
+        int ready[2];
+        if (pipe(ready) != 0) {
+            problem = "no pipe for Xvfb";
+            return false;
         }
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   nullptr);
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        pollfd entry { ready[0], POLLIN, 0 };
+        // Generous: a loaded two-core machine.
+        for (int i = 0; i < 600 && number.find('\n') == std::string::npos; i++) {
+            if (poll(&entry, 1, 100) <= 0)
+                continue;
+            char c;
+            if (read(ready[0], &c, 1) != 1)
+                break;
+            number += c;
+        }
+        close(ready[0]);
+        if (pid > 0 && number.find('\n') != std::string::npos) {
+            display = ":" + number.substr(0, number.find('\n'));
+            return true;
+        }
+        stop();
         problem = "Xvfb did not start";
         return false;
     }
