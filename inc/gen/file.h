@@ -13,5 +13,7 @@ const char* crcText(uint64_t value);
 // FIFO or a device node cannot hang the caller. On failure reason (when
 // given) says why in plain words and the result is none.
 FILE* fileOpenRegular(const char* path, const char** reason);
+// Why the path cannot be read as a regular file, in the same words; none when it can.
+const char* fileRegularProblem(const char* path);
 // The length of an open file in bytes, 64-bit; -1 when it cannot be told.
 int64_t fileLength64(FILE* file);

@@ -85,6 +85,14 @@ FILE* refuse(const char** reason, const char* text)
 
 }
 
+const char* fileRegularProblem(const char* path)
+{
+    struct stat info {};
+    if (stat(path, &info) != 0)
+        return strerror(errno);
+    return S_ISREG(info.st_mode) ? nullptr : typeReason(info.st_mode);
+}
+
 FILE* fileOpenRegular(const char* path, const char** reason)
 {
     struct stat info {};

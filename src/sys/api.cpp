@@ -12,7 +12,6 @@
 #include "app/argfile.h"
 #include "app/settings.h"
 #include "gen/file.h"
-#include "gen/file-regular.h"
 #include "gen/log.h"
 #include "gen/memory.h"
 #include "gen/path.h"
