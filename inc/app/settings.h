@@ -11,6 +11,9 @@ struct RunSettings {
     bool unpaced;           // run the slices back to back
     uint32_t frames;        // stop after this many displayed fields; 0: no limit
     const char* screenshot; // PNG written from the last presentation when the run stops; none: no file
+    const char* keys;       // key file instead of the run root's vantrel.ini; none: that one
+    uint32_t scale;         // the window's client view this many times the picture; 0: 1
+    bool fullscreen;        // start in full screen
 };
 
 extern RunSettings settings;

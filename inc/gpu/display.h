@@ -17,6 +17,11 @@ void displayStartRun();
 // presentation, at its own size, as a 24-bit PNG. 0 when written or not asked
 // for.
 int displayWriteScreenshot();
+// The same picture written to path; 0 when written.
+int displayWritePicture(const char* path);
+// F12 in the window: the picture as the first free "shot-NNNN.png" (from
+// 0001) in the run root; 0 when written.
+int displayWriteShot();
 
 // The VRAM area gpuDisplay showed last; width 0 before the first field.
 struct DisplayArea {

@@ -10,6 +10,7 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/pacing.h"
+#include "app/pause.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
@@ -247,6 +248,7 @@ int genSYSstart()
     while (result == 0) {
         pacerNextDeadline(pacer);
         result = runSlice(SLICE_CYCLES);
+        pacer.deadline += pauseTakeHeldTicks();
         if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 RunSettings settings;
 
@@ -53,11 +54,37 @@ bool setScreenshot(RunSettings* out, const char* value)
     return true;
 }
 
+// The file must be readable now, so that a mistyped name ends the start.
+bool setKeys(RunSettings* out, const char* value)
+{
+    if (*value == '\0' || access(value, R_OK) != 0)
+        return false;
+    out->keys = value;
+    return true;
+}
+
+bool setScale(RunSettings* out, const char* value)
+{
+    if (value[0] < '1' || value[0] > '6' || value[1] != '\0')
+        return false;
+    out->scale = static_cast<uint32_t>(value[0] - '0');
+    return true;
+}
+
+bool setFullscreen(RunSettings* out, const char*)
+{
+    out->fullscreen = true;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
     { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
     { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
+    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },
+    { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
+    { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--help", nullptr, "print this text and end", nullptr },
 };
 

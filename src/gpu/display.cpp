@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,6 +13,7 @@
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
+#include "gen/path.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/gui/window.h"
@@ -120,6 +123,27 @@ int displayWriteScreenshot()
 {
     if (!settings.screenshot)
         return 0;
+    return displayWritePicture(settings.screenshot);
+}
+
+int displayWriteShot()
+{
+    char name[32];
+    for (int number = 1; number <= 9999; number++) {
+        snprintf(name, sizeof name, "shot-%04d.png", number);
+        const char* path = pathJoin(workdir, name);
+        if (access(path, F_OK) != 0) {
+            char chosen[PATH_JOIN_SIZE];
+            snprintf(chosen, sizeof chosen, "%s", path);
+            return displayWritePicture(chosen);
+        }
+    }
+    fprintf(stderr, "screenshot: shot-0001.png to shot-9999.png all exist, none written\n");
+    return 1;
+}
+
+int displayWritePicture(const char* path)
+{
     DisplayArea area = display.shown;
     // The picture is what VRAM holds of the area; a part beyond its edge is
     // not part of it.
@@ -130,18 +154,18 @@ int displayWriteScreenshot()
         area.width = area.height = 0;
     }
     if (area.width == 0 || area.height == 0) {
-        fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", settings.screenshot);
-        LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", settings.screenshot);
+        fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", path);
+        LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", path);
         return 1;
     }
     auto* row = static_cast<uint8_t*>(memAlloc(area.width * 3));
     LOG_NEW(row);
-    bool written = pngWrite(settings.screenshot, area, row);
+    bool written = pngWrite(path, area, row);
     LOG_DEL(row);
     memFree(row);
     LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", area.width, area.height, area.x, area.y,
-        written ? "written to" : "could not be written to", settings.screenshot);
+        written ? "written to" : "could not be written to", path);
     if (!written)
-        fprintf(stderr, "screenshot: cannot write '%s'\n", settings.screenshot);
+        fprintf(stderr, "screenshot: cannot write '%s'\n", path);
     return written ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 
+#include "platform/controller.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 
 struct PlatformWindow {
     SDL_Window* window;
@@ -30,7 +32,12 @@ bool startVideo(const char* className)
     setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    return videoStarted;
+    if (!videoStarted)
+        return false;
+    // Keys and controllers come with the window: a run without one plays no pad.
+    platformKeysWatch();
+    platformControllersStart();
+    return true;
 }
 
 constexpr int STAGING_WIDTH = 1024;
@@ -82,9 +89,14 @@ bool translate(const SDL_Event& source, PlatformEvent* event)
             source.button.x, source.button.y, source.type == SDL_MOUSEBUTTONDOWN };
         return true;
     case SDL_KEYDOWN:
-        if (source.key.keysym.sym == SDLK_ESCAPE && !source.key.repeat)
+        if (source.key.repeat)
+            return false;
+        if (source.key.keysym.sym == SDLK_ESCAPE) {
             keyboardPostEscape();
-        return false;
+            return false;
+        }
+        *event = { PLATFORM_EVENT_KEY, static_cast<int32_t>(source.key.keysym.scancode), 0, false };
+        return true;
     default:
         return false;
     }
@@ -135,6 +147,30 @@ void platformWindowCapture(PlatformWindow* window, bool on)
 {
     if (window)
         SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+bool platformWindowSetFullscreen(PlatformWindow* window, bool on)
+{
+    if (!window)
+        return false;
+    return SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+void platformWindowGetSize(PlatformWindow* window, int32_t* width, int32_t* height)
+{
+    int w = 0;
+    int h = 0;
+    if (window)
+        SDL_GetWindowSize(window->window, &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void platformWindowClear(PlatformWindow* window)
+{
+    SDL_Surface* target = window ? SDL_GetWindowSurface(window->window) : nullptr;
+    if (target)
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
 }
 
 void platformWindowDraw24(PlatformWindow* window, const uint8_t* top, int32_t stride,
