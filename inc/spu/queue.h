@@ -6,17 +6,19 @@
 // when it has made them; the device plays at its own pace. The queue is kept
 // between two and four fields' worth so that what is heard stays close to
 // what the machine does: a block that would lift it above four fields is
-// dropped (and further ones until the queue is back at its settle level), and
-// a block that finds less than two fields waiting is stretched to reach the
-// settle level, so that a late block is heard as a short drop in pitch
-// instead of a gap.
+// dropped, and further ones until one fits below three fields; a block that
+// finds less than two fields waiting is stretched by what is missing (up to
+// its own length), so that a device a little faster than the machine is
+// followed by small stretches and a late block is heard as a short drop in
+// pitch instead of a gap.
 constexpr uint32_t QUEUE_FIELD_FRAMES = 735; // 44100 Hz / 60 fields
 constexpr uint32_t QUEUE_LOW_FRAMES = 2 * QUEUE_FIELD_FRAMES;
 constexpr uint32_t QUEUE_HIGH_FRAMES = 4 * QUEUE_FIELD_FRAMES;
+constexpr uint32_t QUEUE_SETTLE_FRAMES = 3 * QUEUE_FIELD_FRAMES;
 
 struct SoundQueue {
-    uint32_t settle;        // frames queued after a correction
-    bool draining;          // dropping blocks until the queue is at settle
+    uint32_t settle;        // draining stops when a block fits below this level
+    bool draining;          // dropping blocks until one fits below settle
     uint64_t blocks;        // blocks offered
     uint64_t framesIn;      // frames offered
     uint64_t droppedBlocks;

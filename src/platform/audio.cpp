@@ -20,7 +20,7 @@ namespace {
 
 // The frames the device takes from the queue at a time: short, so that the
 // queue is what waits and the device adds little of its own.
-constexpr Uint16 DEVICE_FRAMES = 512;
+constexpr Uint16 DEVICE_FRAMES = 256;
 
 // Standard error diverted into a scratch file for as long as it lives.
 struct QuietStderr {

@@ -1,6 +1,6 @@
 // Voice synthesis: every tick advances the sounding voices through their
 // ADPCM blocks, mixes them with the CD audio into one frame and hands the
-// frames on in 20 ms pieces to the sound output and in 40 ms blocks to the
+// frames on in 10 ms pieces to the sound output and in 40 ms blocks to the
 // PCM dump.
 #include "spu/mix.h"
 

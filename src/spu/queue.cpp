@@ -5,11 +5,9 @@
 void queueStart(SoundQueue& queue, uint32_t blockFrames)
 {
     queue = SoundQueue {};
-    // Halfway between the lowest level a block may find and the highest it
-    // may leave, so that both late and early blocks have room.
-    queue.settle = (QUEUE_LOW_FRAMES + blockFrames + QUEUE_HIGH_FRAMES) / 2;
-    if (queue.settle > QUEUE_HIGH_FRAMES)
-        queue.settle = QUEUE_HIGH_FRAMES;
+    queue.settle = QUEUE_SETTLE_FRAMES;
+    if (queue.settle < QUEUE_LOW_FRAMES + blockFrames)
+        queue.settle = QUEUE_LOW_FRAMES + blockFrames;
     queue.sampleMin = UINT32_MAX;
 }
 
@@ -26,12 +24,16 @@ uint32_t queuePlan(SoundQueue& queue, uint32_t queuedFrames, uint32_t blockFrame
         return 0;
     }
     queue.draining = false;
-    if (queuedFrames >= QUEUE_LOW_FRAMES || after >= queue.settle)
+    if (queuedFrames >= QUEUE_LOW_FRAMES)
         return blockFrames;
-    uint32_t length = queue.settle - queuedFrames;
+    // Just what is missing, at most twice the block's length: the pitch
+    // drops by an octave at worst, and for a blink when the device is only
+    // a little faster than the machine.
+    uint32_t missing = QUEUE_LOW_FRAMES - queuedFrames;
+    uint32_t added = missing < blockFrames ? missing : blockFrames;
     queue.stretchedBlocks++;
-    queue.addedFrames += length - blockFrames;
-    return length;
+    queue.addedFrames += added;
+    return blockFrames + added;
 }
 
 void queueStretch(const int16_t (*in)[2], uint32_t count, int16_t (*out)[2], uint32_t length)
