@@ -20,7 +20,8 @@ constexpr uint32_t FRAME_BYTES = 4;
 
 PlatformAudio* device = nullptr;
 SoundQueue queue;
-int16_t stretched[QUEUE_HIGH_FRAMES][2];
+// A stretched piece is at most twice as long.
+int16_t stretched[2 * SPU_OUT_PIECE][2];
 
 void logChatter(const char* chatter)
 {
@@ -50,6 +51,24 @@ void logQueue()
         framesToMs(QUEUE_HIGH_FRAMES));
 }
 
+// False when the device refused the piece.
+bool writePiece(const int16_t (*frames)[2], uint32_t count)
+{
+    uint32_t length = queuePlan(queue, platformAudioQueued(device) / FRAME_BYTES, count);
+    if (length == 0)
+        return true;
+    const void* data = frames;
+    if (length != count) {
+        queueStretch(frames, count, stretched, length);
+        data = stretched;
+    }
+    if (!platformAudioQueue(device, data, length * FRAME_BYTES)) {
+        LOG_PRINT(logSPU, "dsxLock(SECONDARY)");
+        return false;
+    }
+    return true;
+}
+
 }
 
 int dsxInit()
@@ -62,7 +81,7 @@ int dsxInit()
     logChatter(report.chatter);
     if (!device) {
         LOG_PRINT(logSPU, "%s: %s", report.call, report.error);
-        fprintf(stderr, "sound is off: no sound device (%s: %s)\n", report.call, report.error);
+        fprintf(stderr, "sound is off: no sound device could be opened (%s: %s)\n", report.call, report.error);
         return 1;
     }
     int rate = platformAudioRate(device);
@@ -74,18 +93,11 @@ int dsxWrite(const int16_t (*frames)[2], uint32_t bytes)
 {
     if (!device)
         return 1;
-    uint32_t count = bytes / FRAME_BYTES;
-    uint32_t length = queuePlan(queue, platformAudioQueued(device) / FRAME_BYTES, count);
-    if (length == 0)
-        return 0;
-    const void* data = frames;
-    if (length != count) {
-        queueStretch(frames, count, stretched, length);
-        data = stretched;
-    }
-    if (!platformAudioQueue(device, data, length * FRAME_BYTES)) {
-        LOG_PRINT(logSPU, "dsxLock(SECONDARY)");
-        return 1;
+    // The queue moves in pieces no longer than the mixer's: a longer block
+    // is planned piece by piece.
+    for (uint32_t done = 0, count = bytes / FRAME_BYTES; done < count; done += SPU_OUT_PIECE) {
+        if (!writePiece(frames + done, count - done < SPU_OUT_PIECE ? count - done : SPU_OUT_PIECE))
+            return 1;
     }
     return 0;
 }
