@@ -72,9 +72,20 @@ bool platformKeyDown(PlatformKey key)
     return state[key] != 0 || pressed;
 }
 
+// SDL writes some names as one word ("PageDown"): a name with spaces is also
+// tried without them.
 PlatformKey platformKeyFromName(const char* name)
 {
     SDL_Scancode code = SDL_GetScancodeFromName(name);
+    if (code == SDL_SCANCODE_UNKNOWN) {
+        char joined[64];
+        size_t length = 0;
+        for (const char* c = name; *c && length + 1 < sizeof joined; c++)
+            if (*c != ' ')
+                joined[length++] = *c;
+        joined[length] = '\0';
+        code = SDL_GetScancodeFromName(joined);
+    }
     return code == SDL_SCANCODE_UNKNOWN ? PLATFORM_KEY_NONE : static_cast<PlatformKey>(code);
 }
 

@@ -71,7 +71,10 @@ bool reserved(PlatformKey key)
 std::string parseKeys(const std::string& list, PlatformKey* keys, int* count)
 {
     *count = 0;
-    std::stringstream items(list);
+    std::string all = trim(list);
+    if (!all.empty() && all.back() == ',')
+        return "an empty key name";
+    std::stringstream items(all);
     std::string item;
     while (std::getline(items, item, ',')) {
         std::string name = trim(item);
@@ -118,7 +121,7 @@ std::string parseLine(KeyMap& map, const std::string& raw, bool* inKeys)
         return "";
     if (line.front() == '[') {
         if (line.back() != ']')
-            return "a section name without ']'";
+            return "a section name without ']', line ignored";
         std::string section = trim(line.substr(1, line.size() - 2));
         *inKeys = strcasecmp(section.c_str(), "keys") == 0;
         return *inKeys ? "" : "unknown section '[" + section + "]', the lines below it are ignored";
