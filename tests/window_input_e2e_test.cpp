@@ -185,6 +185,51 @@ TEST_F(WindowInputEndToEnd, F12WritesTheSamePngAsScreenshot)
     EXPECT_EQ(readFile(shot), atEnd);
 }
 
+// 1280 x 720 holds the 4:3 picture three times larger with bars of 160 pixels
+// left and right.
+class FullScreenEndToEnd : public WindowInputEndToEnd {
+protected:
+    void SetUp() override
+    {
+        server.screenSize = "1280x720x24";
+        WindowInputEndToEnd::SetUp();
+    }
+};
+
+TEST_F(FullScreenEndToEnd, TheFullScreenViewKeepsTheAspectWithBlackBarsAndF11LeavesIt)
+{
+    start({ "--fullscreen", "--screenshot", "shot.png" });
+    ASSERT_TRUE(pollUntil([&] {
+        geometry = server.geometry("halcyrune (beta)");
+        return geometry.width == 1280 && geometry.height == 720;
+    })) << geometry.width << " x " << geometry.height;
+    Screen screen;
+    // The picture is presented at the next field after the size change.
+    ASSERT_TRUE(pollUntil([&] { return server.capture(&screen) && screen.rgb(640, 360) != 0 && screen.rgb(639, 0) != 0xA0A0A0u; }));
+    xdo({ "key", "F11" });
+    ASSERT_TRUE(pollUntil([&] {
+        geometry = server.geometry("halcyrune (beta)");
+        return geometry.width == 328 && geometry.height == 276;
+    })) << "F11 did not give the window back its size: " << geometry.width << " x " << geometry.height;
+    Screen windowed;
+    ASSERT_TRUE(pollUntil([&] { return server.capture(&windowed) && windowed.rgb(geometry.x + 100, geometry.y + 8) == 0xA0A0A0u; }))
+        << "the skin is back";
+    stopWithEscape();
+    Screen picture = readPng((root.path / "shot.png").string());
+    ASSERT_EQ(picture.width, 320);
+    int mismatches = 0;
+    for (int row = 0; row < 720; row++) {
+        for (int column = 0; column < 1280; column++) {
+            bool bar = column < 160 || column >= 1120;
+            unsigned expected = bar ? 0u : picture.rgb((column - 160) / 3, row / 3);
+            if (screen.rgb(column, row) != expected && mismatches++ < 5)
+                ADD_FAILURE() << "at " << column << ", " << row << ": " << std::hex << screen.rgb(column, row)
+                              << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(WindowInputEndToEnd, PauseHoldsTheVerticalBlankCountAndPeriodStepsOneField)
 {
     start({});

@@ -46,6 +46,7 @@ struct XvfbServer {
     pid_t pid = -1;
     std::string display;
     std::string problem;
+    std::string screenSize = "1024x768x24"; // width x height x depth, set before start
 
     ~XvfbServer() { stop(); }
 
@@ -70,7 +71,7 @@ struct XvfbServer {
             pid = fork();
             if (pid == 0) {
                 freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", screenSize.c_str(), "-nolisten", "tcp", nullptr);
                 _exit(127);
             }
             for (int i = 0; i < 100; i++) {

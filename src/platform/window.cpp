@@ -14,6 +14,7 @@ struct PlatformWindow {
     SDL_Window* window;
     SDL_Surface* staging; // pictures on their way to the window, top-down
     PlatformDragTest drag;
+    int savedX, savedY, savedWidth, savedHeight; // place and size before full screen
 };
 
 namespace {
@@ -117,7 +118,7 @@ PlatformWindow* platformWindowOpen(const char* className, const char* title, int
         SDL_FreeSurface(staging);
         return nullptr;
     }
-    auto* window = new PlatformWindow { sdlWindow, staging, drag };
+    auto* window = new PlatformWindow { sdlWindow, staging, drag, x, y, width, height };
     SDL_SetWindowHitTest(sdlWindow, hitTest, window);
     return window;
 }
@@ -149,11 +150,28 @@ void platformWindowCapture(PlatformWindow* window, bool on)
         SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
 }
 
+// Full screen is the borderless window laid over the whole display: it needs
+// no window manager (SDL's own full screen asks one for it and gets nothing
+// without) and leaves the display's mode alone.
 bool platformWindowSetFullscreen(PlatformWindow* window, bool on)
 {
     if (!window)
         return false;
-    return SDL_SetWindowFullscreen(window->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    if (!on) {
+        SDL_SetWindowPosition(window->window, window->savedX, window->savedY);
+        SDL_SetWindowSize(window->window, window->savedWidth, window->savedHeight);
+        return true;
+    }
+    SDL_Rect bounds;
+    int display = SDL_GetWindowDisplayIndex(window->window);
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0)
+        return false;
+    SDL_GetWindowPosition(window->window, &window->savedX, &window->savedY);
+    SDL_GetWindowSize(window->window, &window->savedWidth, &window->savedHeight);
+    SDL_SetWindowPosition(window->window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window->window, bounds.w, bounds.h);
+    SDL_RaiseWindow(window->window);
+    return true;
 }
 
 void platformWindowGetSize(PlatformWindow* window, int32_t* width, int32_t* height)
