@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -140,6 +141,20 @@ TEST_F(WindowInputEndToEnd, AKeyPressedAndReleasedInsideOneFieldReachesThePad)
     std::string report = root.read("sys/log/ps1/app-plugin.log");
     EXPECT_EQ(report.find("run stopped with code DEADFEED"), std::string::npos) << "ended by Escape, not by the program";
     EXPECT_EQ(report.find("run stopped with code 2\n"), std::string::npos);
+}
+
+TEST_F(WindowInputEndToEnd, AKeyFileInTheRunRootRemapsThePad)
+{
+    {
+        std::ofstream file(root.path / "vantrel.ini");
+        file << "# Cross on K\nCross = K\nFoo = X\n";
+    }
+    start({});
+    EXPECT_NE(root.read("stderr.txt").find("vantrel.ini:3: unknown button 'Foo', line ignored\n"), std::string::npos)
+        << root.read("stderr.txt");
+    xdo({ "keydown", "--delay", "0", "k", "keyup", "--delay", "0", "k" });
+    ASSERT_TRUE(launcher.wait(60)) << "K did not press Cross";
+    EXPECT_EQ(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code DEADFEED"), std::string::npos);
 }
 
 TEST_F(WindowInputEndToEnd, ScaleTwoShowsThePictureDoubledInsideTheFrame)
