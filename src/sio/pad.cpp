@@ -25,22 +25,13 @@ constexpr uint8_t PAD_ID_LOW = 0x41;
 constexpr uint8_t PAD_ID_HIGH = 0x5A;
 constexpr uint32_t PAD_LAST_POSITION = 4;
 
-// The pad button each controller button presses.
+// The pad button each controller button presses, in PlatformButton order:
+// south, east, west, north, shoulders, triggers, back, start, directions.
 const PadButton CONTROLLER_BUTTONS[PLATFORM_BUTTON_COUNT] = {
-    PAD_CROSS,  // south
-    PAD_CIRCLE, // east
-    PAD_SQUARE, // west
-    PAD_TRIANGLE, // north
-    PAD_L1,
-    PAD_R1,
-    PAD_L2,
-    PAD_R2,
-    PAD_SELECT, // back
-    PAD_START,
-    PAD_UP,
-    PAD_DOWN,
-    PAD_LEFT,
-    PAD_RIGHT,
+    PAD_CROSS, PAD_CIRCLE, PAD_SQUARE, PAD_TRIANGLE,
+    PAD_L1, PAD_R1, PAD_L2, PAD_R2,
+    PAD_SELECT, PAD_START,
+    PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT,
 };
 
 void press(ps1PAD* device, PadButton button)
