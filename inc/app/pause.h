@@ -18,12 +18,14 @@ bool pausePaused();
 // on, or when Escape is waiting to end the run.
 void pauseAtField();
 
-// One round of host service while the machine stands still: handles the
-// window's events, shows the last picture again when the window asks, and
-// waits a few milliseconds. True when Escape is waiting (on the console or
-// in the window); it stays waiting for the caller to take.
+// One round of host service while the machine stands still, for any caller
+// that holds the machine (a pause, a debugger at a breakpoint): handles the
+// window's events (keys, buttons, F11, F12, repaints with the last picture)
+// and waits a few milliseconds. True when Escape is waiting (on the console
+// or in the window); it stays waiting for the vertical blank to take. The
+// time spent here is counted for pauseTakeHeldTicks.
 bool pauseService();
 
-// Host ticks spent standing still since the last call: the pacer moves its
-// deadline by them so that the machine does not race to catch up.
+// Host ticks spent in pauseService since the last call: the run loop moves
+// the pacer's deadline by them so that the machine does not race to catch up.
 uint64_t pauseTakeHeldTicks();

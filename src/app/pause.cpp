@@ -16,7 +16,7 @@ constexpr uint32_t SERVICE_WAIT_MS = 10;
 struct PauseState {
     bool paused;
     bool stepDue;      // one field may run before the next hold
-    uint64_t heldTicks; // ticks held since pauseTakeHeldTicks last ran
+    uint64_t heldTicks; // ticks spent in pauseService since pauseTakeHeldTicks last ran
 };
 
 PauseState state;
@@ -39,16 +39,18 @@ bool pausePaused() { return state.paused; }
 
 bool pauseService()
 {
+    uint64_t start = timerTicks();
     windowPump();
-    if (keyboardWaiting()) {
-        // Keys other than Escape mean nothing to a paused machine.
-        if (keyboardRead() == KEY_ESCAPE) {
-            keyboardPostEscape();
-            return true;
-        }
+    bool escape = false;
+    // Keys other than Escape mean nothing to a machine that stands still.
+    if (keyboardWaiting() && keyboardRead() == KEY_ESCAPE) {
+        keyboardPostEscape();
+        escape = true;
+    } else {
+        platformSleepMs(SERVICE_WAIT_MS);
     }
-    platformSleepMs(SERVICE_WAIT_MS);
-    return false;
+    state.heldTicks += timerTicks() - start;
+    return escape;
 }
 
 void pauseAtField()
@@ -57,14 +59,10 @@ void pauseAtField()
         return;
     // A step asked for before this blank has had its field.
     state.stepDue = false;
-    uint64_t start = timerTicks();
     dsxHold(true);
-    while (state.paused && !state.stepDue) {
-        if (pauseService())
-            break;
+    while (state.paused && !state.stepDue && !pauseService()) {
     }
     dsxHold(false);
-    state.heldTicks += timerTicks() - start;
 }
 
 uint64_t pauseTakeHeldTicks()
