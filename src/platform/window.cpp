@@ -32,6 +32,10 @@ bool startVideo(const char* className)
     // there is no window: SDL must not fall back to another video driver.
     setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The window surface stays the X server's own image: a surface made
+    // through a GPU renderer would have SDL destroy the window and create it
+    // again (under a new id) the first time it is drawn.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!videoStarted)
         return false;

@@ -25,6 +25,16 @@ struct SkinHeader {
 };
 static_assert(sizeof(SkinHeader) == 108);
 
+// A picture as windowPresentPixels takes it; width 0: none. The pixels are
+// VRAM's surface or the display's unpacked 24-bit copy, both kept until the
+// next presentation.
+struct GuiPresentation {
+    const uint32_t* top;
+    int32_t stride;
+    uint32_t shownWidth, shownHeight;
+    uint32_t width, height;
+};
+
 // The display window: a borderless, self-skinned top-level window with a
 // drag area and three title-bar buttons (close, roll up, lock).
 struct guiWindow {
@@ -47,7 +57,7 @@ struct guiWindow {
     int32_t requestWidth, requestHeight;   // the size last asked of the window system
     int32_t scale;                         // the client view shows the picture this many times larger
     bool fullscreen;                       // the picture fills the screen, the skin is not shown
-    uint32_t shownX, shownY, shownWidth, shownHeight; // the VRAM area presented last; width 0: none
+    GuiPresentation last;                  // the picture presented last, shown again on repaints
 
     ~guiWindow();
 };
@@ -63,6 +73,11 @@ int windowCreate(int32_t width, int32_t height, uint32_t style);
 void windowDestroy();
 // Shows VRAM area (x, y, width, height) of the surface in the client view.
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+// Shows a picture of width x height pixels of which the shownWidth x
+// shownHeight at its top left exist, as 32-bit surface pixels from top, rows
+// stride bytes apart (signed), scaled as a whole picture of that size.
+void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidth, uint32_t shownHeight,
+    uint32_t width, uint32_t height);
 void windowPump();
 void windowResize(int32_t width, int32_t height);
 void windowClientSize(int32_t* width, int32_t* height);

@@ -265,7 +265,7 @@ int windowCreate(int32_t width, int32_t height, uint32_t style)
 {
     window.scale = settings.scale > 1 ? static_cast<int32_t>(settings.scale) : 1;
     window.fullscreen = false;
-    window.shownWidth = 0;
+    window.last = GuiPresentation {};
     width = (width - FRAME_WIDTH) * window.scale + FRAME_WIDTH;
     height = (height - FRAME_HEIGHT) * window.scale + FRAME_HEIGHT;
     int32_t windowHeight = (style & WINDOW_STYLE_FOOTER) ? height + WINDOW_FOOTER : height;
@@ -330,12 +330,21 @@ void windowResize(int32_t width, int32_t height)
 
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
+    // Only VRAM is shown: an area reaching past its edge keeps its scale and
+    // leaves the part beyond the edge undrawn.
+    bool inside = x < VRAM_WIDTH && y < VRAM_HEIGHT;
+    uint32_t shownWidth = inside ? std::min(width, VRAM_WIDTH - x) : 0;
+    uint32_t shownHeight = inside ? std::min(height, VRAM_HEIGHT - y) : 0;
+    windowPresentPixels(inside ? surfacePixel(x, y) : nullptr, -static_cast<int32_t>(sizeof surface[0]), shownWidth,
+        shownHeight, width, height);
+}
+
+void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidth, uint32_t shownHeight,
+    uint32_t width, uint32_t height)
+{
     if (!window.handle)
         return;
-    window.shownX = x;
-    window.shownY = y;
-    window.shownWidth = width;
-    window.shownHeight = height;
+    window.last = { top, stride, shownWidth, shownHeight, width, height };
     int32_t scale = window.scale > 1 ? window.scale : 1;
     int32_t targetWidth = static_cast<int32_t>(gpu->dispX2 - gpu->dispX1) / 8;
     int32_t targetHeight = static_cast<int32_t>(gpu->dispY2 - gpu->dispY1);
@@ -349,25 +358,21 @@ void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
         printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth * scale, targetHeight * scale);
         windowResize(targetWidth, targetHeight);
     }
-    if (targetWidth <= 0 || targetHeight <= 0 || width == 0 || height == 0 || x >= VRAM_WIDTH || y >= VRAM_HEIGHT)
+    if (targetWidth <= 0 || targetHeight <= 0 || shownWidth == 0 || shownHeight == 0)
         return;
     GuiRect to = pictureRect(targetWidth, targetHeight);
-    // Only VRAM is shown: an area reaching past its edge keeps its scale and
-    // leaves the part beyond the edge undrawn.
-    uint32_t shownWidth = std::min(width, VRAM_WIDTH - x);
-    uint32_t shownHeight = std::min(height, VRAM_HEIGHT - y);
     auto drawWidth = static_cast<int32_t>(static_cast<uint64_t>(to.right - to.left) * shownWidth / width);
     auto drawHeight = static_cast<int32_t>(static_cast<uint64_t>(to.bottom - to.top) * shownHeight / height);
     if (window.fullscreen)
         platformWindowClear(window.handle);
-    platformWindowStretch32(window.handle, surfacePixel(x, y), -static_cast<int32_t>(sizeof surface[0]),
-        shownWidth, shownHeight, to.left, to.top, drawWidth, drawHeight);
+    platformWindowStretch32(window.handle, top, stride, shownWidth, shownHeight, to.left, to.top, drawWidth, drawHeight);
 }
 
 void windowRepresent()
 {
-    if (window.shownWidth != 0)
-        windowPresent(window.shownX, window.shownY, window.shownWidth, window.shownHeight);
+    const GuiPresentation& last = window.last;
+    if (last.width != 0)
+        windowPresentPixels(last.top, last.stride, last.shownWidth, last.shownHeight, last.width, last.height);
 }
 
 void windowSetFullscreen(bool on)
