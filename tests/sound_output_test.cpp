@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <regex>
@@ -163,8 +164,9 @@ TEST(SoundOutputRun, APacedRunOnTheDummyDriverStaysWithinFourFields)
     std::string program = (root.path / "sound.exe").string();
     ASSERT_TRUE(writeSoundProgram(program));
     // No display: no window, but a paced run with a sound device.
-    RunRoot::Result result = root.run("--frames 240 " + program);
-    (void)result;
+    auto started = std::chrono::steady_clock::now();
+    root.run("--frames 240 " + program);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string log = root.read("sys/log/ps1/spu-api.log");
     ASSERT_TRUE(contains(log, "samplerate      : 44100-44100 Hz")) << log;
     std::smatch queue;
@@ -177,8 +179,11 @@ TEST(SoundOutputRun, APacedRunOnTheDummyDriverStaysWithinFourFields)
     EXPECT_LE(std::stod(delay[2]), 66.7) << delay[0];
     EXPECT_GE(std::stoul(delay[4]), 200u) << delay[0];
     EXPECT_EQ(delay[5], "0") << delay[0];
-    // Mostly between two and four fields; a loaded host may let it run low now and then.
-    EXPECT_GE(std::stod(delay[3]), 20.0) << delay[0];
+    // A host that kept up with real time kept the queue mostly between two
+    // and four fields; one that could not (a sanitizer build, a loaded
+    // machine) lets it run dry, which only the upper bound survives.
+    if (seconds < 6.0)
+        EXPECT_GE(std::stod(delay[3]), 20.0) << delay[0];
 }
 
 }
