@@ -182,8 +182,9 @@ TEST(SoundOutputRun, APacedRunOnTheDummyDriverStaysWithinFourFields)
     // A host that kept up with real time kept the queue mostly between two
     // and four fields; one that could not (a sanitizer build, a loaded
     // machine) lets it run dry, which only the upper bound survives.
-    if (seconds < 6.0)
+    if (seconds < 6.0) {
         EXPECT_GE(std::stod(delay[3]), 20.0) << delay[0];
+    }
 }
 
 }
