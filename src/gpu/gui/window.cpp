@@ -36,6 +36,9 @@ enum : int { TITLE = 0, WELL_DARK = 1, WELL_LIGHT = 2, RAISED_LIGHT = 3, RAISED_
 
 int32_t footer() { return (window.style & WINDOW_STYLE_FOOTER) ? WINDOW_FOOTER : 0; }
 
+// A window that was never created shows pictures 1:1.
+int32_t scale() { return window.scale > 1 ? window.scale : 1; }
+
 void releaseSkin()
 {
     if (!window.skinBits)
@@ -177,8 +180,7 @@ void paintBody(int32_t w, int32_t h)
 GuiRect pictureRect(int32_t width, int32_t height)
 {
     if (!window.fullscreen) {
-        int32_t scale = window.scale > 1 ? window.scale : 1;
-        return { WINDOW_CLIENT_X, WINDOW_CLIENT_Y, WINDOW_CLIENT_X + width * scale, WINDOW_CLIENT_Y + height * scale };
+        return { WINDOW_CLIENT_X, WINDOW_CLIENT_Y, WINDOW_CLIENT_X + width * scale(), WINDOW_CLIENT_Y + height * scale() };
     }
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
@@ -323,9 +325,8 @@ bool windowDragArea(int32_t x, int32_t y)
 
 void windowResize(int32_t width, int32_t height)
 {
-    int32_t scale = window.scale > 1 ? window.scale : 1;
-    setWindowSize(width * scale + FRAME_WIDTH,
-        window.rolled ? WINDOW_ROLLED_HEIGHT : height * scale + FRAME_HEIGHT + footer());
+    setWindowSize(width * scale() + FRAME_WIDTH,
+        window.rolled ? WINDOW_ROLLED_HEIGHT : height * scale() + FRAME_HEIGHT + footer());
 }
 
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
@@ -345,7 +346,6 @@ void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidt
     if (!window.handle)
         return;
     window.last = { top, stride, shownWidth, shownHeight, width, height };
-    int32_t scale = window.scale > 1 ? window.scale : 1;
     int32_t targetWidth = static_cast<int32_t>(gpu->dispX2 - gpu->dispX1) / 8;
     int32_t targetHeight = static_cast<int32_t>(gpu->dispY2 - gpu->dispY1);
     int32_t clientWidth = 0;
@@ -354,8 +354,8 @@ void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidt
     // In full screen the window keeps its size; it takes the new one when
     // it leaves full screen.
     if (!window.fullscreen && targetWidth > 0 && targetHeight > 0 &&
-        (targetWidth * scale != clientWidth || targetHeight * scale != clientHeight)) {
-        printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth * scale, targetHeight * scale);
+        (targetWidth * scale() != clientWidth || targetHeight * scale() != clientHeight)) {
+        printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth * scale(), targetHeight * scale());
         windowResize(targetWidth, targetHeight);
     }
     if (targetWidth <= 0 || targetHeight <= 0 || shownWidth == 0 || shownHeight == 0)
