@@ -47,6 +47,7 @@ struct XvfbServer {
     pid_t pid = -1;
     std::string display;
     std::string problem;
+    std::string screenSize = "1024x768x24"; // width x height x depth, set before start
 
     ~XvfbServer() { stop(); }
 
@@ -62,35 +63,37 @@ struct XvfbServer {
                 return false;
             }
         }
-        // Xvfb picks a free display itself and writes its number once it
-        // accepts clients: no race with servers that other processes start.
-        int ready[2];
-        if (pipe(ready) != 0) {
+        // Xvfb picks a free display itself and writes its number to the
+        // pipe: choosing one here raced with other test processes doing the
+        // same, and two tests could end up on one server.
+        int channel[2];
+        if (pipe(channel) != 0) {
             problem = "no pipe for Xvfb";
             return false;
         }
         pid = fork();
         if (pid == 0) {
-            close(ready[0]);
+            close(channel[0]);
             freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   nullptr);
+            std::string fd = std::to_string(channel[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenSize.c_str(), "-nolisten", "tcp",
+                nullptr);
             _exit(127);
         }
-        close(ready[1]);
+        close(channel[1]);
         std::string number;
-        pollfd entry { ready[0], POLLIN, 0 };
-        // Generous: a loaded two-core machine.
+        pollfd entry { channel[0], POLLIN, 0 };
+        // Up to 60 s for the number; it ends with a newline.
         for (int i = 0; i < 600 && number.find('\n') == std::string::npos; i++) {
             if (poll(&entry, 1, 100) <= 0)
                 continue;
-            char c;
-            if (read(ready[0], &c, 1) != 1)
+            char buffer[16];
+            ssize_t got = read(channel[0], buffer, sizeof buffer);
+            if (got <= 0)
                 break;
-            number += c;
+            number.append(buffer, static_cast<size_t>(got));
         }
-        close(ready[0]);
+        close(channel[0]);
         if (pid > 0 && number.find('\n') != std::string::npos) {
             display = ":" + number.substr(0, number.find('\n'));
             return true;
