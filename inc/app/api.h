@@ -1,5 +1,8 @@
 #pragma once
 
+// The plugin's exports (the seven entry points the launcher binds), its
+// log channel and the run loops that step the CPU and the scheduler.
+
 #include <cstdint>
 
 #include "gen/log.h"
@@ -14,6 +17,7 @@ VANTREL_EXPORT int genSYSreset();
 VANTREL_EXPORT int genSYSstart();
 VANTREL_EXPORT int genSYSload(char* text);
 
+// The plugin's main channel, "ps1/app-plugin.log".
 extern LogChannel logPlugin;
 extern uint64_t nativeCycles;
 

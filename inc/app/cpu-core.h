@@ -1,5 +1,8 @@
 #pragma once
 
+// The R3000A CPU: its record, the instruction decoder tables and the
+// instruction-at-a-time step, coprocessor 0 and the exception entry.
+
 #include <array>
 #include <cstdint>
 #include <cstring>

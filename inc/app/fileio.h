@@ -1,5 +1,8 @@
 #pragma once
 
+// Loading files into emulated memory: PS-X EXE programs, raw images at an
+// address and ROM images.
+
 #include <cstdint>
 #include <cstdio>
 

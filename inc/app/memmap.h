@@ -1,5 +1,9 @@
 #pragma once
 
+// The memory map: one host block holding RAM, BIOS, expansion region 1 and
+// the I/O page, the page tables of the direct path, the I/O handler tables
+// every register is installed in, and the inline accessors the CPU uses.
+
 #include <cstdint>
 #include <cstring>
 
@@ -29,8 +33,6 @@ extern IoWriteHandler ioWR08[IO_SLOTS];
 extern IoWriteHandler ioWR16[IO_SLOTS];
 extern IoWriteHandler ioWR32[IO_SLOTS];
 
-// The plugin's main channel, "ps1/app-plugin.log".
-extern LogChannel logPlugin;
 // The memory map's channel, "ps1/sys-memorymap.log": bus errors and the
 // expansion port's accesses.
 extern LogChannel logMemmap;

@@ -1,5 +1,8 @@
 #pragma once
 
+// The CD-ROM controller's record and register handlers (0x1F801800-3) and
+// its DMA stream function (channel 3).
+
 #include <cstdint>
 
 #include "gen/log.h"

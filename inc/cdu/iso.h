@@ -1,5 +1,8 @@
 #pragma once
 
+// The disc image reader: sectors, subchannel data and track table of the
+// disc in the drive, read from a cue sheet, an .iso or a raw image.
+
 #include <cstdint>
 #include <cstdio>
 

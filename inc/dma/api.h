@@ -1,5 +1,8 @@
 #pragma once
 
+// The DMA controller's record (channels 2, 3, 4 and 6, control, interrupt)
+// and its register handlers.
+
 #include <cstdint>
 
 #include "gen/log.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// Small file helpers: the check value of a file and its text form, a 64-bit
+// length, and the check that a path names a regular file.
+
 #include <cstdint>
 #include <cstdio>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Host allocation with a running total for the memory report: every block
+// the machine allocates goes through memAlloc and memFree and is logged.
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The deliverable's own name, its run root and the working directory, and
+// a join of paths below them.
+
 #include <cstddef>
 
 constexpr size_t PATH_NAME_SIZE = 64;

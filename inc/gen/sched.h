@@ -1,5 +1,8 @@
 #pragma once
 
+// The event scheduler: device events at fixed frequencies, advanced by the
+// cycles the CPU spends, each calling its device back when it falls due.
+
 #include <cstdint>
 
 struct SchedEvent;

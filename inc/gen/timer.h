@@ -1,5 +1,7 @@
 #pragma once
 
+// Time-stamp ticks for host-time accounting, and their rate measured at start-up.
+
 #include <cstdint>
 
 #include "platform/clock.h"

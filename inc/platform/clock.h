@@ -1,5 +1,8 @@
 #pragma once
 
+// The host clock: a monotonic counter, its frequency, the time-stamp
+// ticks and a sleep.
+
 #include <cstdint>
 #include <ctime>
 

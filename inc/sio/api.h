@@ -1,5 +1,8 @@
 #pragma once
 
+// The serial port of the controller slots (0x1F801040-4E): its record,
+// status and control bits and register handlers.
+
 #include <cstdint>
 
 #include "gen/log.h"

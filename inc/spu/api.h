@@ -1,5 +1,8 @@
 #pragma once
 
+// The SPU's record (registers, sound RAM, voices, output buffer), its
+// register handlers and its DMA stream function (channel 4).
+
 #include <cstdint>
 #include <cstdio>
 

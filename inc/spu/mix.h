@@ -1,5 +1,7 @@
 #pragma once
 
+// Voice synthesis: the ADPCM decoder table and the per-frame mixing event.
+
 #include <cstdint>
 
 #include "spu/api.h"

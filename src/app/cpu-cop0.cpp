@@ -1,5 +1,6 @@
 // Coprocessor 0: the status stack, the single exception entry for system
 // calls and interrupts, and the interrupt controller's registers.
+#include "app/api.h"
 #include "app/cpu-core.h"
 
 #include <cstring>

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "gen/file.h"

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/stop.h"
 #include "cdu/api.h"

@@ -1,3 +1,4 @@
+// Real-time pacing of the run slices (see app/pacing.h).
 #include "app/pacing.h"
 
 #include <cstdio>

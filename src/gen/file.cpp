@@ -1,3 +1,5 @@
+// Small file helpers: the check value of a file and its text form, a 64-bit
+// length, and the check that a path names a regular file.
 #include "gen/file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Log channels: one file each below the log directory, entries grouped by
+// the source file that wrote them, time stamps at open and close.
 #include "gen/log.h"
 
 #include <cstdarg>

@@ -1,3 +1,5 @@
+// Host allocation with running totals, and the memory report written when
+// the machine or the launcher ends.
 #include "gen/memory.h"
 
 #include <cstdlib>

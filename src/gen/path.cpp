@@ -1,3 +1,4 @@
+// The deliverable's own name, run root and working directory, and path joins.
 #include "gen/path.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The event scheduler: periods from each event's frequency, advanced by the
+// cycles the CPU spends, callbacks when an event falls due.
 #include "gen/sched.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Time-stamp tick rate, measured against the host's monotonic clock.
 #include "gen/timer.h"
 
 uint32_t cpuKHz = 0;

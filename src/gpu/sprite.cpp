@@ -1,3 +1,5 @@
+// Textured sprites (GP0 64h-7Fh except 68h-6Fh, 78h-7Bh): fixed and free
+// sizes, texels from the current texture page through its CLUT.
 #include <algorithm>
 
 #include "gpu/raster.h"

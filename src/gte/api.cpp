@@ -1,3 +1,5 @@
+// The geometry transformation engine (coprocessor 2): its registers and
+// the commands the CPU issues through COP2.
 #include "gte/api.h"
 
 #include <algorithm>

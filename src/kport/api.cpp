@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/stop.h"

@@ -1,3 +1,5 @@
+// The host clock over POSIX: CLOCK_MONOTONIC, the time-stamp counter and
+// nanosleep.
 #include "platform/clock.h"
 
 uint64_t platformPerfCounter()

@@ -1,3 +1,4 @@
+// Run-time loading of the plugin over POSIX dlopen and dlsym.
 #include "platform/library.h"
 
 #include <dlfcn.h>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The display window drawn by the machine itself: caption, buttons, body
+// and footer over the platform's window, and the presentation of pictures.
+
 #include <cstdint>
 
 #include "gpu/gui/bitmap.h"

@@ -1,5 +1,7 @@
 // The display surface: filled with its start-up grey once the machine is
-// created; at the end the display window goes with it.
+// created; at the end the display window goes with it. Named, like its log
+// "gpu-drawdib.log", after another platform's device-independent bitmaps;
+// here the surface is the GPU record's 32-bit bitmap, shown through SDL2.
 #include "gpu/gui/dib.h"
 
 #include "gen/memory.h"

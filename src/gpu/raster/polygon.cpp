@@ -1,3 +1,5 @@
+// Polygon rasterizer: triangles (quadrilaterals as two) walked into the span
+// table by the edge walkers, then filled flat, gouraud or textured.
 #include <algorithm>
 
 #include "gpu/raster.h"

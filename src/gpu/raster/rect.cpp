@@ -1,3 +1,5 @@
+// Flat rectangles and dots: the untextured rectangle primitives, clipped to
+// the drawing area and blended as the status word says.
 #include <algorithm>
 
 #include "gpu/raster.h"
