@@ -9,9 +9,11 @@
 #include <cstring>
 
 #include "app/cpu-core.h"
+#include "app/irq.h"
 #include "app/memmap.h"
 #include "app/stop.h"
 #include "cdu/iso.h"
+#include "gen/field.h"
 #include "gen/memory.h"
 
 constexpr const char* LOG_SOURCE = "src/cdu/api";
@@ -21,7 +23,6 @@ LogChannel logCDU;
 
 namespace {
 
-constexpr uint32_t IRQ_CDROM = 0x04;
 constexpr float AUDIO_HZ = 75.0f;
 constexpr float SYNC_HZ = 15000.0f;
 
@@ -46,9 +47,19 @@ constexpr uint8_t ERROR_SEEK = 0x04;      // position outside the disc
 
 constexpr uint32_t ACKNOWLEDGE = 7;
 constexpr uint32_t READ_MODE_INVALID = 3;
-const uint32_t DATA_OFFSETS[4] = { 24, 24, 12, 0 };
+constexpr uint32_t DATA_OFFSETS[4] = { 24, 24, 12, 0 };
+// The sector size field of the mode byte (Setmode): what DMA reads of a sector.
+constexpr RegField MODE_READ { 4, 2 };
 
-uint32_t readMode(uint32_t mode) { return (mode >> 4) & 3; }
+// Command states: the command code in the high byte, the step in the low one.
+// A waiting step polls at every sync until its sector is ready.
+constexpr uint32_t STATE_PLAY_ANSWERED = 0x0300;
+constexpr uint32_t STATE_PLAY_WAIT = 0x0301;
+constexpr uint32_t STATE_READN_ANSWERED = 0x0600;
+constexpr uint32_t STATE_READN_WAIT = 0x0601;
+constexpr uint32_t STATE_READS_WAIT = 0x1B01;
+
+uint32_t readMode(uint32_t mode) { return MODE_READ.get(mode); }
 uint8_t toBcd(uint32_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
 
 void armSync() { schedArm(cpu->sched, static_cast<int>(cdu->syncEvent)); }
@@ -215,7 +226,7 @@ void sectorWait(const char* label, uint32_t waiting, uint32_t next, uint8_t inte
     post(interrupt, 1);
 }
 
-void playWait() { sectorWait("<cdlPlay():WAIT>", 0x0301, 0x0300, 3); }
+void playWait() { sectorWait("<cdlPlay():WAIT>", STATE_PLAY_WAIT, STATE_PLAY_ANSWERED, 3); }
 
 void forwardAnswer()
 {
@@ -234,14 +245,14 @@ void readNAnswer()
     ack("<cdlReadN():ACK>");
     armAudio();
     cdu->sectorReady = 0;
-    cdu->command = 0x0601;
+    cdu->command = STATE_READN_WAIT;
     respStat();
     cdu->stat |= STAT_READING;
     cdu->stat &= ~STAT_SEEKING;
     post(1, 1);
 }
 
-void readNWait() { sectorWait("<cdlReadN():WAIT>", 0x0601, 0x0600, 4); }
+void readNWait() { sectorWait("<cdlReadN():WAIT>", STATE_READN_WAIT, STATE_READN_ANSWERED, 4); }
 
 void stopAnswer()
 {
@@ -346,7 +357,7 @@ void readSAnswer()
     ack("<cdlReadS():ACK>");
     cdu->sectorReady = 0;
     armAudio();
-    cdu->command = 0x1B01;
+    cdu->command = STATE_READS_WAIT;
     respStat();
     busyOff();
     cdu->stat &= ~STAT_SEEKING;
@@ -358,7 +369,7 @@ void readSWait()
 {
     ack("<cdlReadS():WAIT>");
     if (!cdu->sectorReady) {
-        cdu->command = 0x1B01;
+        cdu->command = STATE_READS_WAIT;
         return;
     }
     if (readErrorAnswer())
@@ -378,13 +389,13 @@ struct Answer {
 
 const Answer ANSWERS[] = {
     { 0x0100, nopAnswer, false },      { 0x0200, setlocAnswer, false },  { 0x0300, playAnswer, true },
-    { 0x0301, playWait, true },        { 0x0400, forwardAnswer, true },  { 0x0500, backwardAnswer, true },
-    { 0x0600, readNAnswer, true },     { 0x0601, readNWait, true },      { 0x0800, stopAnswer, false },
+    { STATE_PLAY_WAIT, playWait, true },        { 0x0400, forwardAnswer, true },  { 0x0500, backwardAnswer, true },
+    { 0x0600, readNAnswer, true },     { STATE_READN_WAIT, readNWait, true },      { 0x0800, stopAnswer, false },
     { 0x0900, pauseAnswer, false },    { 0x0A00, resetAnswer, false },   { 0x0B00, muteAnswer, false },
     { 0x0C00, demuteAnswer, false },   { 0x0E00, setmodeAnswer, false }, { 0x1100, getlocPAnswer, true },
     { 0x1300, getTNAnswer, true },     { 0x1400, getTDAnswer, true },    { 0x1500, seekLAnswer, true },
     { 0x1600, seekPAnswer, true },     { 0x1920, testAnswer, false },    { 0x1A00, checkIdAnswer, true },
-    { 0x1B00, readSAnswer, true },     { 0x1B01, readSWait, true },
+    { 0x1B00, readSAnswer, true },     { STATE_READS_WAIT, readSWait, true },
 };
 
 const Answer* findAnswer(uint32_t state)
@@ -400,14 +411,14 @@ const Answer* findAnswer(uint32_t state)
 // mode, and the sync event armed so that the waiting step answers it.
 void deliverDataSector()
 {
-    bool delivered = cdu->command == 0x0601 ? isoReadN() : isoReadS();
+    bool delivered = cdu->command == STATE_READN_WAIT ? isoReadN() : isoReadS();
     cdu->readError = delivered ? 0 : 1;
     cdu->dataOffset = DATA_OFFSETS[readMode(cdu->mode)];
     cdu->sectorReady = 1;
     armSync();
 }
 
-bool waitingForData() { return cdu->command == 0x0601 || cdu->command == 0x1B01; }
+bool waitingForData() { return cdu->command == STATE_READN_WAIT || cdu->command == STATE_READS_WAIT; }
 
 }
 
