@@ -9,7 +9,8 @@
 #
 # The programs are the *.exe files of BUILD_A/guest, copied into both run
 # roots, so both builds run the same bytes; a run without a program (the boot
-# ROM's idle screen) comes first. What differs from run to run or from build
+# ROM's idle screen) comes first, and two boots of the default program from a
+# disc made by tools/mkdisc (cue sheet with raw sectors, and .iso) last. What differs from run to run or from build
 # to build without being behaviour is masked before comparing: time stamps,
 # host addresses, the host clock's speed and the host-time figures of the
 # stop report (native cycles, their shares, GPU command times), the check
@@ -61,6 +62,7 @@ make_root() {
         if [ -f "$build/rom/$library" ]; then cp "$build/rom/$library" "$root/rom/$library"; fi
     done
     cp "$build_a"/guest/*.exe "$root/guest/"
+    cp "$work"/disc/DISC.* "$root/"
 }
 
 # Text with what varies masked, from standard input to standard output.
@@ -110,15 +112,26 @@ run_one() {
     done
 }
 
+mkdir -p "$work/disc"
+if ! "$(dirname "$0")/../tools/mkdisc" "$build_a/guest/default.exe" "$work/disc/DISC" >/dev/null; then
+    echo "$0: tools/mkdisc could not make the disc" >&2
+    exit 2
+fi
+
 names="(none)"
 for exe in "$build_a"/guest/*.exe; do
     names="$names $(basename "$exe" .exe)"
 done
+names="$names (disc-cue) (disc-iso)"
 
 failed=0
 for name in $names; do
-    program=""
-    if [ "$name" != "(none)" ]; then program="guest/$name.exe"; fi
+    case $name in
+    "(none)") program="" ;;
+    "(disc-cue)") program="--cd DISC.cue" ;;
+    "(disc-iso)") program="--cd DISC.iso" ;;
+    *) program="guest/$name.exe" ;;
+    esac
     run_one "$build_a" a "$name" "$program"
     run_one "$build_b" b "$name" "$program"
     if diff -r "$work/out/a/$name" "$work/out/b/$name" >"$work/diff.txt" 2>&1; then
