@@ -28,11 +28,5 @@ uint32_t gpuPacket(uint32_t* packet, uint32_t available);
 
 void packetSkip(uint32_t* packet);
 
-// Adds the ticks of a handler's run, from its creation to the end of its
-// scope, to the packet's command total.
-struct PacketTimer {
-    uint32_t command;
-    uint64_t start = timerTicks();
-    explicit PacketTimer(const uint32_t* packet) : command(packet[0] >> 24) {}
-    ~PacketTimer();
-};
+// The tick total of the packet's command, for a handler's TickScope.
+uint64_t& packetTicksOf(const uint32_t* packet);

@@ -84,9 +84,3 @@ void ps1SPUwr16reverb(uint32_t offset, uint32_t value);
 // DMA channel 4, RAM to sound RAM at the transfer address.
 void spuWriteDataStream(uint32_t base, uint32_t block);
 
-// Adds the ticks of one SPU entry point to the SPU's total, also when it stops the machine.
-struct SpuTicks {
-    uint64_t start;
-    SpuTicks();
-    ~SpuTicks();
-};

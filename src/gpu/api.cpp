@@ -44,12 +44,6 @@ constexpr RegField GP1_RANGE_X2 { 12, 12 };
 constexpr RegField GP1_RANGE_Y1 { 0, 10 };
 constexpr RegField GP1_RANGE_Y2 { 10, 10 };
 
-// Adds the ticks of one entry point to the GPU's total, also when it stops the machine.
-struct GpuTicks {
-    uint64_t start = timerTicks();
-    ~GpuTicks() { gpu->ticks += timerTicks() - start; }
-};
-
 uint32_t loadWord(const uint8_t* at)
 {
     uint32_t value;
@@ -352,7 +346,7 @@ void gpuDumpVram()
 
 uint32_t ps1GPUrd32r1810(uint32_t)
 {
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     if (!GPU_STAT_DOWNLOAD.in(gpu->gpuStat))
         return gpu->gpuRead;
     uint32_t value = 0;
@@ -368,7 +362,7 @@ uint32_t ps1GPUrd32r1814(uint32_t) { return gpu->gpuStat; }
 
 void ps1GPUwr32r1810(uint32_t, uint32_t value)
 {
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     if (GPU_STAT_COMMAND.in(gpu->gpuStat))
         gp0Command(value);
     else
@@ -377,7 +371,7 @@ void ps1GPUwr32r1810(uint32_t, uint32_t value)
 
 void ps1GPUwr32r1814(uint32_t, uint32_t value)
 {
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     GP1_TABLE.commands[GP1_COMMAND.get(value)](value);
 }
 
@@ -411,7 +405,7 @@ void dmaLinkedList(uint32_t address)
 {
     if (address == 0)
         return;
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaLinkedList(%08X)", address);
     uint32_t node = address & LIST_ADDRESS_MASK;
     uint32_t walked = 0;
@@ -442,7 +436,7 @@ void dmaLinkedList(uint32_t address)
 
 void dmaWriteDataStream(uint32_t address, uint32_t block)
 {
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     if (!mapPointer(address))
         machineStop(STOP_ERROR);
     uint64_t words = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF);
@@ -464,7 +458,7 @@ void dmaWriteDataStream(uint32_t address, uint32_t block)
 
 void dmaReadDataStream(uint32_t address, uint32_t block)
 {
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaReadDataStream(%08X, %08X)", address, block);
     if (!mapPointer(address))
         machineStop(STOP_ERROR);
@@ -484,7 +478,7 @@ void dmaReadDataStream(uint32_t address, uint32_t block)
 
 void dmaReverseClear(uint32_t address, uint32_t count)
 {
-    GpuTicks timed;
+    TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaReverseClear(%08X, %08X)", address, count);
     uint32_t a = address & LIST_ADDRESS_MASK;
     if (a == 0)

@@ -78,7 +78,7 @@ void applyPolygonPage(const uint32_t* packet, VertexLayout layout)
 
 void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayout layout, RasterEntry raster)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     LOG_PRINT(logGPU, "%s", name);
     logVertices(packet, vertices, layout);
     if (layout.textured)
@@ -197,7 +197,7 @@ void cmndClearCache(uint32_t*)
 
 void cmndRect(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     logRect("cmndRect", packet);
     uint32_t colour = rasterFlatColour(packet[0]);
     int32_t x = lowHalf(packet[1]), y = highHalf(packet[1]);
@@ -224,7 +224,7 @@ void primRect16x16(uint32_t* packet) { drawPrimitive(packet, "primRect16x16", 1,
 
 void primPoly4FT(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     uint32_t clut = TEXTURE_EXTRA.get(packet[2]);
     uint32_t page = TEXTURE_EXTRA.get(packet[4]);
     LOG_PRINT(logGPU, "primPoly4FT");
@@ -237,14 +237,14 @@ void primPoly4FT(uint32_t* packet)
 
 void primRect(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     logRect("primRect", packet);
     rasterRect(packet);
 }
 
 void dataSendImage(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     gpu->dstX = static_cast<int32_t>(IMAGE_X.get(packet[1]));
     gpu->dstY = static_cast<int32_t>(IMAGE_Y.get(packet[1]));
     gpu->xferW = lowHalf(packet[2]);
@@ -257,7 +257,7 @@ void dataSendImage(uint32_t* packet)
 
 void dataCopyImage(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     gpu->srcX = lowHalf(packet[1]);
     gpu->srcY = highHalf(packet[1]);
     gpu->xferW = lowHalf(packet[2]);
@@ -282,7 +282,7 @@ void dataCopyImage(uint32_t* packet)
 
 void dataMoveImage(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     gpu->srcX = lowHalf(packet[1]);
     gpu->srcY = highHalf(packet[1]);
     gpu->dstX = static_cast<int32_t>(IMAGE_X.get(packet[2]));
@@ -310,7 +310,7 @@ void dataMoveImage(uint32_t* packet)
 
 void drawSetMode(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     if (!setTexturePage(packet[0]))
         return;
     LOG_PRINT(logGPU, "drawSetMode(%03X)", GPU_STAT_DRAW_MODE.get(packet[0]));
@@ -319,7 +319,7 @@ void drawSetMode(uint32_t* packet)
 
 void textSetWindow(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     uint32_t v = packet[0];
     gpu->infoTexWindow = WORD_COLOUR.get(v);
     LOG_PRINT(logGPU, "textSetWindow[%06X](%d, %d)(%d, %d)", WORD_COLOUR.get(v), WINDOW_OFFSET_X.get(v) * 8,
@@ -328,7 +328,7 @@ void textSetWindow(uint32_t* packet)
 
 void drawTL(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     gpu->infoDrawTL = WORD_COLOUR.get(packet[0]);
     gpu->drawLeft = static_cast<int32_t>(AREA_X.get(packet[0]));
     gpu->drawTop = static_cast<int32_t>(AREA_Y.get(packet[0]));
@@ -337,7 +337,7 @@ void drawTL(uint32_t* packet)
 
 void drawBR(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     gpu->infoDrawBR = WORD_COLOUR.get(packet[0]);
     gpu->drawRight = static_cast<int32_t>(AREA_X.get(packet[0]));
     gpu->drawBottom = static_cast<int32_t>(AREA_Y.get(packet[0]));
@@ -346,7 +346,7 @@ void drawBR(uint32_t* packet)
 
 void drawXY(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     gpu->infoDrawOffset = WORD_COLOUR.get(packet[0]);
     gpu->drawOffX = signExtend(OFFSET_X.get(packet[0]), OFFSET_X.width);
     gpu->drawOffY = signExtend(OFFSET_Y.get(packet[0]), OFFSET_Y.width);
@@ -355,14 +355,14 @@ void drawXY(uint32_t* packet)
 
 void drawSetMask(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     GPU_STAT_MASK_BITS.set(gpu->gpuStat, MASK_SETTING.get(packet[0]));
     LOG_PRINT(logGPU, "drawSetMask(%0X)", MASK_SETTING.get(packet[0]));
 }
 
 uint32_t primLinePF(uint32_t* packet, uint32_t available)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     uint32_t command = packet[0];
     LOG_PRINT(logGPU, "primLinePF");
     int limit = static_cast<int>(std::min<uint32_t>(available, POLYLINE_MAX_WORDS));
@@ -379,7 +379,7 @@ uint32_t primLinePF(uint32_t* packet, uint32_t available)
 
 uint32_t primLinePG(uint32_t* packet, uint32_t available)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     uint32_t command = packet[0];
     LOG_PRINT(logGPU, "primLinePG");
     int limit = static_cast<int>(std::min<uint32_t>(available, POLYLINE_MAX_WORDS));
@@ -397,7 +397,7 @@ uint32_t primLinePG(uint32_t* packet, uint32_t available)
 
 uint32_t polylinePortStart(uint32_t* buf, uint32_t command)
 {
-    PacketTimer timed(&command);
+    TickScope timed(packetTicksOf(&command));
     LOG_PRINT(logGPU, isGouraudPolyline(command >> 24) ? "primLinePG" : "primLinePF");
     buf[PORT_COMMAND] = command;
     buf[PORT_COLOUR] = command;
@@ -407,7 +407,7 @@ uint32_t polylinePortStart(uint32_t* buf, uint32_t command)
 
 uint32_t polylinePortWord(uint32_t* buf, uint32_t state, uint32_t word)
 {
-    PacketTimer timed(buf);
+    TickScope timed(packetTicksOf(buf));
     bool gouraud = isGouraudPolyline(buf[PORT_COMMAND] >> 24);
     switch (state) {
     case PORT_FIRST_VERTEX:

@@ -69,7 +69,7 @@ void spriteLog(const uint32_t* packet)
 // Fixed-size sprites: the name line, the packet lines, the drawing and the time.
 void spriteFixed(uint32_t* packet, const char* name, int32_t size)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     LOG_PRINT(logGPU, "%s:%X", name, (packet[0] >> 24) & 3);
     spriteLog(packet);
     spriteDraw(packet, size, size);
@@ -110,7 +110,7 @@ void primSprite16x16(uint32_t* packet)
 
 void primSprite(uint32_t* packet)
 {
-    PacketTimer timed(packet);
+    TickScope timed(packetTicksOf(packet));
     int32_t width = static_cast<int16_t>(packet[3] & 0xFFFF);
     int32_t height = static_cast<int16_t>(packet[3] >> 16);
     LOG_PRINT(logGPU, "primSprite%03dx%03d:%X", width, height, (packet[0] >> 24) & 3);

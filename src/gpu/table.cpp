@@ -83,7 +83,7 @@ uint32_t gpuPacket(uint32_t* packet, uint32_t available)
     return packetWords(command);
 }
 
-PacketTimer::~PacketTimer() { gpu->packetTicks[command] += timerTicks() - start; }
+uint64_t& packetTicksOf(const uint32_t* packet) { return gpu->packetTicks[packet[0] >> 24]; }
 
 void packetSkip(uint32_t* packet)
 {

@@ -22,9 +22,6 @@ ps1SPU* spu = nullptr;
 LogChannel logSPU;
 FILE* spuPcmDump = nullptr;
 
-SpuTicks::SpuTicks() : start(timerTicks()) { }
-SpuTicks::~SpuTicks() { spu->ticks += timerTicks() - start; }
-
 namespace {
 
 constexpr uint32_t REG_BASE = 0x1C00;
@@ -218,13 +215,13 @@ int spuTerm()
 
 uint32_t ps1SPUrd16voice(uint32_t offset)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     return spuRegister((offset - REG_BASE) & REG_MASK);
 }
 
 void ps1SPUwr16voice(uint32_t offset, uint32_t value)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     uint32_t index = (offset - REG_BASE) & REG_MASK;
     int number = static_cast<int>(index >> 4) % SPU_VOICES;
     uint32_t r = index & 0xE;
@@ -260,7 +257,7 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value)
 
 uint32_t ps1SPUrd16control(uint32_t offset)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     uint32_t index = (offset - REG_BASE) & REG_MASK;
     const ControlRegister& reg = controlOf(index);
     uint32_t value = spuRegister(index);
@@ -276,7 +273,7 @@ uint32_t ps1SPUrd16control(uint32_t offset)
 
 void ps1SPUwr16control(uint32_t offset, uint32_t value)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     uint32_t index = (offset - REG_BASE) & REG_MASK;
     const ControlRegister& reg = controlOf(index);
     if (reg.write == WRITE_IF_CHANGED && value != spuRegister(index))
@@ -288,14 +285,14 @@ void ps1SPUwr16control(uint32_t offset, uint32_t value)
 
 void ps1SPUwr16reverb(uint32_t offset, uint32_t value)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     LOG_PRINT(logSPU, "reverb-r%04X    : %04X", offset & 0x3FFF, value);
     storeReg((offset - REG_BASE) & REG_MASK, value);
 }
 
 void spuWriteDataStream(uint32_t base, uint32_t block)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     LOG_PRINT(logSPU, "dmaWriteDataStream(%08X, %08X)", base, block);
     uint64_t bytes = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF) * 4;
     LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(bytes), spu->transferAddr);

@@ -5,6 +5,7 @@
 #include "spu/mix.h"
 
 #include "cdu/iso.h"
+#include "gen/timer.h"
 #include "spu/direct-x.h"
 
 AdpcmPair adpcmTable[16][256];
@@ -120,7 +121,7 @@ void adpcmDecode(ps1SPUvoice& voice)
 
 void spuMix(SchedEvent*)
 {
-    SpuTicks timed;
+    TickScope timed(spu->ticks);
     if (!SPU_CONTROL_ENABLE.in(spuRegister(SPU_REG_CONTROL)))
         return;
     int64_t sumL = 0, sumR = 0;
