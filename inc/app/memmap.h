@@ -53,6 +53,18 @@ void mapRouteWr08(uint32_t address, uint8_t value);
 void mapRouteWr16(uint32_t address, uint16_t value);
 void mapRouteWr32(uint32_t address, uint32_t value);
 
+// Memory watching for the debugger. While a hook is set, every access that
+// takes the routed path is handed to it first (after the alignment test), and
+// the pages named by mapWatchDivert leave mapRD / mapWR so that their accesses
+// take that path too. The direct path of the accessors has no test of its own.
+using MapWatchHook = void (*)(uint32_t address, uint32_t size, bool write);
+// Sets the hook (none: nothing is watched) and puts every page back into the
+// direct tables.
+void mapWatchSet(MapWatchHook hook);
+// Takes every page whose backing is the 512 KB page holding host out of mapRD
+// (reads) and / or mapWR (writes).
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes);
+
 // The common case stays inline: one table load, a mask and a host access.
 template <typename T>
 inline const uint8_t* mapDirectRead(uint32_t address)

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
+#include "gdb/api.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
@@ -243,13 +244,20 @@ int genSYSstart()
     displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
-    uint32_t result = 0;
+    bool debugging = settings.gdbPort != 0;
+    uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
-        result = runSlice(SLICE_CYCLES);
-        if (result == 0 && !settings.unpaced)
+        result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);
+        // Time stood still while the debugger held the machine: the pacing
+        // starts afresh instead of catching up.
+        if (debugging && gdbTakeResynchronise())
+            pacerStart(pacer, timerTicks(), cpuKHz);
+        else if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }
+    if (debugging)
+        gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     return static_cast<int>(result);
@@ -268,6 +276,12 @@ uint32_t runUntilPc(uint32_t target)
         return stop.code;
     }
     return 0;
+}
+
+uint32_t runStep()
+{
+    cpuStep();
+    return cpu->slice > SYNC_AFTER ? synchronise() : 0;
 }
 
 uint32_t runSlice(int budget)

@@ -59,7 +59,7 @@ void setReg(uint32_t index, uint32_t value)
 
 void next() { cpu->pc += 4; }
 
-[[noreturn]] void unassigned() { machineStop(STOP_ERROR); }
+[[noreturn]] void unassigned() { machineFault(FAULT_INSTRUCTION); }
 void opUnassigned(uint32_t) { unassigned(); }
 
 // Data access goes through the memory map's accessors: RAM and BIOS through

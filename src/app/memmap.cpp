@@ -45,6 +45,11 @@ IoWriteHandler ioWR32[IO_SLOTS];
 
 namespace {
 
+// The direct tables as mapInit built them, for the pages a watch diverts.
+uint8_t* directRD[MAP_PAGES];
+uint8_t* directWR[MAP_PAGES];
+MapWatchHook watchHook = nullptr;
+
 // One row of the register installation: count slots from address on, stride
 // bytes apart, each width that the owner serves named by its handler.
 struct IoRow {
@@ -200,7 +205,25 @@ void storeHost(uint8_t* at, T value)
     memcpy(at, &value, sizeof value);
 }
 
-[[noreturn]] void misaligned() { machineStop(STOP_ERROR); }
+[[noreturn]] void misaligned() { machineFault(FAULT_ADDRESS); }
+
+// A watched access: the hook sees it first (and may end the instruction), then
+// a diverted page is reached as the direct path would have reached it.
+template <typename T>
+const uint8_t* watchedRead(uint32_t address)
+{
+    watchHook(address, sizeof(T), false);
+    const uint8_t* page = directRD[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
+template <typename T>
+uint8_t* watchedWrite(uint32_t address)
+{
+    watchHook(address, sizeof(T), true);
+    uint8_t* page = directWR[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
 
 }
 
@@ -216,6 +239,9 @@ int mapInit()
     fillTable("mapGT", mapGT, true, true);
     fillTable("mapRD", mapRD, false, true);
     fillTable("mapWR", mapWR, false, false);
+    memcpy(directRD, mapRD, sizeof directRD);
+    memcpy(directWR, mapWR, sizeof directWR);
+    watchHook = nullptr;
     installHandlers();
     return 0;
 }
@@ -227,6 +253,9 @@ int mapTerm()
     memset(mapGT, 0, sizeof mapGT);
     memset(mapRD, 0, sizeof mapRD);
     memset(mapWR, 0, sizeof mapWR);
+    memset(directRD, 0, sizeof directRD);
+    memset(directWR, 0, sizeof directWR);
+    watchHook = nullptr;
     LOG_DEL(memBlock);
     memFree(memBlock);
     memBlock = nullptr;
@@ -257,40 +286,54 @@ uint32_t mapSpan(uint32_t address)
 // the header found no page or a misaligned address.
 uint8_t mapRouteRd08(uint32_t address)
 {
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint8_t>(address))
+            return *at;
     if (isIoPage(address))
         return static_cast<uint8_t>(ioRD08[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
         return pioRd08(address);
     LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }
 
 uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
         misaligned();
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint16_t>(address))
+            return loadHost<uint16_t>(at);
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
         return pioRd16(address);
     LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }
 
 uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
         misaligned();
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint32_t>(address))
+            return loadHost<uint32_t>(at);
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
         return pioRd32(address);
     LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }
 
 void mapRouteWr08(uint32_t address, uint8_t value)
 {
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint8_t>(address)) {
+            *at = value;
+            return;
+        }
     if (isIoPage(address)) {
         ioWR08[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -300,13 +343,18 @@ void mapRouteWr08(uint32_t address, uint8_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }
 
 void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
         misaligned();
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint16_t>(address)) {
+            storeHost(at, value);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -316,13 +364,18 @@ void mapRouteWr16(uint32_t address, uint16_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }
 
 void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
         misaligned();
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint32_t>(address)) {
+            storeHost(at, value);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -334,7 +387,27 @@ void mapRouteWr32(uint32_t address, uint32_t value)
     if (address == CACHE_CONTROL)
         return;
     LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
+}
+
+void mapWatchSet(MapWatchHook hook)
+{
+    memcpy(mapRD, directRD, sizeof mapRD);
+    memcpy(mapWR, directWR, sizeof mapWR);
+    watchHook = hook;
+}
+
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes)
+{
+    if (!memBlock || host < memBlock || host >= memBlock + MEM_BLOCK_SIZE)
+        return;
+    const uint8_t* backing = memBlock + (static_cast<uint32_t>(host - memBlock) & ~PAGE_MASK);
+    for (int page = 0; page < MAP_PAGES; page++) {
+        if (reads && directRD[page] == backing)
+            mapRD[page] = nullptr;
+        if (writes && directWR[page] == backing)
+            mapWR[page] = nullptr;
+    }
 }
 
 uint32_t ioMemRD08(uint32_t offset)
@@ -385,11 +458,11 @@ void ioMemWR32(uint32_t offset, uint32_t value)
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFault(FAULT_BUS);
 }

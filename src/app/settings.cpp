@@ -53,11 +53,25 @@ bool setScreenshot(RunSettings* out, const char* value)
     return true;
 }
 
+bool setGdbPort(RunSettings* out, const char* value)
+{
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long port = strtoul(value, &end, 10);
+    if (errno != 0 || *end != '\0' || port == 0 || port > 65535)
+        return false;
+    out->gdbPort = static_cast<uint16_t>(port);
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
     { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
     { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
+    { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
     { "--help", nullptr, "print this text and end", nullptr },
 };
 

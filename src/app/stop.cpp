@@ -10,6 +10,8 @@ uint32_t exitValue = 0;
 
 void machineStop(uint32_t code) { throw MachineStop { code }; }
 
+void machineFault(MachineFault fault) { throw MachineStop { STOP_ERROR, fault }; }
+
 void machineExit(uint32_t value)
 {
     exitValue = value;
