@@ -44,5 +44,7 @@ uint32_t gdbRunSlice(int budget);
 // True once after the machine was paused: the pacing starts afresh instead of
 // catching up the time it stood still.
 bool gdbTakeResynchronise();
-// Handles what the debugger has sent so far without waiting.
+// Handles what the debugger has sent so far without waiting and applies it
+// to the link's state (the next gdbRunSlice acts on it); tells the first
+// action taken.
 GdbAction gdbPoll();

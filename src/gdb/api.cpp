@@ -90,6 +90,7 @@ struct ps1GDB {
     // machine leaves the breakpoint it stood on.
     bool resumed;
     bool resynchronise;
+    bool killed;
     uint32_t pendingEnd; // the run ends with this code once the debugger resumes
     int pendingSignal;
     char stopReply[64];
@@ -927,33 +928,34 @@ void waitSockets(int timeoutMs)
 
 bool escapePressed() { return keyboardWaiting() && keyboardRead() == KEY_ESCAPE; }
 
+// After the debugger's packets: the run ends when it killed the machine, or
+// when it resumed or left a machine whose fault it was shown.
+uint32_t afterPackets()
+{
+    if (gdb->killed)
+        return endRun(STOP_KILL);
+    bool paused = gdb->state == GDB_PAUSED || gdb->state == GDB_WAITING;
+    if (!paused && gdb->pendingEnd)
+        return endRun(gdb->pendingEnd);
+    return 0;
+}
+
 // A paused machine: time stands still while the debugger looks, the window
 // keeps being drawn and Escape or closing it still end the run.
 uint32_t servePaused()
 {
-    for (;;) {
+    while (gdb->state == GDB_PAUSED || gdb->state == GDB_WAITING) {
         waitSockets(PAUSE_WAIT_MS);
         acceptWaiting();
-        if (gdb->connection != SOCKET_NONE) {
-            switch (gdbPoll()) {
-            case GDB_ACTION_RESUME:
-                if (gdb->pendingEnd)
-                    return endRun(gdb->pendingEnd);
-                return 0;
-            case GDB_ACTION_KILL:
-                return endRun(STOP_KILL);
-            case GDB_ACTION_DETACH:
-                detach();
-                return gdb->pendingEnd ? endRun(gdb->pendingEnd) : 0;
-            case GDB_ACTION_NONE:
-            case GDB_ACTION_STOP:
-                break;
-            }
-        }
+        if (gdb->connection != SOCKET_NONE)
+            gdbPoll();
+        if (uint32_t code = afterPackets())
+            return code;
         windowPump();
         if (escapePressed())
             return endRun(STOP_ESCAPE);
     }
+    return 0;
 }
 
 // A guest fault is shown to the debugger before it ends the run; any other
@@ -971,23 +973,15 @@ uint32_t stoppedRunning(const MachineStop& stop)
 
 // What arrived while running: the interrupt byte, a second connection, the
 // debugger leaving.
-uint32_t serveRunning()
+void serveRunning()
 {
     int sockets[2] = { gdb->listener, gdb->connection };
     bool ready[2];
     if (!platformSocketWait(sockets, ready, 2, 0))
-        return 0;
+        return;
     acceptWaiting();
-    switch (gdbPoll()) {
-    case GDB_ACTION_KILL:
-        return endRun(STOP_KILL);
-    case GDB_ACTION_DETACH:
-        detach();
-        break;
-    default:
-        break;
-    }
-    return 0;
+    if (gdb->connection != SOCKET_NONE)
+        gdbPoll();
 }
 
 // The checked run: instruction by instruction, each first tested against the
@@ -995,7 +989,8 @@ uint32_t serveRunning()
 // instruction is kept for the watch that abandons it.
 uint32_t runChecked(int budget)
 {
-    if (uint32_t code = serveRunning())
+    serveRunning();
+    if (uint32_t code = afterPackets())
         return code;
     if (gdb->state != GDB_RUNNING && gdb->state != GDB_STEPPING)
         return 0;
@@ -1088,6 +1083,8 @@ void gdbAttach(int connection)
 
 uint32_t gdbRunSlice(int budget)
 {
+    if (uint32_t code = afterPackets())
+        return code;
     switch (gdb->state) {
     case GDB_WAITING:
     case GDB_PAUSED:
@@ -1117,6 +1114,7 @@ GdbAction gdbPoll()
             return GDB_ACTION_NONE;
         case RSP_CLOSED:
             LOG_PRINT(logGDB, "debugger disconnected");
+            detach();
             return GDB_ACTION_DETACH;
         case RSP_INTERRUPT:
             if (gdb->state == GDB_RUNNING || gdb->state == GDB_STEPPING) {
@@ -1125,8 +1123,18 @@ GdbAction gdbPoll()
             }
             break;
         case RSP_PACKET:
-            if (GdbAction action = handlePacket(gdb->link); action != GDB_ACTION_NONE)
+            switch (GdbAction action = handlePacket(gdb->link)) {
+            case GDB_ACTION_NONE:
+                break;
+            case GDB_ACTION_KILL:
+                gdb->killed = true;
                 return action;
+            case GDB_ACTION_DETACH:
+                detach();
+                return action;
+            default:
+                return action;
+            }
             break;
         }
     }
