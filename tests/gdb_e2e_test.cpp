@@ -1,0 +1,247 @@
+// The debugger link with the real client: the built launcher waits with
+// "--gdb" on a free port, and gdb-multiarch in batch mode connects, steps,
+// breaks, reads and writes registers and memory, watches a store, interrupts
+// a running loop, sees a guest fault as a signal and kills the run.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/run_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A process started by the test: killed and reaped when the guard goes, on
+// every path out of the test.
+struct ChildProcess {
+    pid_t pid = -1;
+    int status = 0;
+
+    ChildProcess(const std::vector<std::string>& arguments, const fs::path& directory, const fs::path& output)
+    {
+        pid = fork();
+        if (pid != 0)
+            return;
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    ~ChildProcess()
+    {
+        if (pid > 0 && !exited()) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool exited()
+    {
+        if (pid <= 0)
+            return true;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return true;
+        }
+        return false;
+    }
+
+    // Polls for the end of the process for up to 60 s.
+    bool waitExit()
+    {
+        for (int i = 0; i < 1200; i++) {
+            if (exited())
+                return true;
+            usleep(50000);
+        }
+        return false;
+    }
+};
+
+uint16_t freePort()
+{
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+bool haveGdb() { return system("command -v gdb-multiarch >/dev/null 2>&1") == 0; }
+
+// A number printed by the session as "name=hex".
+uint32_t printed(const std::string& output, const std::string& name)
+{
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex("\\b" + name + "=([0-9a-f]+)")))
+        return 0xFFFFFFFF;
+    return static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
+}
+
+TEST(GdbEndToEnd, SessionWithTheRealClient)
+{
+    ASSERT_TRUE(haveGdb()) << "gdb-multiarch is missing: scripts/install-deps.sh installs it";
+    RunRoot root;
+    fs::path guest = fs::path(RUN_ROOT) / "guest";
+    uint16_t port = freePort();
+    ChildProcess launcher({ (root.path / "launcher").string(), "--headless", "--gdb", std::to_string(port),
+                              (guest / "gdb_target.exe").string() },
+        root.path, root.path / "launcher.txt");
+    ASSERT_GT(launcher.pid, 0);
+    bool listening = false;
+    for (int i = 0; i < 1200 && !listening && !launcher.exited(); i++) {
+        listening = root.read("launcher.txt").find("gdb: waiting for a debugger") != std::string::npos;
+        if (!listening)
+            usleep(50000);
+    }
+    ASSERT_TRUE(listening) << root.read("launcher.txt");
+
+    // Each command on its own: an error in one is shown and the next runs.
+    // The interrupt is gdb's own Ctrl-C: a SIGINT to itself while "continue"
+    // waits on the spinning program.
+    const std::vector<std::string> commands = {
+        "file " + (guest / "gdb_target.elf").string(),
+        "target remote 127.0.0.1:" + std::to_string(port),
+        "printf \"entry=%x start=%x\\n\", $pc, &_start",
+        "break branch_here",
+        "continue",
+        "printf \"atbranch=%x\\n\", $pc",
+        "stepi",
+        "printf \"stepped=%x a0=%x target=%x\\n\", $pc, $a0, &branch_target",
+        "set $a1 = 0x1234abcd",
+        "set var *(int*)&cell_in = 0x5a5a0101",
+        "printf \"a1=%x cell=%x\\n\", $a1, *(int*)&cell_in",
+        "break bp_here",
+        "continue",
+        "printf \"atbp=%x results0=%x results1=%x\\n\", $pc, ((int*)&results)[0], ((int*)&results)[1]",
+        "watch *(int*)&watched",
+        "continue",
+        "printf \"watchpc=%x after=%x watched=%x\\n\", $pc, &after_store, *(int*)&watched",
+        "delete",
+        "python import threading, os, signal; threading.Timer(1.0, lambda: os.kill(os.getpid(), signal.SIGINT)).start()",
+        "continue",
+        "printf \"spinpc=%x spin=%x\\n\", $pc, &spin",
+        "set $pc = fault_here",
+        "continue",
+        "printf \"faultpc=%x fault=%x\\n\", $pc, &fault_here",
+        "kill",
+    };
+    std::vector<std::string> arguments = { "gdb-multiarch", "-nx", "-batch" };
+    for (const std::string& command : commands) {
+        arguments.push_back("-ex");
+        arguments.push_back(command);
+    }
+    std::string output;
+    {
+        ChildProcess gdb(arguments, root.path, root.path / "gdb.txt");
+        ASSERT_TRUE(gdb.waitExit()) << "gdb did not finish: " << root.read("gdb.txt");
+        output = root.read("gdb.txt");
+    }
+    ASSERT_TRUE(launcher.waitExit()) << "kill did not end the run";
+
+    uint32_t start = printed(output, "start");
+    EXPECT_NE(start, 0xFFFFFFFFu) << output;
+    EXPECT_EQ(printed(output, "entry"), start) << "paused at the program's first instruction\n" << output;
+    EXPECT_NE(output.find("Breakpoint 1, "), std::string::npos) << output;
+    EXPECT_EQ(printed(output, "stepped"), printed(output, "target")) << "a step over the branch lands on its target";
+    EXPECT_EQ(printed(output, "stepped"), printed(output, "atbranch") + 12);
+    EXPECT_EQ(printed(output, "a0"), 1u) << "the delay slot ran with the branch";
+    EXPECT_EQ(printed(output, "a1"), 0x1234ABCDu);
+    EXPECT_EQ(printed(output, "cell"), 0x5A5A0101u);
+    EXPECT_EQ(printed(output, "results0"), 0x1234ABCDu) << "the guest saw the register gdb wrote\n" << output;
+    EXPECT_EQ(printed(output, "results1"), 0x5A5A0101u) << "the guest saw the memory gdb wrote";
+    EXPECT_NE(output.find("Old value = 0"), std::string::npos) << output;
+    EXPECT_NE(output.find("New value = 119"), std::string::npos) << output;
+    EXPECT_EQ(printed(output, "watchpc"), printed(output, "after")) << "gdb stops after the watched store";
+    EXPECT_NE(output.find("Program received signal SIGINT"), std::string::npos) << output;
+    uint32_t spin = printed(output, "spin");
+    uint32_t spinPc = printed(output, "spinpc");
+    EXPECT_TRUE(spinPc == spin || spinPc == spin + 4) << std::hex << spinPc;
+    EXPECT_NE(output.find("Program received signal SIGSEGV"), std::string::npos) << output;
+    EXPECT_EQ(printed(output, "faultpc"), printed(output, "fault") + 4) << "stopped at the faulting load";
+    EXPECT_NE(output.find("killed"), std::string::npos) << output;
+
+    std::string pluginLog = root.read("sys/log/ps1/app-plugin.log");
+    EXPECT_NE(pluginLog.find("run stopped with code 6DB"), std::string::npos) << pluginLog;
+    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos) << "the run ended cleanly";
+}
+
+// The descriptors of a process that are sockets.
+int socketCount(pid_t pid)
+{
+    int count = 0;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code readError;
+        fs::path target = fs::read_symlink(entry.path(), readError);
+        count += target.string().rfind("socket:", 0) == 0;
+    }
+    return count;
+}
+
+TEST(GdbEndToEnd, WithoutTheOptionNoSocketIsOpened)
+{
+    RunRoot root;
+    ChildProcess launcher({ (root.path / "launcher").string(), "--headless",
+                              (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string() },
+        root.path, root.path / "launcher.txt");
+    ASSERT_GT(launcher.pid, 0);
+    // The program spins in its loop once it runs past its first stores.
+    bool running = false;
+    for (int i = 0; i < 1200 && !running && !launcher.exited(); i++) {
+        running = root.read("sys/log/ps1/app-plugin.log").find("loading") != std::string::npos ||
+                  root.read("launcher.txt").find("loading.. '") != std::string::npos;
+        usleep(50000);
+    }
+    ASSERT_TRUE(running) << root.read("launcher.txt");
+    usleep(200000);
+    EXPECT_EQ(socketCount(launcher.pid), 0);
+    EXPECT_FALSE(launcher.exited()) << "the program runs on without waiting for anything";
+    EXPECT_FALSE(fs::exists(root.path / "sys/log/ps1/gdb.log")) << "the link was never created";
+}
+
+TEST(GdbEndToEnd, PortTakenEndsTheRunWithAMessage)
+{
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t size = sizeof address;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless --gdb " + std::to_string(ntohs(address.sin_port)) + " " +
+                                      (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string());
+    close(taken);
+    EXPECT_NE(result.err.find("gdb: cannot listen on 127.0.0.1:"), std::string::npos) << result.err;
+    EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code 1"), std::string::npos);
+}
+
+}
