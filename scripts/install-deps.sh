@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
-# The window tests call Xvfb, xprop (x11-utils), xdotool and import (imagemagick).
+# The window tests call Xvfb, xprop (x11-utils), xdotool and import (imagemagick);
+# the debugger link's test drives gdb-multiarch.
 set -e
 
 PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick"
+binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick gdb-multiarch"
 
 missing=""
 for package in $PACKAGES; do
