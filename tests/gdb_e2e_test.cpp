@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/run_root.h"
+#include "x11_screen.h"
 
 namespace {
 
@@ -28,11 +29,14 @@ struct ChildProcess {
     pid_t pid = -1;
     int status = 0;
 
-    ChildProcess(const std::vector<std::string>& arguments, const fs::path& directory, const fs::path& output)
+    ChildProcess(const std::vector<std::string>& arguments, const fs::path& directory, const fs::path& output,
+        const std::string& display = "")
     {
         pid = fork();
         if (pid != 0)
             return;
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
         if (chdir(directory.c_str()) != 0)
             _exit(126);
         int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -242,6 +246,42 @@ TEST(GdbEndToEnd, PortTakenEndsTheRunWithAMessage)
     close(taken);
     EXPECT_NE(result.err.find("gdb: cannot listen on 127.0.0.1:"), std::string::npos) << result.err;
     EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code 1"), std::string::npos);
+}
+
+// Waits up to 60 s for a line in a file of the run root.
+bool waitForText(const RunRoot& root, ChildProcess& process, const std::string& file, const std::string& text)
+{
+    for (int i = 0; i < 1200 && !process.exited(); i++) {
+        if (root.read(file).find(text) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return root.read(file).find(text) != std::string::npos;
+}
+
+TEST(GdbEndToEnd, PausedMachineKeepsItsWindowAndEscapeEndsTheRun)
+{
+    XvfbServer server;
+    if (!server.start())
+        GTEST_SKIP() << "Xvfb is not available: " << server.problem;
+    RunRoot root;
+    ChildProcess launcher({ (root.path / "launcher").string(), "--gdb", std::to_string(freePort()),
+                              (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string() },
+        root.path, root.path / "launcher.txt", server.display);
+    ASSERT_TRUE(waitForText(root, launcher, "launcher.txt", "gdb: waiting for a debugger")) << root.read("launcher.txt");
+    WindowGeometry geometry {};
+    for (int i = 0; i < 1200 && geometry.id == 0; i++) {
+        geometry = server.geometry("halcyrune (beta)");
+        if (geometry.id == 0)
+            usleep(50000);
+    }
+    ASSERT_NE(geometry.id, 0) << "no window while waiting for the debugger";
+    EXPECT_NE(server.run("xprop -id " + std::to_string(geometry.id) + " WM_NAME").find("halcyrune"), std::string::npos);
+    EXPECT_FALSE(launcher.exited()) << "the machine waits";
+    server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
+    server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
+    ASSERT_TRUE(launcher.waitExit()) << "Escape did not end the paused run";
+    EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code DEADFEED"), std::string::npos);
 }
 
 }
