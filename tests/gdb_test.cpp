@@ -741,6 +741,40 @@ TEST(GdbListener, SecondConnectionIsRefusedWhileOneIsAttached)
     gdbDestroy(STOP_ESCAPE);
 }
 
+TEST(GdbListener, DebuggerCanAttachAgainAfterDetaching)
+{
+    MachineFixture machine;
+    putCode(CODE, { addiu(A0, A0, 1), beq(0, 0, -2), NOP });
+    cpu->pc = CODE;
+    cpu->gpr[A0] = 0;
+    gdbCreate();
+    uint16_t port = freePort();
+    ASSERT_TRUE(gdbListen(port));
+    int first = connectTo(port);
+    ASSERT_GE(first, 0);
+    std::string detach = frame("D");
+    ASSERT_EQ(write(first, detach.data(), detach.size()), static_cast<ssize_t>(detach.size()));
+    EXPECT_EQ(gdbRunSlice(677376), 0u) << "attached, then detached";
+    close(first);
+    EXPECT_EQ(gdbRunSlice(677376), 0u);
+    uint32_t count = cpu->gpr[A0];
+    EXPECT_GT(count, 1000u) << "runs on without a debugger";
+    int second = connectTo(port);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(gdbRunSlice(677376), 0u) << "a new debugger stops the machine";
+    EXPECT_TRUE(gdbTakeResynchronise());
+    count = cpu->gpr[A0];
+    std::string request = frame("?") + frame("k");
+    ASSERT_EQ(write(second, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    EXPECT_EQ(gdbRunSlice(677376), STOP_KILL);
+    EXPECT_EQ(cpu->gpr[A0], count) << "nothing ran between the attach and the kill";
+    char buffer[64];
+    ssize_t n = read(second, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "+" + frame("S05") + "+");
+    close(second);
+    gdbDestroy(STOP_KILL);
+}
+
 TEST(GdbListener, PortInUseIsRefused)
 {
     MachineFixture machine;
