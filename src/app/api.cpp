@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
 #include "app/memmap.h"
@@ -263,16 +264,23 @@ int genSYSstart()
     return static_cast<int>(result);
 }
 
+// Both loops run a block at a time (one instruction at a time while a
+// debugger steps), synchronising after the step that brings slice past 23,
+// exactly as stepping each instruction would.
 uint32_t runUntilPc(uint32_t target)
 {
     cpu->cycles = 0;
     try {
         while (cpu->pc != target) {
-            cpuStep();
+            if (cpuStepwise)
+                cpuStep();
+            else
+                blockStep(target);
             if (cpu->slice > SYNC_AFTER)
                 synchronise();
         }
     } catch (const MachineStop& stop) {
+        blockStopped();
         return stop.code;
     }
     return 0;
@@ -289,11 +297,15 @@ uint32_t runSlice(int budget)
     try {
         int64_t left = budget;
         while (left > 0) {
-            cpuStep();
+            if (cpuStepwise)
+                cpuStep();
+            else
+                blockStep(BLOCK_NO_TARGET);
             if (cpu->slice > SYNC_AFTER)
                 left -= synchronise();
         }
     } catch (const MachineStop& stop) {
+        blockStopped();
         return stop.code;
     }
     return 0;

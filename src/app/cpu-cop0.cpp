@@ -2,6 +2,8 @@
 // calls and interrupts, and the interrupt controller's registers.
 #include "app/cpu-core.h"
 
+#include "app/cpu-block.h"
+
 constexpr uint32_t SR_WRITABLE = 0x527FFF3F;
 constexpr uint32_t CAUSE_WRITABLE = 0x00000C00;
 constexpr uint32_t CAUSE_KEPT_ON_EXCEPTION = 0xFFFF0083;
@@ -44,9 +46,14 @@ void cpuRfe()
 void cpuWriteCp0(uint32_t reg, uint32_t value)
 {
     uint32_t& target = cpu->cp0[reg & 31];
-    if (reg == CP0_SR)
+    if (reg == CP0_SR) {
+        uint32_t old = target;
         target = (target & ~SR_WRITABLE) | (value & SR_WRITABLE);
-    else if (reg == CP0_CAUSE)
+        // The end of a cache isolation is how guest code flushes the
+        // instruction cache after writing code: decoded blocks go too.
+        if ((old & ~target) & SR_ISOLATE_CACHE)
+            cpuCodeFlush();
+    } else if (reg == CP0_CAUSE)
         target = (target & ~CAUSE_WRITABLE) | (value & CAUSE_WRITABLE);
     else
         target = value;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 
@@ -58,7 +59,7 @@ bool copyIntoRegion(FILE* file, uint32_t address, uint32_t length, const char* l
         length = room;
     }
     size_t copied = fread(target, 1, length, file);
-    (void)copied;
+    cpuCodeWritten(address, static_cast<uint32_t>(copied));
     return true;
 }
 

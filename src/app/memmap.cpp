@@ -32,6 +32,7 @@ const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
 LogChannel logMemmap;
 
 uint8_t* memBlock = nullptr;
+uint32_t mapCodeBits[MEM_BLOCK_SIZE / 128];
 uint8_t* mapGT[MAP_PAGES];
 uint8_t* mapRD[MAP_PAGES];
 uint8_t* mapWR[MAP_PAGES];
@@ -439,6 +440,7 @@ void ioMemWR08(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr08(%04X) : %02X", offset, value);
     *ioBacking(offset) = static_cast<uint8_t>(value);
+    mapNoteWrite(ioBacking(offset));
 }
 
 void ioMemWR16(uint32_t offset, uint32_t value)
@@ -446,6 +448,7 @@ void ioMemWR16(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr16(%04X) : %04X", offset, value);
     storeHost(ioBacking(offset), static_cast<uint16_t>(value));
+    mapNoteWrite(ioBacking(offset));
 }
 
 void ioMemWR32(uint32_t offset, uint32_t value)
@@ -453,6 +456,7 @@ void ioMemWR32(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr32(%04X) : %08X", offset, value);
     storeHost(ioBacking(offset), value);
+    mapNoteWrite(ioBacking(offset));
 }
 
 uint32_t ioNullRD(uint32_t offset)

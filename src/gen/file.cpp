@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -19,10 +20,14 @@ std::array<uint32_t, 256> makeCrcTable()
 
 const std::array<uint32_t, 256> crcTable = makeCrcTable();
 
+constexpr size_t CRC_BLOCK_SIZE = 64 * 1024;
+
 char crcBuffer[20] = "0000-0000-0000-0000";
 
 }
 
+// The file is read in blocks; the CRC and the word sum run over the bytes of
+// each block, a word carried over between blocks.
 uint64_t fileCrc(const char* path)
 {
     FILE* file = fopen(path, "rb");
@@ -31,17 +36,30 @@ uint64_t fileCrc(const char* path)
     fseek(file, 0, SEEK_END);
     long length = ftell(file);
     fseek(file, 0, SEEK_SET);
+    // A length that is not a multiple of 4 is padded with 0xFF bytes.
+    long padded = (length + 3) & ~3L;
     uint32_t crc = 0xFFFFFFFFu;
     uint32_t sum = 0;
-    for (long offset = 0; offset < length; offset += 4) {
-        uint32_t word = 0;
-        for (int i = 0; i < 4; i++) {
-            // Past the end fgetc yields EOF, whose low byte 0xFF pads the word.
-            uint32_t b = static_cast<uint32_t>(fgetc(file)) & 0xFF;
-            crc = crcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
-            word |= b << (8 * i);
+    uint32_t word = 0;
+    static uint8_t block[CRC_BLOCK_SIZE];
+    for (long offset = 0; offset < padded;) {
+        size_t got = fread(block, 1, sizeof block, file);
+        if (got < sizeof block) {
+            long wanted = padded - offset;
+            size_t fill = static_cast<size_t>(wanted < static_cast<long>(sizeof block) ? wanted : sizeof block);
+            if (fill > got)
+                memset(block + got, 0xFF, fill - got);
+            got = fill;
         }
-        sum += word;
+        for (size_t i = 0; i < got; i++, offset++) {
+            uint32_t b = block[i];
+            crc = crcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+            word |= b << (8 * (offset & 3));
+            if ((offset & 3) == 3) {
+                sum += word;
+                word = 0;
+            }
+        }
     }
     fclose(file);
     return (static_cast<uint64_t>(~crc) << 32) | sum;

@@ -1,0 +1,628 @@
+// The block interpreter. A block is decoded once from guest memory into an
+// array of operations, each a handler with its register fields and immediate
+// taken apart, and it ends at a branch or jump with its delay slot, a SYSCALL,
+// the end of a 4 KB page or MAX_BLOCK_OPS. Blocks are found through a table
+// indexed by the physical word (the offset in memBlock) of their first
+// instruction; every word a block was built from is marked in mapCodeBits, and
+// a write to a marked word drops the blocks of its page.
+//
+// What the reference interpreter does per instruction happens here at the
+// same points: interrupts are checked at the end of each branch or jump and at
+// synchronisations, the BIOS call tracer looks at each jump's target, CAUSE.BD
+// is set while a delay slot that can stop or read it runs, and pc is exact
+// whenever a device, a log line or a stop can see it. Anything unusual (a
+// branch in a delay slot, a delay slot on the next page, an unaligned pc) is
+// left to cpuStep.
+#include "app/cpu-block.h"
+
+#include <cstring>
+
+#include "app/cpu-core.h"
+#include "app/cpu-trace.h"
+#include "gen/memory.h"
+
+constexpr const char* LOG_SOURCE = "src/app/cpu-block";
+
+bool cpuStepwise = false;
+
+namespace {
+
+constexpr uint32_t SYNC_SLICE = 24;
+constexpr uint32_t CODE_PAGE_SHIFT = 12;
+constexpr uint32_t CODE_PAGE_WORDS = 1u << (CODE_PAGE_SHIFT - 2);
+constexpr uint32_t CODE_PAGES = MEM_BLOCK_SIZE >> CODE_PAGE_SHIFT;
+constexpr uint32_t ENTRY_COUNT = MEM_BLOCK_SIZE / 4;
+constexpr uint32_t MAX_BLOCK_OPS = 64;
+constexpr uint32_t ARENA_OPS = 1u << 18;
+constexpr uint32_t MAX_BLOCKS = 1u << 16;
+constexpr uint32_t RA = 31;
+
+struct BlockOp;
+using BlockHandler = void (*)(const BlockOp& op);
+
+// One decoded instruction. imm holds what the handler needs: the extended
+// immediate, the shift amount or a branch target.
+struct BlockOp {
+    BlockHandler run;
+    uint32_t pc;
+    uint32_t word;
+    uint32_t imm;
+    uint8_t rs, rt, rd;
+    bool pure; // can neither stop the machine nor read CAUSE: needs no BD
+};
+
+using BlockExit = void (*)(const BlockOp* ops);
+
+struct Block {
+    uint32_t pc;     // the guest address it was built for
+    uint32_t first;  // its first operation in the arena
+    uint32_t plain;  // operations before the exit
+    BlockExit exit;  // the branch, jump or SYSCALL ending it; none for a plain end
+};
+
+struct BlockCache {
+    uint32_t* entry;  // block index by physical word, 0 when none
+    Block* blocks;    // index 0 unused
+    BlockOp* arena;
+    uint32_t blockCount;
+    uint32_t opCount;
+    uint8_t pageCode[CODE_PAGES]; // pages with marked words
+    bool flushPending;
+};
+
+BlockCache* cache = nullptr;
+
+// The block being run, for a stop thrown inside it.
+bool inside = false;
+uint32_t insidePc = 0;
+uint32_t insideSlice = 0;
+// One past the last operation to run; a store to marked code cuts it short.
+const BlockOp* runStop = nullptr;
+bool storeHit = false;
+bool cut = false;
+
+uint32_t* gpr() { return cpu->gpr; }
+bool isolated() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
+uint32_t sext16(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))); }
+
+// Instruction words, decoded.
+uint32_t fOp(uint32_t w) { return w >> 26; }
+uint32_t fRs(uint32_t w) { return (w >> 21) & 31; }
+uint32_t fRt(uint32_t w) { return (w >> 16) & 31; }
+uint32_t fRd(uint32_t w) { return (w >> 11) & 31; }
+uint32_t fShamt(uint32_t w) { return (w >> 6) & 31; }
+uint32_t fFunct(uint32_t w) { return w & 63; }
+
+// Handlers of plain operations.
+void opNop(const BlockOp&) {}
+
+// Everything without a handler of its own runs through the reference
+// interpreter's table, with pc set as cpuStep would have it.
+void opReference(const BlockOp& op)
+{
+    cpu->pc = op.pc;
+    cpuPrimary[op.word >> 26](op.word);
+    if (storeHit) [[unlikely]] {
+        storeHit = false;
+        runStop = &op + 1;
+        cut = true;
+    }
+}
+
+#define BLOCK_ALU(name, expression)                                                                                  \
+    void name(const BlockOp& op)                                                                                     \
+    {                                                                                                                \
+        uint32_t* r = gpr();                                                                                         \
+        [[maybe_unused]] uint32_t s = r[op.rs];                                                                      \
+        [[maybe_unused]] uint32_t t = r[op.rt];                                                                      \
+        r[op.rd] = (expression);                                                                                     \
+    }
+
+BLOCK_ALU(opSLL, t << op.imm)
+BLOCK_ALU(opSRL, t >> op.imm)
+BLOCK_ALU(opSRA, static_cast<uint32_t>(static_cast<int32_t>(t) >> op.imm))
+BLOCK_ALU(opSLLV, t << (s & 31))
+BLOCK_ALU(opSRLV, t >> (s & 31))
+BLOCK_ALU(opSRAV, static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)))
+BLOCK_ALU(opADDU, s + t)
+BLOCK_ALU(opSUBU, s - t)
+BLOCK_ALU(opAND, s & t)
+BLOCK_ALU(opOR, s | t)
+BLOCK_ALU(opXOR, s ^ t)
+BLOCK_ALU(opNOR, ~(s | t))
+BLOCK_ALU(opSLT, static_cast<int32_t>(s) < static_cast<int32_t>(t))
+BLOCK_ALU(opSLTU, s < t)
+// Immediate forms: rd holds the target register (rt of the word).
+BLOCK_ALU(opADDIU, s + op.imm)
+BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op.imm))
+BLOCK_ALU(opSLTIU, s < op.imm)
+BLOCK_ALU(opANDI, s & op.imm)
+BLOCK_ALU(opORI, s | op.imm)
+BLOCK_ALU(opXORI, s ^ op.imm)
+BLOCK_ALU(opLUI, op.imm)
+BLOCK_ALU(opMFHI, cpu->hi)
+BLOCK_ALU(opMFLO, cpu->lo)
+#undef BLOCK_ALU
+
+// Loads: RAM and BIOS straight through mapRD; the routed path (which may log
+// with pc or stop) gets pc first. Nothing at all while the cache is isolated.
+template <typename T, bool SIGNED>
+void opLoad(const BlockOp& op)
+{
+    if (isolated())
+        return;
+    uint32_t address = gpr()[op.rs] + op.imm;
+    T value;
+    if (const uint8_t* at = mapDirectRead<T>(address)) {
+        memcpy(&value, at, sizeof value);
+    } else {
+        cpu->pc = op.pc;
+        if constexpr (sizeof(T) == 1)
+            value = mapRouteRd08(address);
+        else if constexpr (sizeof(T) == 2)
+            value = mapRouteRd16(address);
+        else
+            value = mapRouteRd32(address);
+    }
+    if constexpr (SIGNED)
+        gpr()[op.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
+    else
+        gpr()[op.rd] = value;
+}
+
+template <typename T>
+void opStore(const BlockOp& op)
+{
+    if (isolated())
+        return;
+    uint32_t address = gpr()[op.rs] + op.imm;
+    T value = static_cast<T>(gpr()[op.rt]);
+    if (uint8_t* at = mapDirectWrite<T>(address)) {
+        memcpy(at, &value, sizeof value);
+        mapNoteWrite(at);
+    } else {
+        cpu->pc = op.pc;
+        if constexpr (sizeof(T) == 1)
+            mapRouteWr08(address, value);
+        else if constexpr (sizeof(T) == 2)
+            mapRouteWr16(address, value);
+        else
+            mapRouteWr32(address, value);
+    }
+    if (storeHit) [[unlikely]] {
+        storeHit = false;
+        runStop = &op + 1;
+        cut = true;
+    }
+}
+
+void opMTHI(const BlockOp& op) { cpu->hi = gpr()[op.rs]; }
+void opMTLO(const BlockOp& op) { cpu->lo = gpr()[op.rs]; }
+
+void opMULT(const BlockOp& op)
+{
+    int64_t product = int64_t { static_cast<int32_t>(gpr()[op.rs]) } * static_cast<int32_t>(gpr()[op.rt]);
+    cpu->lo = static_cast<uint32_t>(product);
+    cpu->hi = static_cast<uint32_t>(static_cast<uint64_t>(product) >> 32);
+}
+
+void opMULTU(const BlockOp& op)
+{
+    uint64_t product = uint64_t { gpr()[op.rs] } * gpr()[op.rt];
+    cpu->lo = static_cast<uint32_t>(product);
+    cpu->hi = static_cast<uint32_t>(product >> 32);
+}
+
+// The exits. Each sets slice and pc as the branch's step leaves them before
+// the interrupt check and the tracer, which may stop the machine themselves.
+void finish(uint32_t slices, uint32_t pc)
+{
+    cpu->slice += slices;
+    cpu->pc = pc;
+    inside = false;
+}
+
+inline void delaySlot(const BlockOp& op)
+{
+    if (op.pure) {
+        op.run(op);
+        return;
+    }
+    cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+    op.run(op);
+    cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+}
+
+void settleBranch()
+{
+    if (cpu->istat & cpu->imask)
+        cpuCheckIrq();
+}
+
+void settleJump()
+{
+    if (cpu->istat & cpu->imask)
+        cpuCheckIrq();
+    traceCall();
+}
+
+using Condition = bool (*)(uint32_t s, uint32_t t);
+bool condEQ(uint32_t s, uint32_t t) { return s == t; }
+bool condNE(uint32_t s, uint32_t t) { return s != t; }
+bool condLEZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) <= 0; }
+bool condGTZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) > 0; }
+bool condLTZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) < 0; }
+bool condGEZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) >= 0; }
+
+template <Condition COND, bool LINK>
+void exitBranch(const BlockOp* ops)
+{
+    const BlockOp& branch = ops[0];
+    bool taken = COND(gpr()[branch.rs], gpr()[branch.rt]);
+    if constexpr (LINK)
+        gpr()[RA] = branch.pc + 8;
+    delaySlot(ops[1]);
+    finish(2, taken ? branch.imm : branch.pc + 8);
+    settleBranch();
+}
+
+template <bool LINK>
+void exitJump(const BlockOp* ops)
+{
+    const BlockOp& jump = ops[0];
+    if constexpr (LINK)
+        gpr()[RA] = jump.pc + 8;
+    delaySlot(ops[1]);
+    finish(2, jump.imm);
+    settleJump();
+}
+
+// JR and JALR take their target before the delay slot runs; JALR's link
+// register (rd, none for r0) is written before it too.
+template <bool LINK>
+void exitJumpRegister(const BlockOp* ops)
+{
+    const BlockOp& jump = ops[0];
+    uint32_t target = gpr()[jump.rs];
+    if (LINK && jump.rd != 0)
+        gpr()[jump.rd] = jump.pc + 8;
+    delaySlot(ops[1]);
+    finish(2, target);
+    settleJump();
+}
+
+void exitSyscall(const BlockOp* ops)
+{
+    finish(1, ops[0].pc);
+    cpuException(CAUSE_SYSCALL);
+}
+
+// Decoding.
+struct Decoded {
+    BlockHandler run;
+    uint32_t imm;
+    uint8_t rd; // destination register
+    bool pure;
+};
+
+// The handler of a plain (non-branch) instruction, or the reference one. A
+// write to r0 is removed: the operation does nothing.
+Decoded decodePlain(uint32_t w)
+{
+    uint32_t op = fOp(w);
+    uint32_t rt = fRt(w);
+    uint32_t rd = fRd(w);
+    uint32_t simm = sext16(w);
+    uint32_t zimm = w & 0xFFFF;
+    auto alu = [](BlockHandler run, uint32_t target, uint32_t imm) {
+        return target == 0 ? Decoded { opNop, 0, 0, true } : Decoded { run, imm, static_cast<uint8_t>(target), true };
+    };
+    // A load into r0 still reads (a device may answer it): the reference does.
+    auto load = [](BlockHandler run, uint32_t target, uint32_t imm) {
+        return target == 0 ? Decoded { opReference, 0, 0, false } : Decoded { run, imm, static_cast<uint8_t>(target), false };
+    };
+    if (op == 0) {
+        switch (fFunct(w)) {
+        case 0: return alu(opSLL, rd, fShamt(w));
+        case 2: return alu(opSRL, rd, fShamt(w));
+        case 3: return alu(opSRA, rd, fShamt(w));
+        case 4: return alu(opSLLV, rd, 0);
+        case 6: return alu(opSRLV, rd, 0);
+        case 7: return alu(opSRAV, rd, 0);
+        case 16: return alu(opMFHI, rd, 0);
+        case 17: return Decoded { opMTHI, 0, 0, true };
+        case 18: return alu(opMFLO, rd, 0);
+        case 19: return Decoded { opMTLO, 0, 0, true };
+        case 24: return Decoded { opMULT, 0, 0, true };
+        case 25: return Decoded { opMULTU, 0, 0, true };
+        case 32:
+        case 33: return alu(opADDU, rd, 0);
+        case 34:
+        case 35: return alu(opSUBU, rd, 0);
+        case 36: return alu(opAND, rd, 0);
+        case 37: return alu(opOR, rd, 0);
+        case 38: return alu(opXOR, rd, 0);
+        case 39: return alu(opNOR, rd, 0);
+        case 42: return alu(opSLT, rd, 0);
+        case 43: return alu(opSLTU, rd, 0);
+        default: return Decoded { opReference, 0, 0, false };
+        }
+    }
+    switch (op) {
+    case 8:
+    case 9: return alu(opADDIU, rt, simm);
+    case 10: return alu(opSLTI, rt, simm);
+    case 11: return alu(opSLTIU, rt, simm);
+    case 12: return alu(opANDI, rt, zimm);
+    case 13: return alu(opORI, rt, zimm);
+    case 14: return alu(opXORI, rt, zimm);
+    case 15: return alu(opLUI, rt, zimm << 16);
+    case 32: return load(opLoad<uint8_t, true>, rt, simm);
+    case 33: return load(opLoad<uint16_t, true>, rt, simm);
+    case 35: return load(opLoad<uint32_t, false>, rt, simm);
+    case 36: return load(opLoad<uint8_t, false>, rt, simm);
+    case 37: return load(opLoad<uint16_t, false>, rt, simm);
+    case 40: return Decoded { opStore<uint8_t>, simm, 0, false };
+    case 41: return Decoded { opStore<uint16_t>, simm, 0, false };
+    case 43: return Decoded { opStore<uint32_t>, simm, 0, false };
+    default: return Decoded { opReference, 0, 0, false };
+    }
+}
+
+// The exit of a branch or jump word at pc, or none when the word is neither;
+// target receives the fixed destination where there is one.
+BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
+{
+    uint32_t op = fOp(w);
+    uint32_t branchTarget = pc + 4 + (sext16(w) << 2);
+    target = branchTarget;
+    switch (op) {
+    case 0:
+        if (fFunct(w) == 8)
+            return exitJumpRegister<false>;
+        if (fFunct(w) == 9)
+            return exitJumpRegister<true>;
+        return nullptr;
+    case 1:
+        switch (fRt(w)) {
+        case 0: return exitBranch<condLTZ, false>;
+        case 1: return exitBranch<condGEZ, false>;
+        case 16: return exitBranch<condLTZ, true>;
+        case 17: return exitBranch<condGEZ, true>;
+        default: return nullptr;
+        }
+    case 2:
+    case 3:
+        target = ((pc + 8) & 0xF0000000) + ((w & 0x03FFFFFF) << 2);
+        return op == 2 ? exitJump<false> : exitJump<true>;
+    case 4: return exitBranch<condEQ, false>;
+    case 5: return exitBranch<condNE, false>;
+    case 6: return exitBranch<condLEZ, false>;
+    case 7: return exitBranch<condGTZ, false>;
+    default: return nullptr;
+    }
+}
+
+bool isSyscall(uint32_t w) { return fOp(w) == 0 && fFunct(w) == 12; }
+
+void markCode(uint32_t offset)
+{
+    mapCodeBits[offset >> 7] |= 1u << ((offset >> 2) & 31);
+    cache->pageCode[offset >> CODE_PAGE_SHIFT] = 1;
+}
+
+void flushAll()
+{
+    memset(cache->entry, 0, ENTRY_COUNT * sizeof *cache->entry);
+    memset(mapCodeBits, 0, sizeof mapCodeBits);
+    memset(cache->pageCode, 0, sizeof cache->pageCode);
+    cache->blockCount = 1;
+    cache->opCount = 0;
+    cache->flushPending = false;
+}
+
+void dropPage(uint32_t page)
+{
+    cache->pageCode[page] = 0;
+    memset(cache->entry + page * CODE_PAGE_WORDS, 0, CODE_PAGE_WORDS * sizeof *cache->entry);
+    memset(mapCodeBits + page * (CODE_PAGE_WORDS / 32), 0, CODE_PAGE_WORDS / 8);
+}
+
+BlockOp makeOp(const Decoded& d, uint32_t pc, uint32_t w)
+{
+    return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure };
+}
+
+// Builds the block for pc, whose word lies at offset in memBlock. A block with
+// no operations and no exit leaves the step to cpuStep.
+Block* build(uint32_t pc, uint32_t offset)
+{
+    if (cache->flushPending || cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS > ARENA_OPS)
+        flushAll();
+    const uint8_t* code = memBlock + offset;
+    uint32_t room = CODE_PAGE_WORDS - ((offset >> 2) & (CODE_PAGE_WORDS - 1));
+    uint32_t limit = room < MAX_BLOCK_OPS ? room : MAX_BLOCK_OPS;
+    uint32_t index = cache->blockCount++;
+    Block& block = cache->blocks[index];
+    block = Block { pc, cache->opCount, 0, nullptr };
+    BlockOp* ops = cache->arena + block.first;
+    uint32_t n = 0;
+    while (n < limit) {
+        uint32_t w;
+        memcpy(&w, code + n * 4, 4);
+        uint32_t at = pc + n * 4;
+        uint32_t target = 0;
+        if (BlockExit exit = decodeBranch(w, at, target)) {
+            uint32_t slot;
+            if (n + 1 >= limit)
+                break;
+            memcpy(&slot, code + (n + 1) * 4, 4);
+            uint32_t slotTarget = 0;
+            if (decodeBranch(slot, at + 4, slotTarget) || isSyscall(slot))
+                break;
+            BlockOp branch = makeOp(Decoded { opNop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
+            ops[n] = branch;
+            ops[n + 1] = makeOp(decodePlain(slot), at + 4, slot);
+            markCode(offset + n * 4);
+            markCode(offset + (n + 1) * 4);
+            block.plain = n;
+            block.exit = exit;
+            cache->opCount += n + 2;
+            break;
+        }
+        if (isSyscall(w)) {
+            ops[n] = makeOp(Decoded { opNop, 0, 0, false }, at, w);
+            markCode(offset + n * 4);
+            block.plain = n;
+            block.exit = exitSyscall;
+            cache->opCount += n + 1;
+            break;
+        }
+        ops[n] = makeOp(decodePlain(w), at, w);
+        markCode(offset + n * 4);
+        n++;
+    }
+    if (!block.exit) {
+        block.plain = n;
+        cache->opCount += n;
+    }
+    // A block that is only a branch with an unusual delay slot still marks
+    // its first word, so that a write there drops the "use cpuStep" entry.
+    markCode(offset);
+    cache->entry[offset >> 2] = index;
+    return &block;
+}
+
+Block* find(uint32_t pc)
+{
+    const uint8_t* page = mapGT[pc >> 19];
+    if (!page || (pc & 3))
+        return nullptr;
+    uint32_t offset = static_cast<uint32_t>(page + (pc & (MAP_PAGE_SIZE - 1)) - memBlock);
+    uint32_t index = cache->entry[offset >> 2];
+    if (index != 0 && !cache->flushPending) {
+        Block* block = &cache->blocks[index];
+        if (block->pc == pc)
+            return block;
+    }
+    return build(pc, offset);
+}
+
+// The plain steps that may run before the one after which the run loop
+// synchronises, or the instruction at target would be next.
+uint32_t stepsAllowed(const Block& block, uint32_t target)
+{
+    if (cpu->slice >= SYNC_SLICE)
+        return 0;
+    uint32_t allowed = SYNC_SLICE - cpu->slice;
+    uint32_t toTarget = (target - block.pc) >> 2;
+    if (target != BLOCK_NO_TARGET && ((target - block.pc) & 3) == 0 && toTarget < allowed && toTarget <= block.plain)
+        allowed = toTarget;
+    return allowed;
+}
+
+}
+
+void mapCodeHit(uint32_t offset)
+{
+    if (!cache)
+        return;
+    dropPage(offset >> CODE_PAGE_SHIFT);
+    storeHit = true;
+}
+
+int blockInit()
+{
+    cache = static_cast<BlockCache*>(memAlloc(sizeof(BlockCache)));
+    LOG_NEW(cache);
+    cache->entry = static_cast<uint32_t*>(memAlloc(ENTRY_COUNT * sizeof(uint32_t)));
+    LOG_NEW(cache->entry);
+    cache->blocks = static_cast<Block*>(memAlloc(MAX_BLOCKS * sizeof(Block)));
+    LOG_NEW(cache->blocks);
+    cache->arena = static_cast<BlockOp*>(memAlloc(ARENA_OPS * sizeof(BlockOp)));
+    LOG_NEW(cache->arena);
+    flushAll();
+    storeHit = false;
+    inside = false;
+    return 0;
+}
+
+int blockTerm()
+{
+    LOG_DEL(cache->arena);
+    memFree(cache->arena);
+    LOG_DEL(cache->blocks);
+    memFree(cache->blocks);
+    LOG_DEL(cache->entry);
+    memFree(cache->entry);
+    LOG_DEL(cache);
+    memFree(cache);
+    cache = nullptr;
+    memset(mapCodeBits, 0, sizeof mapCodeBits);
+    return 0;
+}
+
+void blockStep(uint32_t target)
+{
+    Block* block = find(cpu->pc);
+    if (!block || (block->plain == 0 && !block->exit)) {
+        cpuStep();
+        return;
+    }
+    uint32_t allowed = stepsAllowed(*block, target);
+    if (allowed == 0) {
+        cpuStep();
+        return;
+    }
+    // The exit is one more step: it runs only when the plain steps leave the
+    // run loop short of its synchronisation.
+    bool toExit = block->exit && block->plain < allowed;
+    uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
+    const BlockOp* ops = cache->arena + block->first;
+    inside = true;
+    insidePc = block->pc;
+    insideSlice = cpu->slice;
+    cut = false;
+    storeHit = false;
+    runStop = ops + plain;
+    for (const BlockOp* op = ops; op < runStop; ++op)
+        op->run(*op);
+    uint32_t done = static_cast<uint32_t>(runStop - ops);
+    if (!toExit || cut) {
+        finish(done, block->pc + done * 4);
+        return;
+    }
+    cpu->slice += done;
+    block->exit(ops + done);
+}
+
+void blockStopped()
+{
+    if (!inside)
+        return;
+    inside = false;
+    cpu->slice = insideSlice + ((cpu->pc - insidePc) >> 2) + 1;
+}
+
+void cpuCodeWritten(uint32_t address, uint32_t bytes)
+{
+    if (!cache || bytes == 0)
+        return;
+    constexpr uint32_t PAGE = 1u << CODE_PAGE_SHIFT;
+    uint32_t last = address + (bytes - 1);
+    for (uint32_t at = address & ~(PAGE - 1);; at += PAGE) {
+        if (const uint8_t* host = mapPointer(at)) {
+            uint32_t page = static_cast<uint32_t>(host - memBlock) >> CODE_PAGE_SHIFT;
+            if (cache->pageCode[page])
+                dropPage(page);
+        }
+        if (at >= (last & ~(PAGE - 1)))
+            break;
+    }
+}
+
+void cpuCodeFlush()
+{
+    if (cache)
+        cache->flushPending = true;
+}
