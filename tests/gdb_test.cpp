@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/api.h"
 #include "app/settings.h"
 #include "gdb/api.h"
 #include "gdb/link.h"
@@ -649,6 +650,39 @@ TEST_F(GdbLinkFixture, DetachLetsTheMachineRun)
     gdbRunSlice(677376);
     gdbRunSlice(677376);
     EXPECT_GT(cpu->gpr[A0], 1000u);
+}
+
+// ---- the block interpreter's decoded code
+
+// The loop at CODE counts in a0; run as the run loop runs it, it is decoded
+// into blocks first.
+void runDecodedLoop()
+{
+    putCode(CODE, { addiu(A0, A0, 1), beq(0, 0, -2), NOP });
+    cpu->pc = CODE;
+    EXPECT_EQ(runSlice(30000), 0u);
+    EXPECT_GT(cpu->gpr[A0], 1000u);
+}
+
+constexpr uint32_t A1 = 5;
+
+TEST_F(GdbLinkFixture, DebuggerWriteToDecodedCodeIsRunAfterwards)
+{
+    runDecodedLoop();
+    EXPECT_EQ(ask("M80010000,4:" + hexWord(addiu(A1, A1, 1))), "OK");
+    EXPECT_EQ(runSlice(30000), 0u);
+    EXPECT_GT(cpu->gpr[A1], 1000u) << "the block built from the old word was dropped";
+}
+
+TEST_F(GdbLinkFixture, StoreOnAWatchedPageDropsDecodedCode)
+{
+    runDecodedLoop();
+    EXPECT_EQ(ask("Z2,80020000,4"), "OK");
+    EXPECT_EQ(mapWR[CODE >> 19], nullptr) << "the page's stores take the watched path";
+    wr32(CODE, addiu(A1, A1, 1));
+    EXPECT_EQ(ask("z2,80020000,4"), "OK");
+    EXPECT_EQ(runSlice(30000), 0u);
+    EXPECT_GT(cpu->gpr[A1], 1000u) << "the store on the watched path dropped the block";
 }
 
 // ---- the listener

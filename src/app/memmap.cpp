@@ -333,6 +333,7 @@ void mapRouteWr08(uint32_t address, uint8_t value)
     if (watchHook) [[unlikely]]
         if (uint8_t* at = watchedWrite<uint8_t>(address)) {
             *at = value;
+            mapNoteWrite(at);
             return;
         }
     if (isIoPage(address)) {
@@ -354,6 +355,7 @@ void mapRouteWr16(uint32_t address, uint16_t value)
     if (watchHook) [[unlikely]]
         if (uint8_t* at = watchedWrite<uint16_t>(address)) {
             storeHost(at, value);
+            mapNoteWrite(at);
             return;
         }
     if (isIoPage(address)) {
@@ -375,6 +377,7 @@ void mapRouteWr32(uint32_t address, uint32_t value)
     if (watchHook) [[unlikely]]
         if (uint8_t* at = watchedWrite<uint32_t>(address)) {
             storeHost(at, value);
+            mapNoteWrite(at);
             return;
         }
     if (isIoPage(address)) {

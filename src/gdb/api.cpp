@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/api.h"
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/stop.h"
@@ -365,6 +366,7 @@ bool writeMemory(uint32_t address, const uint8_t* bytes, uint32_t length)
         memcpy(mapPointer(address + done), bytes + done, n);
         done += n;
     }
+    cpuCodeWritten(address, length);
     return true;
 }
 
