@@ -642,6 +642,16 @@ TEST_F(GdbLinkFixture, DisconnectInTheMiddleLetsTheMachineRunOnWithoutItsPoints)
     EXPECT_NE(mapRD[DATA >> 19], nullptr) << "the watched page is direct again";
 }
 
+TEST_F(GdbLinkFixture, DebuggerThatTakesNoRepliesIsDropped)
+{
+    putCode(CODE, { addiu(A0, A0, 1), beq(0, 0, -2), NOP });
+    ASSERT_EQ(shutdown(peer, SHUT_RD), 0);
+    send(frame("g"));
+    EXPECT_EQ(gdbRunSlice(677376), 0u) << "the reply fails: the debugger is dropped";
+    EXPECT_EQ(gdbRunSlice(677376), 0u);
+    EXPECT_GT(cpu->gpr[A0], 1000u) << "the machine runs on";
+}
+
 TEST_F(GdbLinkFixture, DetachLetsTheMachineRun)
 {
     putCode(CODE, { addiu(A0, A0, 1), beq(0, 0, -2), NOP });

@@ -92,6 +92,7 @@ struct ps1GDB {
     bool resumed;
     bool resynchronise;
     bool killed;
+    bool broken; // a reply could not be sent
     uint32_t pendingEnd; // the run ends with this code once the debugger resumes
     int pendingSignal;
     char stopReply[64];
@@ -210,7 +211,15 @@ bool readHexWord(const char* text, uint32_t* value)
     return true;
 }
 
-void reply(const char* text) { rspSendText(gdb->link, text); }
+// A reply that cannot be sent (the debugger stopped reading or went away)
+// ends the session at the next look at the connection.
+void reply(const char* text)
+{
+    if (!gdb->broken && !rspSendText(gdb->link, text)) {
+        LOG_PRINT(logGDB, "reply could not be sent: the debugger is dropped");
+        gdb->broken = true;
+    }
+}
 
 void replyError(int code)
 {
@@ -755,6 +764,7 @@ GdbAction resume(const char* at, GdbState state)
     gdb->state = state;
     gdb->resumed = true;
     gdb->resynchronise = true;
+    LOG_PRINT(logGDB, "%s at %08X", state == GDB_STEPPING ? "step" : "continue", cpu->pc);
     return GDB_ACTION_RESUME;
 }
 
@@ -973,14 +983,10 @@ uint32_t stoppedRunning(const MachineStop& stop)
     return 0;
 }
 
-// What arrived while running: the interrupt byte, a second connection, the
-// debugger leaving.
+// What arrived while running (the interrupt byte, a second connection, the
+// debugger leaving), looked at once per slice without waiting.
 void serveRunning()
 {
-    int sockets[2] = { gdb->listener, gdb->connection };
-    bool ready[2];
-    if (!platformSocketWait(sockets, ready, 2, 0))
-        return;
     acceptWaiting();
     if (gdb->connection != SOCKET_NONE)
         gdbPoll();
@@ -1075,6 +1081,7 @@ void gdbAttach(int connection)
 {
     rspStart(gdb->link, connection);
     gdb->connection = connection;
+    gdb->broken = false;
     if (gdb->state == GDB_DETACHED || gdb->state == GDB_WAITING) {
         gdb->state = GDB_PAUSED;
         gdb->resynchronise = true;
@@ -1110,6 +1117,10 @@ bool gdbTakeResynchronise()
 
 GdbAction gdbPoll()
 {
+    if (gdb->broken) {
+        detach();
+        return GDB_ACTION_DETACH;
+    }
     for (;;) {
         switch (rspPoll(gdb->link)) {
         case RSP_NONE:
