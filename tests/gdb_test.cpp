@@ -523,6 +523,8 @@ TEST_F(GdbLinkFixture, WatchpointsStopBeforeTheAccess)
           8, "T05awatch:80020000;" },
         { "the scratchpad", "Z2,1f800010,4", { lui(T2, 0x1F80), sw(T1, T2, 0x10), NOP },
           4, "T05watch:1f800010;" },
+        { "an I/O register: its handler does not run", "Z2,1f801074,4", { lui(T2, 0x1F80), sw(T1, T2, 0x1074), NOP },
+          4, "T05watch:1f801074;" },
         { "a store in a delay slot stops at its branch", "Z2,80020000,4", { NOP, beq(0, 0, 2), sw(T1, T0, 0), NOP, NOP },
           4, "T05watch:80020000;" },
     };
@@ -537,13 +539,14 @@ TEST_F(GdbLinkFixture, WatchpointsStopBeforeTheAccess)
         cpu->pc = CODE;
         cpu->gpr[T1] = 0x99;
         cpu->gpr[T2] = 0;
+        cpu->imask = 0;
         ASSERT_EQ(ask(c.insert), "OK");
         exchange(frame("c"));
         runUntilPaused();
         EXPECT_EQ(received(), frame(c.reply));
         EXPECT_EQ(cpu->pc, CODE + 4 + c.stopOffset);
         EXPECT_EQ(cpu->cp0[CP0_CAUSE] & CAUSE_BD, 0u);
-        EXPECT_EQ(getWord(DATA) | getWord(DATA + 4) | getWord(DATA + 8) | getWord(0x1F800010), 0u)
+        EXPECT_EQ(getWord(DATA) | getWord(DATA + 4) | getWord(DATA + 8) | getWord(0x1F800010) | cpu->imask, 0u)
             << "the access has not happened";
         std::string remove = c.insert;
         remove[0] = 'z';
