@@ -108,30 +108,62 @@ uint32_t printed(const std::string& output, const std::string& name)
     return static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
 }
 
+// Waits up to 60 s for a line in a file of the run root.
+bool waitForText(const RunRoot& root, ChildProcess& process, const std::string& file, const std::string& text)
+{
+    for (int i = 0; i < 1200 && !process.exited(); i++) {
+        if (root.read(file).find(text) != std::string::npos)
+            return true;
+        usleep(50000);
+    }
+    return root.read(file).find(text) != std::string::npos;
+}
+
+// A debugging session: the launcher waits with "--gdb" on a free port, gdb
+// runs the commands after connecting, in batch mode, each on its own (an
+// error in one is shown and the next runs). Both are guarded; the output is
+// gdb's, the launcher has ended.
+struct Session {
+    RunRoot root;
+    std::string output;
+    bool launcherEnded = false;
+
+    explicit Session(const std::vector<std::string>& commands)
+    {
+        fs::path guest = fs::path(RUN_ROOT) / "guest";
+        uint16_t port = freePort();
+        ChildProcess launcher({ (root.path / "launcher").string(), "--headless", "--gdb", std::to_string(port),
+                                  (guest / "gdb_target.exe").string() },
+            root.path, root.path / "launcher.txt");
+        if (!waitForText(root, launcher, "launcher.txt", "gdb: waiting for a debugger")) {
+            ADD_FAILURE() << "the launcher does not wait for gdb: " << root.read("launcher.txt");
+            return;
+        }
+        std::vector<std::string> arguments = { "gdb-multiarch", "-nx", "-batch",
+            "-ex", "file " + (guest / "gdb_target.elf").string(),
+            "-ex", "target remote 127.0.0.1:" + std::to_string(port) };
+        for (const std::string& command : commands) {
+            arguments.push_back("-ex");
+            arguments.push_back(command);
+        }
+        {
+            ChildProcess gdb(arguments, root.path, root.path / "gdb.txt");
+            if (!gdb.waitExit())
+                ADD_FAILURE() << "gdb did not finish: " << root.read("gdb.txt");
+        }
+        output = root.read("gdb.txt");
+        launcherEnded = launcher.waitExit();
+    }
+
+    std::string pluginLog() const { return root.read("sys/log/ps1/app-plugin.log"); }
+};
+
 TEST(GdbEndToEnd, SessionWithTheRealClient)
 {
     ASSERT_TRUE(haveGdb()) << "gdb-multiarch is missing: scripts/install-deps.sh installs it";
-    RunRoot root;
-    fs::path guest = fs::path(RUN_ROOT) / "guest";
-    uint16_t port = freePort();
-    ChildProcess launcher({ (root.path / "launcher").string(), "--headless", "--gdb", std::to_string(port),
-                              (guest / "gdb_target.exe").string() },
-        root.path, root.path / "launcher.txt");
-    ASSERT_GT(launcher.pid, 0);
-    bool listening = false;
-    for (int i = 0; i < 1200 && !listening && !launcher.exited(); i++) {
-        listening = root.read("launcher.txt").find("gdb: waiting for a debugger") != std::string::npos;
-        if (!listening)
-            usleep(50000);
-    }
-    ASSERT_TRUE(listening) << root.read("launcher.txt");
-
-    // Each command on its own: an error in one is shown and the next runs.
     // The interrupt is gdb's own Ctrl-C: a SIGINT to itself while "continue"
     // waits on the spinning program.
-    const std::vector<std::string> commands = {
-        "file " + (guest / "gdb_target.elf").string(),
-        "target remote 127.0.0.1:" + std::to_string(port),
+    Session session({
         "printf \"entry=%x start=%x\\n\", $pc, &_start",
         "break branch_here",
         "continue",
@@ -155,19 +187,9 @@ TEST(GdbEndToEnd, SessionWithTheRealClient)
         "continue",
         "printf \"faultpc=%x fault=%x\\n\", $pc, &fault_here",
         "kill",
-    };
-    std::vector<std::string> arguments = { "gdb-multiarch", "-nx", "-batch" };
-    for (const std::string& command : commands) {
-        arguments.push_back("-ex");
-        arguments.push_back(command);
-    }
-    std::string output;
-    {
-        ChildProcess gdb(arguments, root.path, root.path / "gdb.txt");
-        ASSERT_TRUE(gdb.waitExit()) << "gdb did not finish: " << root.read("gdb.txt");
-        output = root.read("gdb.txt");
-    }
-    ASSERT_TRUE(launcher.waitExit()) << "kill did not end the run";
+    });
+    const std::string& output = session.output;
+    ASSERT_TRUE(session.launcherEnded) << "kill did not end the run";
 
     uint32_t start = printed(output, "start");
     EXPECT_NE(start, 0xFFFFFFFFu) << output;
@@ -191,9 +213,25 @@ TEST(GdbEndToEnd, SessionWithTheRealClient)
     EXPECT_EQ(printed(output, "faultpc"), printed(output, "fault") + 4) << "stopped at the faulting load";
     EXPECT_NE(output.find("killed"), std::string::npos) << output;
 
-    std::string pluginLog = root.read("sys/log/ps1/app-plugin.log");
-    EXPECT_NE(pluginLog.find("run stopped with code 6DB"), std::string::npos) << pluginLog;
-    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos) << "the run ended cleanly";
+    EXPECT_NE(session.pluginLog().find("run stopped with code 6DB"), std::string::npos) << session.pluginLog();
+    EXPECT_NE(session.root.read("log/app-memory.log").find(": Ok\n"), std::string::npos) << "the run ended cleanly";
+}
+
+TEST(GdbEndToEnd, UnhandledBreakIsATrapAndContinuingEndsTheRun)
+{
+    ASSERT_TRUE(haveGdb()) << "gdb-multiarch is missing: scripts/install-deps.sh installs it";
+    Session session({
+        "set $pc = break_here",
+        "continue",
+        "printf \"trappc=%x break=%x\\n\", $pc, &break_here",
+        "continue",
+    });
+    ASSERT_TRUE(session.launcherEnded) << "continuing after the fault did not end the run";
+    EXPECT_NE(session.output.find("Program received signal SIGTRAP"), std::string::npos) << session.output;
+    EXPECT_EQ(printed(session.output, "trappc"), printed(session.output, "break")) << session.output;
+    EXPECT_NE(session.output.find("Program terminated with signal SIGTRAP"), std::string::npos) << session.output;
+    EXPECT_NE(session.pluginLog().find("unhandled exception: break"), std::string::npos) << session.pluginLog();
+    EXPECT_NE(session.pluginLog().find("run stopped with code 1"), std::string::npos);
 }
 
 // The descriptors of a process that are sockets.
@@ -246,17 +284,6 @@ TEST(GdbEndToEnd, PortTakenEndsTheRunWithAMessage)
     close(taken);
     EXPECT_NE(result.err.find("gdb: cannot listen on 127.0.0.1:"), std::string::npos) << result.err;
     EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code 1"), std::string::npos);
-}
-
-// Waits up to 60 s for a line in a file of the run root.
-bool waitForText(const RunRoot& root, ChildProcess& process, const std::string& file, const std::string& text)
-{
-    for (int i = 0; i < 1200 && !process.exited(); i++) {
-        if (root.read(file).find(text) != std::string::npos)
-            return true;
-        usleep(50000);
-    }
-    return root.read(file).find(text) != std::string::npos;
 }
 
 TEST(GdbEndToEnd, PausedMachineKeepsItsWindowAndEscapeEndsTheRun)

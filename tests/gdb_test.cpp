@@ -572,6 +572,7 @@ TEST_F(GdbLinkFixture, GuestFaultsAreReportedBeforeTheRunEnds)
         { "bus error", { lui(T0, 0x1000), lw(T1, T0, 0) }, "T0b", "X0b" },
         { "address error", { lui(T0, 0x8002), lw(T1, T0, 2) }, "T0a", "X0a" },
         { "fetch from nowhere", { lui(T0, 0x1000), iType(0, T0, 0, 8), NOP }, "T0b", "X0b" },
+        { "unhandled break", { beq(0, 0, 1), BREAK, NOP }, "T05", "X05" },
     };
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,17 +597,16 @@ TEST_F(GdbLinkFixture, GuestFaultsAreReportedBeforeTheRunEnds)
     }
 }
 
-TEST_F(GdbLinkFixture, BreakInstructionIsATrapAndContinuingRunsOn)
+TEST_F(GdbLinkFixture, BreakTheGuestTakesIsNoStop)
 {
-    putCode(CODE, { addiu(A0, A0, 1), BREAK, addiu(A0, A0, 1), UNASSIGNED });
+    putCode(CODE, { addiu(A0, A0, 1), BREAK, addiu(A0, A0, 1) });
+    EXPECT_EQ(ask("Z0,80000080,4"), "OK");
     exchange(frame("c"));
     runUntilPaused();
-    EXPECT_EQ(received(), frame("T05"));
-    EXPECT_EQ(cpu->pc, CODE + 4);
-    exchange(frame("c"));
-    runUntilPaused();
-    EXPECT_EQ(received(), frame("T04"));
-    EXPECT_EQ(cpu->gpr[A0], 2u);
+    EXPECT_EQ(received(), frame("T05")) << "the breakpoint on the exception vector, not a signal";
+    EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR);
+    EXPECT_EQ(cpu->cp0[CP0_EPC], CODE + 4);
+    EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, uint32_t { EXC_BREAK });
 }
 
 TEST_F(GdbLinkFixture, InterruptByteStopsARunningLoop)

@@ -15,7 +15,7 @@ watched:
     .word   0
 
     .text
-    .globl main, branch_here, branch_target, bp_here, store_here, after_store, spin, fault_here
+    .globl main, branch_here, branch_target, bp_here, store_here, after_store, spin, fault_here, break_here
     .type main, @function
 main:
     li      $a0, 0
@@ -44,6 +44,10 @@ spin:
 fault_here:
     lui     $t0, 0x1000
     lw      $t1, 0($t0)             # nothing is mapped there: a bus error
+    jr      $ra
+    nop
+break_here:
+    break                           # no handler takes it: the kernel stops the run
     jr      $ra
     nop
     .size main, . - main

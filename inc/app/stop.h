@@ -15,23 +15,16 @@ constexpr uint32_t STOP_EXIT = 3;
 // The machine stop travels as a C++ exception from the module that meets the
 // state it does not handle back to the run loop that armed the return point.
 // Unwinding runs destructors, and the path that does not stop costs nothing.
-// The guest fault behind a STOP_ERROR, where the CPU or the memory map met
-// one; a debugger reports it as a signal.
-enum MachineFault : int {
-    FAULT_NONE,        // no guest fault: a device met a state it does not handle
-    FAULT_BUS,         // an access to an address nothing serves
-    FAULT_ADDRESS,     // a misaligned halfword or word access
-    FAULT_INSTRUCTION, // an unassigned instruction
-};
-
 struct MachineStop {
     uint32_t code;
-    MachineFault fault = FAULT_NONE;
+    // A guest exception nobody handles, which CAUSE and EPC describe (not a
+    // state some device does not handle): a debugger shows it as a signal.
+    bool fault = false;
 };
 
 [[noreturn]] void machineStop(uint32_t code);
-// Ends the run with STOP_ERROR for a guest fault of the kind given.
-[[noreturn]] void machineFault(MachineFault fault);
+// Ends the run with STOP_ERROR for a guest exception nobody handles.
+[[noreturn]] void machineFault();
 
 // Ends the run with STOP_EXIT, keeping the program's value.
 [[noreturn]] void machineExit(uint32_t value);

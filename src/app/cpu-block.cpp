@@ -1,7 +1,7 @@
 // The block interpreter. A block is decoded once from guest memory into an
 // array of operations, each a handler with its register fields and immediate
-// taken apart, and it ends at a branch or jump with its delay slot, a SYSCALL,
-// the end of a 4 KB page or MAX_BLOCK_OPS. Blocks are found through a table
+// taken apart, and it ends at a branch or jump with its delay slot, a SYSCALL
+// or BREAK, the end of a 4 KB page or MAX_BLOCK_OPS. Blocks are found through a table
 // indexed by the physical word (the offset in memBlock) of their first
 // instruction; every word a block was built from is marked in mapCodeBits, and
 // a write to a marked word drops the blocks of its page.
@@ -57,7 +57,7 @@ struct Block {
     uint32_t pc;     // the guest address it was built for
     uint32_t first;  // its first operation in the arena
     uint32_t plain;  // operations before the exit
-    BlockExit exit;  // the branch, jump or SYSCALL ending it; none for a plain end
+    BlockExit exit;  // the branch, jump, SYSCALL or BREAK ending it; none for a plain end
 };
 
 struct BlockCache {
@@ -291,10 +291,12 @@ void exitJumpRegister(const BlockOp* ops)
     settleJump();
 }
 
-void exitSyscall(const BlockOp* ops)
+// SYSCALL and BREAK enter the exception vector (or stop the run) as the
+// reference interpreter has them do, from their own pc.
+void exitException(const BlockOp* ops)
 {
     finish(1, ops[0].pc);
-    cpuException(CAUSE_SYSCALL);
+    cpuPrimary[ops[0].word >> 26](ops[0].word);
 }
 
 // Decoding.
@@ -403,7 +405,7 @@ BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
     }
 }
 
-bool isSyscall(uint32_t w) { return fOp(w) == 0 && fFunct(w) == 12; }
+bool entersException(uint32_t w) { return fOp(w) == 0 && (fFunct(w) == 12 || fFunct(w) == 13); }
 
 void markCode(uint32_t offset)
 {
@@ -458,7 +460,7 @@ Block* build(uint32_t pc, uint32_t offset)
                 break;
             memcpy(&slot, code + (n + 1) * 4, 4);
             uint32_t slotTarget = 0;
-            if (decodeBranch(slot, at + 4, slotTarget) || isSyscall(slot))
+            if (decodeBranch(slot, at + 4, slotTarget) || entersException(slot))
                 break;
             BlockOp branch = makeOp(Decoded { opNop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
             ops[n] = branch;
@@ -470,11 +472,11 @@ Block* build(uint32_t pc, uint32_t offset)
             cache->opCount += n + 2;
             break;
         }
-        if (isSyscall(w)) {
+        if (entersException(w)) {
             ops[n] = makeOp(Decoded { opNop, 0, 0, false }, at, w);
             markCode(offset + n * 4);
             block.plain = n;
-            block.exit = exitSyscall;
+            block.exit = exitException;
             cache->opCount += n + 1;
             break;
         }

@@ -12,10 +12,12 @@
 #include "dma/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
+#include "kport/api.h"
 #include "pio/api.h"
 #include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
+#include "tty/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/memmap";
 
@@ -26,6 +28,9 @@ constexpr uint32_t EXP1_BASE = 0x1F000000;
 constexpr uint32_t BIOS_BASE = 0xBFC00000;
 constexpr uint32_t CACHE_CONTROL = 0xFFFE0130;
 constexpr uint32_t SCRATCHPAD_SIZE = 0x400;
+// Offsets from here on are the device registers and expansion region 2: the
+// part of the I/O page that KSEG0 and KSEG1 reach too.
+constexpr uint32_t IO_REGISTERS = 0x1000;
 constexpr int RAM_WINDOW_PAGES = 16;
 const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
 
@@ -130,8 +135,18 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801DC0, .count = 32, .stride = 2, .wr16 = ps1SPUwr16reverb },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
-    // Expansion region 2 POST register.
+    // The SPU sits on a 16-bit bus: a word access is two halfword accesses
+    // and a byte read takes its half of a halfword read. Byte writes are not
+    // carried by the console and stay unserved.
+    { .address = 0x1F801C00, .count = 256, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
+    { .address = 0x1F801C00, .count = 1024, .stride = 1, .rd08 = ioHalfRD08 },
+    // Expansion region 2: the debug console port, the POST register and this
+    // emulator's kernel port.
+    { .address = TTY_STATUS, .rd08 = ttyStatusRD08 },
+    { .address = TTY_DATA, .wr08 = ttyDataWR08 },
     { .address = 0x1F802041, .wr08 = ioMemWR08 },
+    { .address = KPORT_EXIT, .wr32 = kportExitWR32 },
+    { .address = KPORT_FAULT, .wr32 = kportFaultWR32 },
 };
 
 template <typename Handler>
@@ -189,7 +204,18 @@ void fillTable(const char* name, uint8_t** table, bool regions, bool bios)
 
 uint8_t* ioBacking(uint32_t offset) { return memBlock + MEM_IO_OFFSET + offset; }
 
-bool isIoPage(uint32_t address) { return (address & ~IO_MASK) == IO_PAGE; }
+// KUSEG reaches the whole page, scratchpad included; KSEG0 and KSEG1 reach
+// its registers and expansion region 2 at the same offsets.
+bool isIoPage(uint32_t address)
+{
+    uint32_t segment = address >> 29;
+    bool kernelWindow = segment == 4 || segment == 5;
+    if (segment != 0 && !kernelWindow)
+        return false;
+    if (((address & 0x1FFFFFFF) & ~IO_MASK) != IO_PAGE)
+        return false;
+    return !kernelWindow || (address & IO_MASK) >= IO_REGISTERS;
+}
 bool isExpansion1(uint32_t address) { return (address & 0xFFF00000) == EXP1_BASE; }
 
 template <typename T>
@@ -206,7 +232,10 @@ void storeHost(uint8_t* at, T value)
     memcpy(at, &value, sizeof value);
 }
 
-[[noreturn]] void misaligned() { machineFault(FAULT_ADDRESS); }
+[[noreturn]] void misaligned(uint32_t address, bool store)
+{
+    cpuFault(store ? EXC_ADDRESS_STORE : EXC_ADDRESS_LOAD, address);
+}
 
 // A watched access: the hook sees it first (and may end the instruction), then
 // a diverted page is reached as the direct path would have reached it.
@@ -295,13 +324,13 @@ uint8_t mapRouteRd08(uint32_t address)
     if (isExpansion1(address))
         return pioRd08(address);
     LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
-    machineFault(FAULT_BUS);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
-        misaligned();
+        misaligned(address, false);
     if (watchHook) [[unlikely]]
         if (const uint8_t* at = watchedRead<uint16_t>(address))
             return loadHost<uint16_t>(at);
@@ -310,13 +339,13 @@ uint16_t mapRouteRd16(uint32_t address)
     if (isExpansion1(address))
         return pioRd16(address);
     LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
-    machineFault(FAULT_BUS);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
-        misaligned();
+        misaligned(address, false);
     if (watchHook) [[unlikely]]
         if (const uint8_t* at = watchedRead<uint32_t>(address))
             return loadHost<uint32_t>(at);
@@ -325,7 +354,7 @@ uint32_t mapRouteRd32(uint32_t address)
     if (isExpansion1(address))
         return pioRd32(address);
     LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
-    machineFault(FAULT_BUS);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr08(uint32_t address, uint8_t value)
@@ -345,13 +374,13 @@ void mapRouteWr08(uint32_t address, uint8_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
-    machineFault(FAULT_BUS);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
-        misaligned();
+        misaligned(address, true);
     if (watchHook) [[unlikely]]
         if (uint8_t* at = watchedWrite<uint16_t>(address)) {
             storeHost(at, value);
@@ -367,13 +396,13 @@ void mapRouteWr16(uint32_t address, uint16_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
-    machineFault(FAULT_BUS);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
-        misaligned();
+        misaligned(address, true);
     if (watchHook) [[unlikely]]
         if (uint8_t* at = watchedWrite<uint32_t>(address)) {
             storeHost(at, value);
@@ -391,7 +420,7 @@ void mapRouteWr32(uint32_t address, uint32_t value)
     if (address == CACHE_CONTROL)
         return;
     LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
-    machineFault(FAULT_BUS);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapWatchSet(MapWatchHook hook)
@@ -462,14 +491,33 @@ void ioMemWR32(uint32_t offset, uint32_t value)
     mapNoteWrite(ioBacking(offset));
 }
 
+uint32_t ioHalvesRD32(uint32_t offset)
+{
+    uint32_t low = ioRD16[offset](offset) & 0xFFFF;
+    uint32_t high = ioRD16[offset + 2](offset + 2) & 0xFFFF;
+    return low | high << 16;
+}
+
+void ioHalvesWR32(uint32_t offset, uint32_t value)
+{
+    ioWR16[offset](offset, value & 0xFFFF);
+    ioWR16[offset + 2](offset + 2, value >> 16);
+}
+
+uint32_t ioHalfRD08(uint32_t offset)
+{
+    uint32_t even = offset & ~1u;
+    return (ioRD16[even](even) >> ((offset & 1) * 8)) & 0xFF;
+}
+
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineFault(FAULT_BUS);
+    machineStop(STOP_ERROR);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineFault(FAULT_BUS);
+    machineStop(STOP_ERROR);
 }

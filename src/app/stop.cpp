@@ -10,7 +10,7 @@ uint32_t exitValue = 0;
 
 void machineStop(uint32_t code) { throw MachineStop { code }; }
 
-void machineFault(MachineFault fault) { throw MachineStop { STOP_ERROR, fault }; }
+void machineFault() { throw MachineStop { STOP_ERROR, true }; }
 
 void machineExit(uint32_t value)
 {

@@ -60,6 +60,7 @@ constexpr uint32_t CP0_BADVADDR = 8;
 constexpr uint32_t SCRATCHPAD_BASE = 0x1F800000;
 constexpr uint32_t SCRATCHPAD_END = 0x1F800400;
 constexpr uint32_t IO_END = 0x1F804000;
+constexpr uint32_t IO_REGISTERS = 0x1000;
 
 enum GdbState : int {
     GDB_WAITING,  // paused, no debugger yet
@@ -272,9 +273,22 @@ enum MemoryKind : int {
     MEMORY_REGISTER, // the I/O registers: only one at a time, on request
 };
 
+// KSEG0 and KSEG1 reach the device registers (not the scratchpad) at the
+// offsets they have in the I/O page.
+bool isRegisterAlias(uint32_t address)
+{
+    uint32_t segment = address >> 29;
+    uint32_t physical = address & 0x1FFFFFFF;
+    return (segment == 4 || segment == 5) && physical >= SCRATCHPAD_BASE + IO_REGISTERS && physical < IO_END;
+}
+
 // What lies at address, and how many bytes of the same kind follow it there.
 MemoryKind memoryAt(uint32_t address, uint32_t* span)
 {
+    if (isRegisterAlias(address)) {
+        *span = IO_END - (address & 0x1FFFFFFF);
+        return MEMORY_REGISTER;
+    }
     if (address >= SCRATCHPAD_BASE && address < IO_END) {
         bool scratch = address < SCRATCHPAD_END;
         *span = (scratch ? SCRATCHPAD_END : IO_END) - address;
@@ -284,6 +298,13 @@ MemoryKind memoryAt(uint32_t address, uint32_t* span)
         return MEMORY_NONE;
     *span = MAP_PAGE_SIZE - (address & (MAP_PAGE_SIZE - 1));
     return MEMORY_PLAIN;
+}
+
+// The host bytes behind an address as a watch compares them: an alias of a
+// register is the register itself.
+const uint8_t* watchedBytes(uint32_t address)
+{
+    return mapPointer(isRegisterAlias(address) ? address & 0x1FFFFFFF : address);
 }
 
 // One register read or written as the CPU would: an installed handler of
@@ -416,7 +437,7 @@ const char* watchName(WatchKind kind)
 // The hook of the memory map's routed path while anything is watched.
 void watchCheck(uint32_t address, uint32_t size, bool write)
 {
-    const uint8_t* host = mapPointer(address);
+    const uint8_t* host = watchedBytes(address);
     if (!host)
         return;
     for (int i = 0; i < gdb->watchCount; i++) {
@@ -452,7 +473,7 @@ bool addWatch(WatchKind kind, uint32_t address, uint32_t length)
             return false;
         }
         uint32_t n = span < length - done ? span : length - done;
-        gdb->watches[gdb->watchCount++] = { kind, address + done, n, mapPointer(address + done), address, length };
+        gdb->watches[gdb->watchCount++] = { kind, address + done, n, watchedBytes(address + done), address, length };
         done += n;
     }
     applyWatches();
@@ -496,15 +517,21 @@ void pauseWithSignal(int signal)
     pauseWith(text);
 }
 
-int faultSignal(MachineFault fault)
+// The signal of a stop: a guest exception nobody handles by its code in
+// CAUSE, anything else as an abort.
+int faultSignal(const MachineStop& stop)
 {
-    switch (fault) {
-    case FAULT_BUS: return SIGNAL_SEGV;
-    case FAULT_ADDRESS: return SIGNAL_BUS;
-    case FAULT_INSTRUCTION: return mapPointer(cpu->pc) ? SIGNAL_ILL : SIGNAL_SEGV;
-    case FAULT_NONE: break;
+    if (!stop.fault)
+        return SIGNAL_ABRT;
+    switch ((cpu->cp0[CP0_CAUSE] >> 2) & 31) {
+    case EXC_ADDRESS_LOAD:
+    case EXC_ADDRESS_STORE: return SIGNAL_BUS;
+    case EXC_BUS_FETCH:
+    case EXC_BUS_DATA: return SIGNAL_SEGV;
+    case EXC_BREAK: return SIGNAL_TRAP;
+    case EXC_RESERVED: return SIGNAL_ILL;
+    default: return SIGNAL_ABRT;
     }
-    return SIGNAL_ABRT;
 }
 
 uint32_t fetchWord(uint32_t address)
@@ -515,8 +542,6 @@ uint32_t fetchWord(uint32_t address)
         memcpy(&word, at, sizeof word);
     return word;
 }
-
-bool isBreakInstruction(uint32_t word) { return (word >> 26) == 0 && (word & 0x3F) == 13; }
 
 // Branches and jumps, whose delay slot runs in the same step.
 bool hasDelaySlot(uint32_t word)
@@ -534,13 +559,12 @@ bool hasDelaySlot(uint32_t word)
 }
 
 // Before an instruction runs: a breakpoint on it, or on the delay slot that
-// runs with it, or a BREAK among them stops the machine first.
+// runs with it, stops the machine first.
 bool stopBefore(uint32_t pc)
 {
-    uint32_t word = fetchWord(pc);
-    bool slot = hasDelaySlot(word);
-    bool breakpoint = gdb->breakpointCount > 0 && (isBreakpoint(pc) || (slot && isBreakpoint(pc + 4)));
-    if (!breakpoint && !isBreakInstruction(word) && !(slot && isBreakInstruction(fetchWord(pc + 4))))
+    if (gdb->breakpointCount == 0)
+        return false;
+    if (!isBreakpoint(pc) && !(isBreakpoint(pc + 4) && hasDelaySlot(fetchWord(pc))))
         return false;
     pauseWithSignal(SIGNAL_TRAP);
     return true;
@@ -977,8 +1001,8 @@ uint32_t stoppedRunning(const MachineStop& stop)
     if (stop.code != STOP_ERROR)
         return endRun(stop.code);
     gdb->pendingEnd = stop.code;
-    gdb->pendingSignal = faultSignal(stop.fault);
-    LOG_PRINT(logGDB, "guest fault %d at %08X", stop.fault, cpu->pc);
+    gdb->pendingSignal = faultSignal(stop);
+    LOG_PRINT(logGDB, "run would end at %08X: signal %d", cpu->pc, gdb->pendingSignal);
     pauseWithSignal(gdb->pendingSignal);
     return 0;
 }
