@@ -301,6 +301,9 @@ TEST_F(GdbLinkFixture, MemoryReadsThroughTheMachinesTranslation)
         { "m1f8003fe,4", "0000" },             // the scratchpad's end: registers are not skimmed
         { "m1f801070,4", "0d000000" },         // one register, asked for alone
         { "m1f801070,2", "0d00" },
+        { "mbf801070,4", "0d000000" },         // the register through its KSEG1 alias
+        { "m9f801070,4", "0d000000" },         // and through KSEG0
+        { "m9f800010,1", "E0e" },              // the scratchpad has no such alias
         { "m1f801070,8", "E0e" },              // more than one register
         { "m1f801071,1", "E0e" },              // a width the register does not serve
         { "m1f801072,4", "E0e" },              // misaligned for its width
@@ -525,6 +528,8 @@ TEST_F(GdbLinkFixture, WatchpointsStopBeforeTheAccess)
           4, "T05watch:1f800010;" },
         { "an I/O register: its handler does not run", "Z2,1f801074,4", { lui(T2, 0x1F80), sw(T1, T2, 0x1074), NOP },
           4, "T05watch:1f801074;" },
+        { "an I/O register written through its KSEG1 alias", "Z2,1f801074,4",
+          { lui(T2, 0xBF80), sw(T1, T2, 0x1074), NOP }, 4, "T05watch:1f801074;" },
         { "a store in a delay slot stops at its branch", "Z2,80020000,4", { NOP, beq(0, 0, 2), sw(T1, T0, 0), NOP, NOP },
           4, "T05watch:80020000;" },
     };
