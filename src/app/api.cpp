@@ -267,7 +267,7 @@ uint32_t runUntilPc(uint32_t target)
             if (cpuStepwise)
                 cpuStep();
             else
-                blockStep(target);
+                blockRun(target);
             if (cpu->slice > SYNC_AFTER)
                 synchronise();
         }
@@ -286,7 +286,7 @@ uint32_t runSlice(int budget)
             if (cpuStepwise)
                 cpuStep();
             else
-                blockStep(BLOCK_NO_TARGET);
+                blockRun(BLOCK_NO_TARGET);
             if (cpu->slice > SYNC_AFTER)
                 left -= synchronise();
         }

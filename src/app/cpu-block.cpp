@@ -38,7 +38,7 @@ constexpr uint32_t MAX_BLOCKS = 1u << 16;
 constexpr uint32_t RA = 31;
 
 struct BlockOp;
-using BlockHandler = void (*)(const BlockOp& op);
+using BlockHandler = void (*)(const BlockOp& op, uint32_t* r);
 
 // One decoded instruction. imm holds what the handler needs: the extended
 // immediate, the shift amount or a branch target.
@@ -51,13 +51,27 @@ struct BlockOp {
     bool pure; // can neither stop the machine nor read CAUSE: needs no BD
 };
 
-using BlockExit = void (*)(const BlockOp* ops);
+// Runs the branch or jump with its delay slot and answers where it lands; for
+// SYSCALL the address of the SYSCALL itself.
+using BlockExit = uint32_t (*)(const BlockOp* ops, uint32_t* r);
+
+// What follows the landing: the interrupt check after a branch, the check and
+// the tracer after a jump, the exception after SYSCALL.
+enum Settle : uint32_t { SETTLE_BRANCH, SETTLE_JUMP, SETTLE_SYSCALL };
 
 struct Block {
     uint32_t pc;     // the guest address it was built for
     uint32_t first;  // its first operation in the arena
     uint32_t plain;  // operations before the exit
     BlockExit exit;  // the branch, jump or SYSCALL ending it; none for a plain end
+    Settle settle;
+    uint32_t isolated; // SR's isolate-cache bit when it was built: its loads and stores follow it
+};
+
+// Thrown by a store that wrote a word of the running block's page: the
+// operations after it were decoded from what may be old code.
+struct BlockCut {
+    const BlockOp* next;
 };
 
 struct BlockCache {
@@ -67,22 +81,23 @@ struct BlockCache {
     uint32_t blockCount;
     uint32_t opCount;
     uint8_t pageCode[CODE_PAGES]; // pages with marked words
-    bool flushPending;
 };
 
 BlockCache* cache = nullptr;
 
 // The block being run, for a stop thrown inside it.
-bool inside = false;
-uint32_t insidePc = 0;
-uint32_t insideSlice = 0;
-// One past the last operation to run; a store to marked code cuts it short.
-const BlockOp* runStop = nullptr;
+const Block* inside = nullptr;
+// Set by a write to a marked word; the store that caused it cuts the block.
 bool storeHit = false;
-bool cut = false;
 
-uint32_t* gpr() { return cpu->gpr; }
-bool isolated() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
+void cutAfterStore(const BlockOp& op)
+{
+    if (storeHit) [[unlikely]] {
+        storeHit = false;
+        throw BlockCut { &op + 1 };
+    }
+}
+uint32_t isolation() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
 uint32_t sext16(uint32_t w) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w))); }
 
 // Instruction words, decoded.
@@ -94,25 +109,20 @@ uint32_t fShamt(uint32_t w) { return (w >> 6) & 31; }
 uint32_t fFunct(uint32_t w) { return w & 63; }
 
 // Handlers of plain operations.
-void opNop(const BlockOp&) {}
+void opNop(const BlockOp&, uint32_t*) {}
 
 // Everything without a handler of its own runs through the reference
 // interpreter's table, with pc set as cpuStep would have it.
-void opReference(const BlockOp& op)
+void opReference(const BlockOp& op, uint32_t*)
 {
     cpu->pc = op.pc;
     cpuPrimary[op.word >> 26](op.word);
-    if (storeHit) [[unlikely]] {
-        storeHit = false;
-        runStop = &op + 1;
-        cut = true;
-    }
+    cutAfterStore(op);
 }
 
 #define BLOCK_ALU(name, expression)                                                                                  \
-    void name(const BlockOp& op)                                                                                     \
+    void name(const BlockOp& op, uint32_t* r)                                                                        \
     {                                                                                                                \
-        uint32_t* r = gpr();                                                                                         \
         [[maybe_unused]] uint32_t s = r[op.rs];                                                                      \
         [[maybe_unused]] uint32_t t = r[op.rt];                                                                      \
         r[op.rd] = (expression);                                                                                     \
@@ -145,13 +155,12 @@ BLOCK_ALU(opMFLO, cpu->lo)
 #undef BLOCK_ALU
 
 // Loads: RAM and BIOS straight through mapRD; the routed path (which may log
-// with pc or stop) gets pc first. Nothing at all while the cache is isolated.
+// with pc or stop) gets pc first. A block built while the cache is isolated
+// has no-operations in their place.
 template <typename T, bool SIGNED>
-void opLoad(const BlockOp& op)
+void opLoad(const BlockOp& op, uint32_t* r)
 {
-    if (isolated())
-        return;
-    uint32_t address = gpr()[op.rs] + op.imm;
+    uint32_t address = r[op.rs] + op.imm;
     T value;
     if (const uint8_t* at = mapDirectRead<T>(address)) {
         memcpy(&value, at, sizeof value);
@@ -165,18 +174,16 @@ void opLoad(const BlockOp& op)
             value = mapRouteRd32(address);
     }
     if constexpr (SIGNED)
-        gpr()[op.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
+        r[op.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
     else
-        gpr()[op.rd] = value;
+        r[op.rd] = value;
 }
 
 template <typename T>
-void opStore(const BlockOp& op)
+void opStore(const BlockOp& op, uint32_t* r)
 {
-    if (isolated())
-        return;
-    uint32_t address = gpr()[op.rs] + op.imm;
-    T value = static_cast<T>(gpr()[op.rt]);
+    uint32_t address = r[op.rs] + op.imm;
+    T value = static_cast<T>(r[op.rt]);
     if (uint8_t* at = mapDirectWrite<T>(address)) {
         memcpy(at, &value, sizeof value);
         mapNoteWrite(at);
@@ -189,47 +196,39 @@ void opStore(const BlockOp& op)
         else
             mapRouteWr32(address, value);
     }
-    if (storeHit) [[unlikely]] {
-        storeHit = false;
-        runStop = &op + 1;
-        cut = true;
-    }
+    cutAfterStore(op);
 }
 
-void opMTHI(const BlockOp& op) { cpu->hi = gpr()[op.rs]; }
-void opMTLO(const BlockOp& op) { cpu->lo = gpr()[op.rs]; }
+void opMTHI(const BlockOp& op, uint32_t* r) { cpu->hi = r[op.rs]; }
+void opMTLO(const BlockOp& op, uint32_t* r) { cpu->lo = r[op.rs]; }
 
-void opMULT(const BlockOp& op)
+void opMULT(const BlockOp& op, uint32_t* r)
 {
-    int64_t product = int64_t { static_cast<int32_t>(gpr()[op.rs]) } * static_cast<int32_t>(gpr()[op.rt]);
+    int64_t product = int64_t { static_cast<int32_t>(r[op.rs]) } * static_cast<int32_t>(r[op.rt]);
     cpu->lo = static_cast<uint32_t>(product);
     cpu->hi = static_cast<uint32_t>(static_cast<uint64_t>(product) >> 32);
 }
 
-void opMULTU(const BlockOp& op)
+void opMULTU(const BlockOp& op, uint32_t* r)
 {
-    uint64_t product = uint64_t { gpr()[op.rs] } * gpr()[op.rt];
+    uint64_t product = uint64_t { r[op.rs] } * r[op.rt];
     cpu->lo = static_cast<uint32_t>(product);
     cpu->hi = static_cast<uint32_t>(product >> 32);
 }
 
-// The exits. Each sets slice and pc as the branch's step leaves them before
-// the interrupt check and the tracer, which may stop the machine themselves.
-void finish(uint32_t slices, uint32_t pc)
-{
-    cpu->slice += slices;
-    cpu->pc = pc;
-    inside = false;
-}
-
-inline void delaySlot(const BlockOp& op)
+// The exits. A store in the delay slot that writes code
+// does not cut: the step is already under way, and what follows is found anew.
+inline void delaySlot(const BlockOp& op, uint32_t* r)
 {
     if (op.pure) {
-        op.run(op);
+        op.run(op, r);
         return;
     }
     cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
-    op.run(op);
+    try {
+        op.run(op, r);
+    } catch (const BlockCut&) {
+    }
     cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
 }
 
@@ -255,47 +254,40 @@ bool condLTZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) < 0; }
 bool condGEZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) >= 0; }
 
 template <Condition COND, bool LINK>
-void exitBranch(const BlockOp* ops)
+uint32_t exitBranch(const BlockOp* ops, uint32_t* r)
 {
     const BlockOp& branch = ops[0];
-    bool taken = COND(gpr()[branch.rs], gpr()[branch.rt]);
+    bool taken = COND(r[branch.rs], r[branch.rt]);
     if constexpr (LINK)
-        gpr()[RA] = branch.pc + 8;
-    delaySlot(ops[1]);
-    finish(2, taken ? branch.imm : branch.pc + 8);
-    settleBranch();
+        r[RA] = branch.pc + 8;
+    delaySlot(ops[1], r);
+    return taken ? branch.imm : branch.pc + 8;
 }
 
 template <bool LINK>
-void exitJump(const BlockOp* ops)
+uint32_t exitJump(const BlockOp* ops, uint32_t* r)
 {
     const BlockOp& jump = ops[0];
     if constexpr (LINK)
-        gpr()[RA] = jump.pc + 8;
-    delaySlot(ops[1]);
-    finish(2, jump.imm);
-    settleJump();
+        r[RA] = jump.pc + 8;
+    delaySlot(ops[1], r);
+    return jump.imm;
 }
 
 // JR and JALR take their target before the delay slot runs; JALR's link
 // register (rd, none for r0) is written before it too.
 template <bool LINK>
-void exitJumpRegister(const BlockOp* ops)
+uint32_t exitJumpRegister(const BlockOp* ops, uint32_t* r)
 {
     const BlockOp& jump = ops[0];
-    uint32_t target = gpr()[jump.rs];
+    uint32_t target = r[jump.rs];
     if (LINK && jump.rd != 0)
-        gpr()[jump.rd] = jump.pc + 8;
-    delaySlot(ops[1]);
-    finish(2, target);
-    settleJump();
+        r[jump.rd] = jump.pc + 8;
+    delaySlot(ops[1], r);
+    return target;
 }
 
-void exitSyscall(const BlockOp* ops)
-{
-    finish(1, ops[0].pc);
-    cpuException(CAUSE_SYSCALL);
-}
+uint32_t exitSyscall(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 
 // Decoding.
 struct Decoded {
@@ -307,7 +299,7 @@ struct Decoded {
 
 // The handler of a plain (non-branch) instruction, or the reference one. A
 // write to r0 is removed: the operation does nothing.
-Decoded decodePlain(uint32_t w)
+Decoded decodePlain(uint32_t w, bool isolated)
 {
     uint32_t op = fOp(w);
     uint32_t rt = fRt(w);
@@ -321,6 +313,10 @@ Decoded decodePlain(uint32_t w)
     auto load = [](BlockHandler run, uint32_t target, uint32_t imm) {
         return target == 0 ? Decoded { opReference, 0, 0, false } : Decoded { run, imm, static_cast<uint8_t>(target), false };
     };
+    // With the cache isolated the loads and stores of these forms do nothing.
+    bool memory = (op >= 32 && op <= 37 && op != 34) || op == 40 || op == 41 || op == 43;
+    if (isolated && memory)
+        return Decoded { opNop, 0, 0, true };
     if (op == 0) {
         switch (fFunct(w)) {
         case 0: return alu(opSLL, rd, fShamt(w));
@@ -371,11 +367,11 @@ Decoded decodePlain(uint32_t w)
 
 // The exit of a branch or jump word at pc, or none when the word is neither;
 // target receives the fixed destination where there is one.
-BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
+BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target, Settle& settle)
 {
     uint32_t op = fOp(w);
-    uint32_t branchTarget = pc + 4 + (sext16(w) << 2);
-    target = branchTarget;
+    target = pc + 4 + (sext16(w) << 2);
+    settle = op == 0 || op == 2 || op == 3 ? SETTLE_JUMP : SETTLE_BRANCH;
     switch (op) {
     case 0:
         if (fFunct(w) == 8)
@@ -404,6 +400,9 @@ BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
 }
 
 bool isSyscall(uint32_t w) { return fOp(w) == 0 && fFunct(w) == 12; }
+// MTC0 may change the isolate-cache bit that the block's memory operations
+// were decoded for: the block ends after it.
+bool isMtc0(uint32_t w) { return fOp(w) == 16 && fRs(w) == 4; }
 
 void markCode(uint32_t offset)
 {
@@ -418,7 +417,6 @@ void flushAll()
     memset(cache->pageCode, 0, sizeof cache->pageCode);
     cache->blockCount = 1;
     cache->opCount = 0;
-    cache->flushPending = false;
 }
 
 void dropPage(uint32_t page)
@@ -437,14 +435,15 @@ BlockOp makeOp(const Decoded& d, uint32_t pc, uint32_t w)
 // no operations and no exit leaves the step to cpuStep.
 Block* build(uint32_t pc, uint32_t offset)
 {
-    if (cache->flushPending || cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS > ARENA_OPS)
+    if (cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS > ARENA_OPS)
         flushAll();
     const uint8_t* code = memBlock + offset;
     uint32_t room = CODE_PAGE_WORDS - ((offset >> 2) & (CODE_PAGE_WORDS - 1));
     uint32_t limit = room < MAX_BLOCK_OPS ? room : MAX_BLOCK_OPS;
     uint32_t index = cache->blockCount++;
     Block& block = cache->blocks[index];
-    block = Block { pc, cache->opCount, 0, nullptr };
+    uint32_t isolated = isolation();
+    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated };
     BlockOp* ops = cache->arena + block.first;
     uint32_t n = 0;
     while (n < limit) {
@@ -452,21 +451,24 @@ Block* build(uint32_t pc, uint32_t offset)
         memcpy(&w, code + n * 4, 4);
         uint32_t at = pc + n * 4;
         uint32_t target = 0;
-        if (BlockExit exit = decodeBranch(w, at, target)) {
+        Settle settle;
+        if (BlockExit exit = decodeBranch(w, at, target, settle)) {
             uint32_t slot;
             if (n + 1 >= limit)
                 break;
             memcpy(&slot, code + (n + 1) * 4, 4);
             uint32_t slotTarget = 0;
-            if (decodeBranch(slot, at + 4, slotTarget) || isSyscall(slot))
+            Settle slotSettle;
+            if (decodeBranch(slot, at + 4, slotTarget, slotSettle) || isSyscall(slot) || isMtc0(slot))
                 break;
             BlockOp branch = makeOp(Decoded { opNop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
             ops[n] = branch;
-            ops[n + 1] = makeOp(decodePlain(slot), at + 4, slot);
+            ops[n + 1] = makeOp(decodePlain(slot, isolated), at + 4, slot);
             markCode(offset + n * 4);
             markCode(offset + (n + 1) * 4);
             block.plain = n;
             block.exit = exit;
+            block.settle = settle;
             cache->opCount += n + 2;
             break;
         }
@@ -475,12 +477,15 @@ Block* build(uint32_t pc, uint32_t offset)
             markCode(offset + n * 4);
             block.plain = n;
             block.exit = exitSyscall;
+            block.settle = SETTLE_SYSCALL;
             cache->opCount += n + 1;
             break;
         }
-        ops[n] = makeOp(decodePlain(w), at, w);
+        ops[n] = makeOp(decodePlain(w, isolated), at, w);
         markCode(offset + n * 4);
         n++;
+        if (isMtc0(w))
+            break;
     }
     if (!block.exit) {
         block.plain = n;
@@ -493,32 +498,72 @@ Block* build(uint32_t pc, uint32_t offset)
     return &block;
 }
 
+// The block for pc, or none when pc is unaligned or unmapped. Block 0 is a
+// sentinel whose pc no aligned pc equals.
 Block* find(uint32_t pc)
 {
     const uint8_t* page = mapGT[pc >> 19];
-    if (!page || (pc & 3))
+    if (!page || (pc & 3)) [[unlikely]]
         return nullptr;
     uint32_t offset = static_cast<uint32_t>(page + (pc & (MAP_PAGE_SIZE - 1)) - memBlock);
-    uint32_t index = cache->entry[offset >> 2];
-    if (index != 0 && !cache->flushPending) {
-        Block* block = &cache->blocks[index];
-        if (block->pc == pc)
-            return block;
-    }
+    Block* block = &cache->blocks[cache->entry[offset >> 2]];
+    if (block->pc == pc && block->isolated == isolation()) [[likely]]
+        return block;
     return build(pc, offset);
 }
 
-// The plain steps that may run before the one after which the run loop
-// synchronises, or the instruction at target would be next.
-uint32_t stepsAllowed(const Block& block, uint32_t target)
+// Runs one block, or the part of it before the step after which the run loop
+// synchronises or the instruction at target comes next.
+void runBlock(Block* block, uint32_t target)
 {
-    if (cpu->slice >= SYNC_SLICE)
-        return 0;
     uint32_t allowed = SYNC_SLICE - cpu->slice;
-    uint32_t toTarget = (target - block.pc) >> 2;
-    if (target != BLOCK_NO_TARGET && ((target - block.pc) & 3) == 0 && toTarget < allowed && toTarget <= block.plain)
-        allowed = toTarget;
-    return allowed;
+    if (target != BLOCK_NO_TARGET) {
+        uint32_t toTarget = (target - block->pc) >> 2;
+        if (((target - block->pc) & 3) == 0 && toTarget < allowed && toTarget <= block->plain)
+            allowed = toTarget;
+    }
+    if (allowed == 0) {
+        cpuStep();
+        return;
+    }
+    // The exit is one more step: it runs only when the plain steps leave the
+    // run loop short of its synchronisation.
+    bool toExit = block->exit && block->plain < allowed;
+    uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
+    const BlockOp* ops = cache->arena + block->first;
+    uint32_t* r = cpu->gpr;
+    // Until the block lands, slice keeps its value at the start: a stop in
+    // between counts its steps from the stopping pc (blockStopped).
+    inside = block;
+    storeHit = false;
+    try {
+        for (const BlockOp *op = ops, *end = ops + plain; op != end; ++op)
+            op->run(*op, r);
+    } catch (const BlockCut& cut) {
+        plain = static_cast<uint32_t>(cut.next - ops);
+        toExit = false;
+    }
+    if (!toExit) {
+        cpu->slice += plain;
+        cpu->pc = block->pc + plain * 4;
+        inside = nullptr;
+        return;
+    }
+    uint32_t landing = block->exit(ops + plain, r);
+    cpu->slice += plain + (block->settle == SETTLE_SYSCALL ? 1 : 2);
+    cpu->pc = landing;
+    inside = nullptr;
+    switch (block->settle) {
+    case SETTLE_BRANCH:
+        settleBranch();
+        break;
+    case SETTLE_JUMP:
+        settleJump();
+        break;
+    case SETTLE_SYSCALL:
+        cpuException(CAUSE_SYSCALL);
+        break;
+    }
 }
 
 }
@@ -541,9 +586,10 @@ int blockInit()
     LOG_NEW(cache->blocks);
     cache->arena = static_cast<BlockOp*>(memAlloc(ARENA_OPS * sizeof(BlockOp)));
     LOG_NEW(cache->arena);
+    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0 };
     flushAll();
     storeHit = false;
-    inside = false;
+    inside = nullptr;
     return 0;
 }
 
@@ -562,46 +608,23 @@ int blockTerm()
     return 0;
 }
 
-void blockStep(uint32_t target)
+void blockRun(uint32_t target)
 {
-    Block* block = find(cpu->pc);
-    if (!block || (block->plain == 0 && !block->exit)) {
-        cpuStep();
-        return;
+    while (cpu->slice < SYNC_SLICE && cpu->pc != target) {
+        Block* block = find(cpu->pc);
+        if (!block || (block->plain == 0 && !block->exit)) [[unlikely]]
+            cpuStep();
+        else
+            runBlock(block, target);
     }
-    uint32_t allowed = stepsAllowed(*block, target);
-    if (allowed == 0) {
-        cpuStep();
-        return;
-    }
-    // The exit is one more step: it runs only when the plain steps leave the
-    // run loop short of its synchronisation.
-    bool toExit = block->exit && block->plain < allowed;
-    uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
-    const BlockOp* ops = cache->arena + block->first;
-    inside = true;
-    insidePc = block->pc;
-    insideSlice = cpu->slice;
-    cut = false;
-    storeHit = false;
-    runStop = ops + plain;
-    for (const BlockOp* op = ops; op < runStop; ++op)
-        op->run(*op);
-    uint32_t done = static_cast<uint32_t>(runStop - ops);
-    if (!toExit || cut) {
-        finish(done, block->pc + done * 4);
-        return;
-    }
-    cpu->slice += done;
-    block->exit(ops + done);
 }
 
 void blockStopped()
 {
     if (!inside)
         return;
-    inside = false;
-    cpu->slice = insideSlice + ((cpu->pc - insidePc) >> 2) + 1;
+    cpu->slice += ((cpu->pc - inside->pc) >> 2) + 1;
+    inside = nullptr;
 }
 
 void cpuCodeWritten(uint32_t address, uint32_t bytes)
@@ -624,5 +647,5 @@ void cpuCodeWritten(uint32_t address, uint32_t bytes)
 void cpuCodeFlush()
 {
     if (cache)
-        cache->flushPending = true;
+        flushAll();
 }
