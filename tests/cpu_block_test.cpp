@@ -111,6 +111,7 @@ Outcome runProgram(const std::string& program, std::vector<std::string> options,
 struct ProgramCase {
     const char* program;
     std::vector<std::string> options;
+    bool idles = false; // waits in a polling loop that idle skipping takes
 };
 
 class BlockAgainstReference : public ::testing::TestWithParam<ProgramCase> {};
@@ -123,8 +124,13 @@ TEST_P(BlockAgainstReference, SameMachineState)
     // the same one to start from.
     runProgram(c.program, c.options, true);
     Outcome reference = runProgram(c.program, c.options, true);
+    uint64_t skipped = blockIdleSkipped();
     Outcome block = runProgram(c.program, c.options, false);
+    skipped = blockIdleSkipped() - skipped;
     EXPECT_GT(reference.cycles, 0u);
+    if (c.idles) {
+        EXPECT_GT(skipped, reference.cycles / 2);
+    }
     expectSame(block, reference, c.program[0] ? c.program : "boot ROM");
 }
 
@@ -132,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     GuestPrograms, BlockAgainstReference,
     ::testing::Values(ProgramCase { "sort_crc.exe", { "--unpaced", "--frames", "200" } },
                       ProgramCase { "sort_crc_high.exe", { "--unpaced", "--frames", "200" } },
-                      ProgramCase { "default.exe", { "--unpaced", "--frames", "40" } },
+                      ProgramCase { "default.exe", { "--unpaced", "--frames", "40" }, true },
                       ProgramCase { "gpu_draw.exe", { "--unpaced", "--frames", "10" } },
                       ProgramCase { "gte.exe", { "--unpaced", "--frames", "10" } },
                       ProgramCase { "rom_calls.exe", { "--unpaced", "--frames", "10" } },
@@ -256,5 +262,67 @@ TEST(BlockInterpreter, StoresIntoCodeTakeEffectAtOnce)
         EXPECT_EQ(now, replaced) << how;
     }
 }
+
+}
+
+namespace {
+
+// Guest polling loops placed at 0x80010000 after the boot, run for a number
+// of fields both ways. The skipped cycles show whether idle skipping took
+// the loop; the outcome must not show it.
+struct PollCase {
+    const char* name;
+    std::vector<uint32_t> words;
+    bool idle;
+};
+
+Outcome runWords(const std::vector<uint32_t>& words, bool stepwise, uint64_t& skippedCycles)
+{
+    StepwiseGuard mode(stepwise);
+    Outcome out;
+    PluginRun run({ "--unpaced", "--frames", "30" });
+    EXPECT_EQ(genSYSreset(), 0);
+    memcpy(mapPointer(0x80010000), words.data(), words.size() * 4);
+    cpuCodeWritten(0x80010000, static_cast<uint32_t>(words.size() * 4));
+    cpu->pc = 0x80010000;
+    uint64_t before = blockIdleSkipped();
+    out.code = static_cast<uint32_t>(genSYSstart());
+    skippedCycles = blockIdleSkipped() - before;
+    capture(out, run);
+    return out;
+}
+
+class PollingLoops : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(PollingLoops, SkippedExactly)
+{
+    const PollCase& c = GetParam();
+    uint64_t skippedReference = 0;
+    uint64_t skippedBlocks = 0;
+    runWords(c.words, true, skippedReference);
+    Outcome reference = runWords(c.words, true, skippedReference);
+    Outcome block = runWords(c.words, false, skippedBlocks);
+    EXPECT_EQ(reference.code, STOP_FRAMES);
+    expectSame(block, reference, c.name);
+    EXPECT_EQ(skippedReference, 0u);
+    if (c.idle) {
+        EXPECT_GT(skippedBlocks, reference.cycles / 2) << c.name;
+    } else {
+        EXPECT_EQ(skippedBlocks, 0u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guest, PollingLoops,
+    ::testing::Values(
+        // lui a0, 0x8002; loop: lw t0, 0(a0); nop; beq t0, zero, loop; nop
+        PollCase { "ram_word", { 0x3C048002, 0x8C880000, 0x00000000, 0x1100FFFD, 0x00000000 }, true },
+        // The same with the delay slot writing the register the load sets.
+        PollCase { "delay_slot_write", { 0x3C048002, 0x8C880000, 0x00000000, 0x1100FFFD, 0x3C080500 }, true },
+        // A loop that counts in t1 changes a register every time round.
+        PollCase { "counting", { 0x3C048002, 0x25290001, 0x8C880000, 0x1100FFFD, 0x00000000 }, false },
+        // Polling the GPU status register (never 0) reaches a device every time.
+        PollCase { "device_status", { 0x3C041F80, 0x8C881814, 0x00000000, 0x1500FFFD, 0x00000000 }, false }),
+    [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 }

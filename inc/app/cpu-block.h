@@ -23,6 +23,21 @@ int blockTerm();
 // those steps.
 void blockRun(uint32_t target);
 
+// Exact idle skipping. blockRun ends early when an iteration of a polling
+// loop (a branch back onto a block that only reads RAM and computes) changed
+// no register: blockIdle then holds, and the loop repeats exactly until an
+// event changes something. blockSkipIdle goes through the run loop's
+// synchronisations of those iterations without running them, up to budget
+// cycles: where no scheduler step ends only the cycle count and the
+// countdown move; where one does, it calls synchronise with the machine as
+// the loop leaves it there, and goes on only while no interrupt is due and
+// an iteration still changes nothing. It leaves pc, slice and the registers
+// where the real run would be and answers the cycles synchronised.
+bool blockIdle();
+int64_t blockSkipIdle(int64_t budget, uint32_t (*synchronise)());
+// System cycles skipped so far, for tests and statistics.
+uint64_t blockIdleSkipped();
+
 // After a stop thrown inside a block: sets slice to what the steps taken up
 // to the stopping instruction count.
 void blockStopped();

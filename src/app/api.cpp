@@ -63,7 +63,7 @@ const ModuleLife modules[] = {
 
 // Brings the scheduler, the interrupt check and the cycle count up to date
 // with the instructions executed since the last synchronisation.
-inline uint32_t synchronise()
+uint32_t synchronise()
 {
     uint32_t elapsed = cpu->slice * CYCLES_PER_INSTRUCTION;
     cpuCheckIrq();
@@ -289,6 +289,8 @@ uint32_t runSlice(int budget)
                 blockRun(BLOCK_NO_TARGET);
             if (cpu->slice > SYNC_AFTER)
                 left -= synchronise();
+            else if (blockIdle())
+                left -= blockSkipIdle(left, synchronise);
         }
     } catch (const MachineStop& stop) {
         blockStopped();

@@ -28,6 +28,7 @@ bool cpuStepwise = false;
 namespace {
 
 constexpr uint32_t SYNC_SLICE = 24;
+constexpr uint32_t CYCLES_PER_STEP = 3;
 constexpr uint32_t CODE_PAGE_SHIFT = 12;
 constexpr uint32_t CODE_PAGE_WORDS = 1u << (CODE_PAGE_SHIFT - 2);
 constexpr uint32_t CODE_PAGES = MEM_BLOCK_SIZE >> CODE_PAGE_SHIFT;
@@ -66,6 +67,7 @@ struct Block {
     BlockExit exit;  // the branch, jump or SYSCALL ending it; none for a plain end
     Settle settle;
     uint32_t isolated; // SR's isolate-cache bit when it was built: its loads and stores follow it
+    bool poll;       // a loop onto itself that only reads: a candidate for idle skipping
 };
 
 // Thrown by a store that wrote a word of the running block's page: the
@@ -73,6 +75,10 @@ struct Block {
 struct BlockCut {
     const BlockOp* next;
 };
+
+// Thrown by a load that would reach a device while an iteration is only
+// being tried out.
+struct ProbeReachedDevice {};
 
 struct BlockCache {
     uint32_t* entry;  // block index by physical word, 0 when none
@@ -87,6 +93,14 @@ BlockCache* cache = nullptr;
 
 // The block being run, for a stop thrown inside it.
 const Block* inside = nullptr;
+// Set by a load that took the routed path (a device, the scratchpad).
+bool routed = false;
+// While an iteration is tried on a copy of the registers.
+bool probing = false;
+// The polling loop whose last iteration changed nothing, while pc is at its
+// start and nothing else has run since.
+const Block* idle = nullptr;
+uint64_t skipped = 0;
 // Set by a write to a marked word; the store that caused it cuts the block.
 bool storeHit = false;
 
@@ -165,7 +179,11 @@ void opLoad(const BlockOp& op, uint32_t* r)
     if (const uint8_t* at = mapDirectRead<T>(address)) {
         memcpy(&value, at, sizeof value);
     } else {
+        // A probe on a copy of the registers must not reach a device.
+        if (probing)
+            throw ProbeReachedDevice {};
         cpu->pc = op.pc;
+        routed = true;
         if constexpr (sizeof(T) == 1)
             value = mapRouteRd08(address);
         else if constexpr (sizeof(T) == 2)
@@ -431,6 +449,37 @@ BlockOp makeOp(const Decoded& d, uint32_t pc, uint32_t w)
     return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure };
 }
 
+// Handlers that only compute into registers or read memory: a loop made of
+// them changes nothing but its registers.
+bool readsOnly(BlockHandler run)
+{
+    static const BlockHandler READERS[] = {
+        opNop, opSLL, opSRL, opSRA, opSLLV, opSRLV, opSRAV, opADDU, opSUBU, opAND, opOR, opXOR, opNOR, opSLT,
+        opSLTU, opADDIU, opSLTI, opSLTIU, opANDI, opORI, opXORI, opLUI, opMFHI, opMFLO,
+        opLoad<uint8_t, true>, opLoad<uint8_t, false>, opLoad<uint16_t, true>, opLoad<uint16_t, false>,
+        opLoad<uint32_t, false>,
+    };
+    for (BlockHandler reader : READERS)
+        if (run == reader)
+            return true;
+    return false;
+}
+
+// A conditional branch back to the block's own start (no link) over
+// operations that only read.
+bool isPoll(const Block& block, const BlockOp* ops)
+{
+    if (!block.exit || block.settle != SETTLE_BRANCH || ops[block.plain].imm != block.pc)
+        return false;
+    uint32_t w = ops[block.plain].word;
+    if (fOp(w) == 1 && (fRt(w) & 16))
+        return false;
+    for (uint32_t i = 0; i <= block.plain + 1; i++)
+        if (i != block.plain && !readsOnly(ops[i].run))
+            return false;
+    return true;
+}
+
 // Builds the block for pc, whose word lies at offset in memBlock. A block with
 // no operations and no exit leaves the step to cpuStep.
 Block* build(uint32_t pc, uint32_t offset)
@@ -443,7 +492,7 @@ Block* build(uint32_t pc, uint32_t offset)
     uint32_t index = cache->blockCount++;
     Block& block = cache->blocks[index];
     uint32_t isolated = isolation();
-    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated };
+    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated, false };
     BlockOp* ops = cache->arena + block.first;
     uint32_t n = 0;
     while (n < limit) {
@@ -491,6 +540,7 @@ Block* build(uint32_t pc, uint32_t offset)
         block.plain = n;
         cache->opCount += n;
     }
+    block.poll = isPoll(block, ops);
     // A block that is only a branch with an unusual delay slot still marks
     // its first word, so that a write there drops the "use cpuStep" entry.
     markCode(offset);
@@ -532,6 +582,12 @@ void runBlock(Block* block, uint32_t target)
     uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
     const BlockOp* ops = cache->arena + block->first;
     uint32_t* r = cpu->gpr;
+    uint32_t before[32];
+    bool watch = block->poll && toExit;
+    if (watch) [[unlikely]] {
+        memcpy(before, r, sizeof before);
+        routed = false;
+    }
     // Until the block lands, slice keeps its value at the start: a stop in
     // between counts its steps from the stopping pc (blockStopped).
     inside = block;
@@ -556,6 +612,11 @@ void runBlock(Block* block, uint32_t target)
     switch (block->settle) {
     case SETTLE_BRANCH:
         settleBranch();
+        // An iteration that came back to the start, took no interrupt, reached
+        // no device and left every register as it found it will repeat
+        // exactly until something outside the loop changes.
+        if (watch && cpu->pc == block->pc && !routed && memcmp(before, r, sizeof before) == 0)
+            idle = block;
         break;
     case SETTLE_JUMP:
         settleJump();
@@ -586,10 +647,11 @@ int blockInit()
     LOG_NEW(cache->blocks);
     cache->arena = static_cast<BlockOp*>(memAlloc(ARENA_OPS * sizeof(BlockOp)));
     LOG_NEW(cache->arena);
-    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0 };
+    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0, false };
     flushAll();
     storeHit = false;
     inside = nullptr;
+    idle = nullptr;
     return 0;
 }
 
@@ -610,7 +672,8 @@ int blockTerm()
 
 void blockRun(uint32_t target)
 {
-    while (cpu->slice < SYNC_SLICE && cpu->pc != target) {
+    idle = nullptr;
+    while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
         Block* block = find(cpu->pc);
         if (!block || (block->plain == 0 && !block->exit)) [[unlikely]]
             cpuStep();
@@ -648,4 +711,138 @@ void cpuCodeFlush()
 {
     if (cache)
         flushAll();
+}
+
+bool blockIdle() { return idle && cpu->pc == idle->pc && !cpuStepwise; }
+
+uint64_t blockIdleSkipped() { return skipped; }
+
+// The polling loop's steps, counted without running them: P plain steps of
+// one slice each, then the branch with its delay slot, two slices. From a
+// phase (plain steps done in the current iteration) and a slice count, the
+// steps up to the one that brings slice to 24 or more give the phase and the
+// slice count at that synchronisation. After a synchronisation slice is 0,
+// so those intervals depend only on P and the phase: they are kept in a table.
+namespace {
+
+struct Interval {
+    uint8_t phase;
+    uint8_t slice;
+};
+
+void toSync(uint32_t plain, uint32_t& phase, uint32_t& slice)
+{
+    while (slice < SYNC_SLICE) {
+        if (phase < plain) {
+            phase++;
+            slice++;
+        } else {
+            phase = 0;
+            slice += 2;
+        }
+    }
+}
+
+Interval intervals[MAX_BLOCK_OPS][MAX_BLOCK_OPS];
+
+Interval fromSync(uint32_t plain, uint32_t phase)
+{
+    Interval& known = intervals[plain][phase];
+    if (known.slice == 0) {
+        uint32_t next = phase;
+        uint32_t slice = 0;
+        toSync(plain, next, slice);
+        known = Interval { static_cast<uint8_t>(next), static_cast<uint8_t>(slice) };
+    }
+    return known;
+}
+
+// The machine as the loop leaves it after `phase` plain steps of an
+// iteration that starts from the registers `start`.
+void enterPhase(const Block& loop, const uint32_t* start, uint32_t phase, uint32_t slice)
+{
+    memcpy(cpu->gpr, start, 32 * sizeof(uint32_t));
+    const BlockOp* ops = cache->arena + loop.first;
+    for (uint32_t i = 0; i < phase; i++)
+        ops[i].run(ops[i], cpu->gpr);
+    cpu->pc = loop.pc + phase * 4;
+    cpu->slice = slice;
+}
+
+// Whether one more iteration from `start`, run on a copy, would come back
+// to the loop's start with the same registers and without a device access.
+bool repeats(const Block& loop, const uint32_t* start)
+{
+    uint32_t copy[32];
+    memcpy(copy, start, sizeof copy);
+    const BlockOp* ops = cache->arena + loop.first;
+    uint32_t landing = 0;
+    probing = true;
+    try {
+        for (uint32_t i = 0; i < loop.plain; i++)
+            ops[i].run(ops[i], copy);
+        landing = loop.exit(ops + loop.plain, copy);
+    } catch (const ProbeReachedDevice&) {
+        // The delay slot's CAUSE.BD is left set when its load is the one.
+        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+        probing = false;
+        return false;
+    }
+    probing = false;
+    return landing == loop.pc && memcmp(copy, start, sizeof copy) == 0;
+}
+
+bool interruptDeliverable()
+{
+    uint32_t sr = cpu->cp0[CP0_SR];
+    return (cpu->istat & cpu->imask) && (sr & 1) && (sr & 0x400);
+}
+
+}
+
+int64_t blockSkipIdle(int64_t budget, uint32_t (*synchronise)())
+{
+    const Block& loop = *idle;
+    idle = nullptr;
+    Scheduler* sched = cpu->sched;
+    uint32_t start[32];
+    memcpy(start, cpu->gpr, sizeof start);
+    uint32_t phase = 0;
+    uint32_t slice = cpu->slice;
+    int64_t elapsed = 0;
+    // Each synchronisation without a scheduler step is what the run loop
+    // would do there: the interrupt check finds what the loop's own branches
+    // found (nothing to take), so only the countdown and the cycle count move.
+    // One at which a step ends runs for real, with the machine as the loop
+    // leaves it there; skipping goes on only while the loop still repeats.
+    while (budget - elapsed > 0) {
+        Interval next { static_cast<uint8_t>(phase), static_cast<uint8_t>(slice) };
+        if (slice == 0) {
+            next = fromSync(loop.plain, phase);
+        } else {
+            uint32_t nextPhase = phase;
+            uint32_t nextSlice = slice;
+            toSync(loop.plain, nextPhase, nextSlice);
+            next = Interval { static_cast<uint8_t>(nextPhase), static_cast<uint8_t>(nextSlice) };
+        }
+        int32_t cycles = static_cast<int32_t>(next.slice * CYCLES_PER_STEP);
+        phase = next.phase;
+        slice = 0;
+        if (sched->countdown - cycles > 0) {
+            sched->countdown -= cycles;
+            cpu->cycles += static_cast<uint32_t>(cycles);
+            elapsed += cycles;
+            continue;
+        }
+        enterPhase(loop, start, phase, next.slice);
+        uint32_t pc = cpu->pc;
+        elapsed += synchronise();
+        if (cpu->pc != pc || interruptDeliverable() || !repeats(loop, start)) {
+            skipped += static_cast<uint64_t>(elapsed);
+            return elapsed;
+        }
+    }
+    enterPhase(loop, start, phase, slice);
+    skipped += static_cast<uint64_t>(elapsed);
+    return elapsed;
 }
