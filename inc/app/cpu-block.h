@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-// No pc to stop at: blockStep then only stops for synchronisations.
+// No pc to stop at: blockRun then only stops for synchronisations.
 constexpr uint32_t BLOCK_NO_TARGET = 0xFFFFFFFF;
 
 // When set, the run loops step one instruction at a time (a debugger's
@@ -18,11 +18,25 @@ extern bool cpuStepwise;
 int blockInit();
 int blockTerm();
 
-// Runs from pc up to the end of its block, or fewer steps: never past the step
-// after which the run loop synchronises (slice reaching 24), and never past
-// an instruction at target. The same state results as from cpuStep called
-// for each of those steps.
-void blockStep(uint32_t target);
+// Runs blocks from pc until the run loop must synchronise (slice past 23) or
+// pc reaches target, leaving the same state as cpuStep called for each of
+// those steps.
+void blockRun(uint32_t target);
+
+// Exact idle skipping. blockRun ends early when an iteration of a polling
+// loop (a branch back onto a block that only reads RAM and computes) changed
+// no register: blockIdle then holds, and the loop repeats exactly until an
+// event changes something. blockSkipIdle goes through the run loop's
+// synchronisations of those iterations without running them, up to budget
+// cycles: where no scheduler step ends only the cycle count and the
+// countdown move; where one does, it calls synchronise with the machine as
+// the loop leaves it there, and goes on only while no interrupt is due and
+// an iteration still changes nothing. It leaves pc, slice and the registers
+// where the real run would be and answers the cycles synchronised.
+bool blockIdle();
+int64_t blockSkipIdle(int64_t budget, uint32_t (*synchronise)());
+// System cycles skipped so far, for tests and statistics.
+uint64_t blockIdleSkipped();
 
 // After a stop thrown inside a block: sets slice to what the steps taken up
 // to the stopping instruction count.
@@ -31,5 +45,6 @@ void blockStopped();
 // Guest code was written by something other than a CPU store: a DMA transfer,
 // the loader or a debugger. Drops the blocks built from those bytes.
 void cpuCodeWritten(uint32_t address, uint32_t bytes);
-// Drops every block (at the next block boundary).
+// Drops every block. Safe while a block runs: its operations stay where they
+// are until the next block is built.
 void cpuCodeFlush();

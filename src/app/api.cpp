@@ -66,7 +66,7 @@ const ModuleLife modules[] = {
 
 // Brings the scheduler, the interrupt check and the cycle count up to date
 // with the instructions executed since the last synchronisation.
-inline uint32_t synchronise()
+uint32_t synchronise()
 {
     uint32_t elapsed = cpu->slice * CYCLES_PER_INSTRUCTION;
     cpuCheckIrq();
@@ -277,7 +277,7 @@ uint32_t runUntilPc(uint32_t target)
             if (cpuStepwise)
                 cpuStep();
             else
-                blockStep(target);
+                blockRun(target);
             if (cpu->slice > SYNC_AFTER)
                 synchronise();
         }
@@ -302,9 +302,11 @@ uint32_t runSlice(int budget)
             if (cpuStepwise)
                 cpuStep();
             else
-                blockStep(BLOCK_NO_TARGET);
+                blockRun(BLOCK_NO_TARGET);
             if (cpu->slice > SYNC_AFTER)
                 left -= synchronise();
+            else if (blockIdle())
+                left -= blockSkipIdle(left, synchronise);
         }
     } catch (const MachineStop& stop) {
         blockStopped();
