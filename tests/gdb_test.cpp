@@ -630,6 +630,15 @@ TEST_F(GdbLinkFixture, InterruptByteStopsARunningLoop)
     EXPECT_EQ(cpu->gpr[A0], count) << "paused: nothing runs while the debugger looks";
 }
 
+TEST_F(GdbLinkFixture, ProgramEndIsTheExitStatusForTheDebugger)
+{
+    // The kernel port's exit register: the program ended with 7.
+    putCode(CODE, { lui(T0, 0x1F80), addiu(T1, 0, 7), sw(T1, T0, 0x2080), NOP });
+    exchange(frame("c"));
+    EXPECT_EQ(runUntilPaused(), STOP_EXIT);
+    EXPECT_EQ(received(), frame("W07"));
+}
+
 TEST_F(GdbLinkFixture, KillEndsTheRun)
 {
     exchange(frame("k"));

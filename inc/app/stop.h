@@ -11,6 +11,8 @@ constexpr uint32_t STOP_FRAMES = 2;
 // The program ended, through the kernel's exit or by returning from its entry
 // point; the value it ended with is machineExitValue().
 constexpr uint32_t STOP_EXIT = 3;
+// The debugger attached with "--gdb" ended the run (its kill request).
+constexpr uint32_t STOP_KILL = 0x6DB;
 
 // The machine stop travels as a C++ exception from the module that meets the
 // state it does not handle back to the run loop that armed the return point.

@@ -13,9 +13,6 @@
 // "ps1/gdb.log": connections, stops and refused requests.
 extern LogChannel logGDB;
 
-// The stop code of a run that the debugger ended with "k".
-constexpr uint32_t STOP_KILL = 0x6DB;
-
 enum GdbAction : int {
     GDB_ACTION_NONE,   // nothing for the machine to do
     GDB_ACTION_RESUME, // continue or step
