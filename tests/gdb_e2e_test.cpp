@@ -127,6 +127,7 @@ struct Session {
     RunRoot root;
     std::string output;
     bool launcherEnded = false;
+    int launcherStatus = -1;
 
     explicit Session(const std::vector<std::string>& commands)
     {
@@ -153,6 +154,8 @@ struct Session {
         }
         output = root.read("gdb.txt");
         launcherEnded = launcher.waitExit();
+        if (launcherEnded && WIFEXITED(launcher.status))
+            launcherStatus = WEXITSTATUS(launcher.status);
     }
 
     std::string pluginLog() const { return root.read("sys/log/ps1/app-plugin.log"); }
@@ -214,6 +217,8 @@ TEST(GdbEndToEnd, SessionWithTheRealClient)
     EXPECT_NE(output.find("killed"), std::string::npos) << output;
 
     EXPECT_NE(session.pluginLog().find("run stopped with code 6DB"), std::string::npos) << session.pluginLog();
+    EXPECT_EQ(session.launcherStatus, 0) << "a kill from gdb is a run ended as asked";
+    EXPECT_NE(session.root.read("launcher.txt").find("the debugger killed it"), std::string::npos);
     EXPECT_NE(session.root.read("log/app-memory.log").find(": Ok\n"), std::string::npos) << "the run ended cleanly";
 }
 
@@ -232,6 +237,7 @@ TEST(GdbEndToEnd, UnhandledBreakIsATrapAndContinuingEndsTheRun)
     EXPECT_NE(session.output.find("Program terminated with signal SIGTRAP"), std::string::npos) << session.output;
     EXPECT_NE(session.pluginLog().find("unhandled exception: break"), std::string::npos) << session.pluginLog();
     EXPECT_NE(session.pluginLog().find("run stopped with code 1"), std::string::npos);
+    EXPECT_EQ(session.launcherStatus, 1) << "ended as the fault ends it without gdb";
 }
 
 // The descriptors of a process that are sockets.

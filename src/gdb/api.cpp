@@ -11,12 +11,13 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "app/pause.h"
 #include "app/stop.h"
 #include "gdb/link.h"
 #include "gen/memory.h"
-#include "gpu/gui/window.h"
-#include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/socket.h"
+#include "spu/direct-x.h"
 
 constexpr const char* LOG_SOURCE = "src/gdb/api";
 
@@ -26,8 +27,10 @@ namespace {
 
 constexpr int MAX_BREAKPOINTS = 64;
 constexpr int MAX_WATCHES = 64;
-// How long a paused machine waits on its sockets between looks at the window.
+// How long a paused machine waits on its sockets between looks at the host,
+// and how many busy rounds may pass without one.
 constexpr int PAUSE_WAIT_MS = 10;
+constexpr int BUSY_ROUNDS_PER_SERVICE = 8;
 // Signal numbers as the protocol knows them, whatever the host's are.
 enum GdbSignal : int {
     SIGNAL_INT = 2,
@@ -517,21 +520,23 @@ void pauseWithSignal(int signal)
     pauseWith(text);
 }
 
-// The signal of a stop: a guest exception nobody handles by its code in
-// CAUSE, anything else as an abort.
-int faultSignal(const MachineStop& stop)
+// The signal of a STOP_ERROR: a guest exception nobody handles by its code,
+// an I/O register no device serves as the bus error it is to the program,
+// any other state the machine does not handle as an abort.
+int faultSignal()
 {
-    if (!stop.fault)
-        return SIGNAL_ABRT;
-    switch ((cpu->cp0[CP0_CAUSE] >> 2) & 31) {
+    switch (machineFaultException()) {
     case EXC_ADDRESS_LOAD:
     case EXC_ADDRESS_STORE: return SIGNAL_BUS;
     case EXC_BUS_FETCH:
     case EXC_BUS_DATA: return SIGNAL_SEGV;
     case EXC_BREAK: return SIGNAL_TRAP;
     case EXC_RESERVED: return SIGNAL_ILL;
-    default: return SIGNAL_ABRT;
+    default: break;
     }
+    bool hasAddress = false;
+    uint32_t address = 0;
+    return machineFaultCause(&hasAddress, &address) ? SIGNAL_SEGV : SIGNAL_ABRT;
 }
 
 uint32_t fetchWord(uint32_t address)
@@ -954,15 +959,14 @@ GdbAction handlePacket(const RspLink& link)
 
 // ---- run control
 
-// Waits on the listener and the connection, up to timeoutMs.
-void waitSockets(int timeoutMs)
+// Waits on the listener and the connection, up to timeoutMs; true when
+// either can be read.
+bool waitSockets(int timeoutMs)
 {
     int sockets[2] = { gdb->listener, gdb->connection };
     bool ready[2];
-    platformSocketWait(sockets, ready, 2, timeoutMs);
+    return platformSocketWait(sockets, ready, 2, timeoutMs);
 }
-
-bool escapePressed() { return keyboardWaiting() && keyboardRead() == KEY_ESCAPE; }
 
 // After the debugger's packets: the run ends when it killed the machine, or
 // when it resumed or left a machine whose fault it was shown.
@@ -976,22 +980,37 @@ uint32_t afterPackets()
     return 0;
 }
 
-// A paused machine: time stands still while the debugger looks, the window
-// keeps being drawn and Escape or closing it still end the run.
-uint32_t servePaused()
+// A paused machine: time stands still while the debugger looks. The host is
+// served whenever the debugger is quiet, and every few rounds while it is
+// busy: the window keeps answering, Escape, closing it or a signal still end
+// the run.
+uint32_t holdPaused()
 {
+    int busyRounds = 0;
     while (gdb->state == GDB_PAUSED || gdb->state == GDB_WAITING) {
-        waitSockets(PAUSE_WAIT_MS);
+        bool arrived = waitSockets(PAUSE_WAIT_MS);
         acceptWaiting();
         if (gdb->connection != SOCKET_NONE)
             gdbPoll();
         if (uint32_t code = afterPackets())
             return code;
-        windowPump();
-        if (escapePressed())
-            return endRun(STOP_ESCAPE);
+        if (platformSignalCaught())
+            return endRun(STOP_SIGNAL);
+        if (!arrived || ++busyRounds >= BUSY_ROUNDS_PER_SERVICE) {
+            busyRounds = 0;
+            if (pauseService())
+                return endRun(STOP_ESCAPE);
+        }
     }
     return 0;
+}
+
+uint32_t servePaused()
+{
+    dsxHold(true);
+    uint32_t code = holdPaused();
+    dsxHold(false);
+    return code;
 }
 
 // A guest fault is shown to the debugger before it ends the run; any other
@@ -1001,7 +1020,7 @@ uint32_t stoppedRunning(const MachineStop& stop)
     if (stop.code != STOP_ERROR)
         return endRun(stop.code);
     gdb->pendingEnd = stop.code;
-    gdb->pendingSignal = faultSignal(stop);
+    gdb->pendingSignal = faultSignal();
     LOG_PRINT(logGDB, "run would end at %08X: signal %d", cpu->pc, gdb->pendingSignal);
     pauseWithSignal(gdb->pendingSignal);
     return 0;
