@@ -16,6 +16,7 @@
 #include "support/exe_file.h"
 #include "support/plugin_run.h"
 #include "support/run_root.h"
+#include "sys/counters.h"
 
 namespace {
 
@@ -58,6 +59,22 @@ TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
     // Two fields per frame of 525 half-lines: three fields take about 1.5 frames.
     EXPECT_GT(cpu->cycles, 2u * SYSTEM_CLOCK / 60);
     EXPECT_LT(cpu->cycles, 2u * SYSTEM_CLOCK / 30);
+}
+
+// Counter 2 in its divided mode, then a 32-bit target of 0x10000000: the
+// register keeps 16 bits (0, which counts the full range), and video timing
+// goes on, so the frame limit still ends the run.
+TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
+{
+    PluginRun run({ "--unpaced", "--frames", "30" });
+    ASSERT_EQ(genSYSreset(), 0);
+    const uint32_t words[] = { 0x3C081F80, 0x34090208, 0xAD091124, 0x3C091000, 0xAD091128, 0x08004005, 0x00000000 };
+    memcpy(mapPointer(0x80010000), words, sizeof words);
+    cpu->pc = 0x80010000;
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_FRAMES));
+    EXPECT_EQ(rtc->target2, 0x10000u);
+    EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 524288);
+    EXPECT_GT(cpu->cycles, 14u * SYSTEM_CLOCK / 60);
 }
 
 TEST(MachineRun, EscapeEndsTheRunWithItsCode)

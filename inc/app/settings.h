@@ -18,6 +18,7 @@ struct RunSettings {
     const char* keys;       // key file instead of the run root's vantrel.ini; none: that one
     uint32_t scale;         // the window's client view this many times the picture; 0: 1
     bool fullscreen;        // start in full screen
+    uint16_t gdbPort;       // wait for a debugger on this loopback port; 0: no debugger link
 };
 
 extern RunSettings settings;

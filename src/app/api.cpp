@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "app/argfile.h"
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
 #include "app/memmap.h"
@@ -16,6 +17,7 @@
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
+#include "gdb/api.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
@@ -79,7 +81,7 @@ const ModuleLife modules[] = {
 
 // Brings the scheduler, the interrupt check and the cycle count up to date
 // with the instructions executed since the last synchronisation.
-inline uint32_t synchronise()
+uint32_t synchronise()
 {
     uint32_t elapsed = cpu->slice * CYCLES_PER_INSTRUCTION;
     cpuCheckIrq();
@@ -284,28 +286,41 @@ int genSYSstart()
     displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
-    uint32_t result = 0;
+    bool debugging = settings.gdbPort != 0;
+    uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
-        result = runSlice(SLICE_CYCLES);
+        result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);
         if (result == 0 && platformSignalCaught())
             result = STOP_SIGNAL;
         pacer.deadline += pauseTakeHeldTicks();
-        if (result == 0 && !settings.unpaced)
+        // Time stood still while the debugger held the machine: the pacing
+        // starts afresh instead of catching up.
+        if (debugging && gdbTakeResynchronise())
+            pacerStart(pacer, timerTicks(), cpuKHz);
+        else if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }
+    if (debugging)
+        gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     outcomeStopped(result, false);
     return static_cast<int>(result);
 }
 
+// Both loops run a block at a time (one instruction at a time while a
+// debugger steps), synchronising after the step that brings slice past 23,
+// exactly as stepping each instruction would.
 uint32_t runUntilPc(uint32_t target)
 {
     cpu->cycles = 0;
     try {
         while (cpu->pc != target) {
-            cpuStep();
+            if (cpuStepwise)
+                cpuStep();
+            else
+                blockRun(target);
             if (cpu->slice > SYNC_AFTER) {
                 synchronise();
                 if (platformSignalCaught())
@@ -313,9 +328,16 @@ uint32_t runUntilPc(uint32_t target)
             }
         }
     } catch (const MachineStop& stop) {
+        blockStopped();
         return stop.code;
     }
     return 0;
+}
+
+uint32_t runStep()
+{
+    cpuStep();
+    return cpu->slice > SYNC_AFTER ? synchronise() : 0;
 }
 
 uint32_t runSlice(int budget)
@@ -323,11 +345,17 @@ uint32_t runSlice(int budget)
     try {
         int64_t left = budget;
         while (left > 0) {
-            cpuStep();
+            if (cpuStepwise)
+                cpuStep();
+            else
+                blockRun(BLOCK_NO_TARGET);
             if (cpu->slice > SYNC_AFTER)
                 left -= synchronise();
+            else if (blockIdle())
+                left -= blockSkipIdle(left, synchronise);
         }
     } catch (const MachineStop& stop) {
+        blockStopped();
         return stop.code;
     }
     return 0;

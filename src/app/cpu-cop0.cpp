@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/cpu-block.h"
 #include "app/memmap.h"
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-cop0";
@@ -46,11 +47,12 @@ FaultAccess faultAccess;
 {
     FaultAccess access = faultAccess;
     faultAccess = {};
+    int exception = static_cast<int>(code);
     if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
-        machineFaultAt(name, cpu->cp0[CP0_BADVADDR]);
+        machineFaultAt(name, cpu->cp0[CP0_BADVADDR], exception);
     if (access.bus && (code == EXC_BUS_DATA || code == EXC_BUS_FETCH))
-        machineFaultAt(name, access.address);
-    machineFault(name);
+        machineFaultAt(name, access.address, exception);
+    machineFault(name, exception);
 }
 
 }
@@ -89,9 +91,14 @@ void cpuRfe()
 void cpuWriteCp0(uint32_t reg, uint32_t value)
 {
     uint32_t& target = cpu->cp0[reg & 31];
-    if (reg == CP0_SR)
+    if (reg == CP0_SR) {
+        uint32_t old = target;
         target = (target & ~SR_WRITABLE) | (value & SR_WRITABLE);
-    else if (reg == CP0_CAUSE)
+        // The end of a cache isolation is how guest code flushes the
+        // instruction cache after writing code: decoded blocks go too.
+        if ((old & ~target) & SR_ISOLATE_CACHE)
+            cpuCodeFlush();
+    } else if (reg == CP0_CAUSE)
         target = (target & ~CAUSE_WRITABLE) | (value & CAUSE_WRITABLE);
     else
         target = value;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/api.h"
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "gen/file.h"
@@ -76,6 +77,7 @@ int copyIntoRegion(FILE* file, uint32_t address, uint64_t length, const char* lo
         length = room;
     }
     size_t copied = fread(target, 1, length, file);
+    cpuCodeWritten(address, static_cast<uint32_t>(copied));
     if (copied != length) {
         LOG_PRINT(logPlugin, "app-fio-core:'%s' read error: %zu of %" PRIu64 " bytes read.", loader, copied, length);
         return fail("read error: %zu of %" PRIu64 " bytes read", copied, length);

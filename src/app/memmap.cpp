@@ -38,6 +38,7 @@ const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
 LogChannel logMemmap;
 
 uint8_t* memBlock = nullptr;
+uint32_t mapCodeBits[MEM_BLOCK_SIZE / 128];
 uint8_t* mapGT[MAP_PAGES];
 uint8_t* mapRD[MAP_PAGES];
 uint8_t* mapWR[MAP_PAGES];
@@ -50,6 +51,11 @@ IoWriteHandler ioWR16[IO_SLOTS];
 IoWriteHandler ioWR32[IO_SLOTS];
 
 namespace {
+
+// The direct tables as mapInit built them, for the pages a watch diverts.
+uint8_t* directRD[MAP_PAGES];
+uint8_t* directWR[MAP_PAGES];
+MapWatchHook watchHook = nullptr;
 
 // One row of the register installation: count slots from address on, stride
 // bytes apart, each width that the owner serves named by its handler.
@@ -232,6 +238,24 @@ void storeHost(uint8_t* at, T value)
     cpuFault(store ? EXC_ADDRESS_STORE : EXC_ADDRESS_LOAD, address);
 }
 
+// A watched access: the hook sees it first (and may end the instruction), then
+// a diverted page is reached as the direct path would have reached it.
+template <typename T>
+const uint8_t* watchedRead(uint32_t address)
+{
+    watchHook(address, sizeof(T), false);
+    const uint8_t* page = directRD[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
+template <typename T>
+uint8_t* watchedWrite(uint32_t address)
+{
+    watchHook(address, sizeof(T), true);
+    uint8_t* page = directWR[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
 }
 
 int mapInit()
@@ -246,6 +270,9 @@ int mapInit()
     fillTable("mapGT", mapGT, true, true);
     fillTable("mapRD", mapRD, false, true);
     fillTable("mapWR", mapWR, false, false);
+    memcpy(directRD, mapRD, sizeof directRD);
+    memcpy(directWR, mapWR, sizeof directWR);
+    watchHook = nullptr;
     installHandlers();
     return 0;
 }
@@ -257,6 +284,9 @@ int mapTerm()
     memset(mapGT, 0, sizeof mapGT);
     memset(mapRD, 0, sizeof mapRD);
     memset(mapWR, 0, sizeof mapWR);
+    memset(directRD, 0, sizeof directRD);
+    memset(directWR, 0, sizeof directWR);
+    watchHook = nullptr;
     LOG_DEL(memBlock);
     memFree(memBlock);
     memBlock = nullptr;
@@ -306,7 +336,8 @@ constexpr Route<T> routeFor()
 }
 
 // The routed paths, one for every width: reached when the direct table
-// lookup of the accessors in the header found no page or a misaligned address.
+// lookup of the accessors in the header found no page or a misaligned
+// address, or when a watch diverted the page.
 template <typename T>
 T routeRead(uint32_t address)
 {
@@ -314,6 +345,9 @@ T routeRead(uint32_t address)
     constexpr unsigned BITS = 8 * sizeof(T);
     if (address & (sizeof(T) - 1))
         misaligned(address, false);
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<T>(address))
+            return loadHost<T>(at);
     if (isIoPage(address))
         return static_cast<T>(route.ioRead[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
@@ -329,6 +363,12 @@ void routeWrite(uint32_t address, T value)
     constexpr unsigned BITS = 8 * sizeof(T);
     if (address & (sizeof(T) - 1))
         misaligned(address, true);
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<T>(address)) {
+            storeHost(at, value);
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         route.ioWrite[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -356,6 +396,26 @@ uint32_t mapRouteRd32(uint32_t address) { return routeRead<uint32_t>(address); }
 void mapRouteWr08(uint32_t address, uint8_t value) { routeWrite(address, value); }
 void mapRouteWr16(uint32_t address, uint16_t value) { routeWrite(address, value); }
 void mapRouteWr32(uint32_t address, uint32_t value) { routeWrite(address, value); }
+
+void mapWatchSet(MapWatchHook hook)
+{
+    memcpy(mapRD, directRD, sizeof mapRD);
+    memcpy(mapWR, directWR, sizeof mapWR);
+    watchHook = hook;
+}
+
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes)
+{
+    if (!memBlock || host < memBlock || host >= memBlock + MEM_BLOCK_SIZE)
+        return;
+    const uint8_t* backing = memBlock + (static_cast<uint32_t>(host - memBlock) & ~PAGE_MASK);
+    for (int page = 0; page < MAP_PAGES; page++) {
+        if (reads && directRD[page] == backing)
+            mapRD[page] = nullptr;
+        if (writes && directWR[page] == backing)
+            mapWR[page] = nullptr;
+    }
+}
 
 uint32_t ioMemRD08(uint32_t offset)
 {
@@ -386,6 +446,7 @@ void ioMemWR08(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr08(%04X) : %02X", offset, value);
     *ioBacking(offset) = static_cast<uint8_t>(value);
+    mapNoteWrite(ioBacking(offset));
 }
 
 void ioMemWR16(uint32_t offset, uint32_t value)
@@ -393,6 +454,7 @@ void ioMemWR16(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr16(%04X) : %04X", offset, value);
     storeHost(ioBacking(offset), static_cast<uint16_t>(value));
+    mapNoteWrite(ioBacking(offset));
 }
 
 void ioMemWR32(uint32_t offset, uint32_t value)
@@ -400,6 +462,7 @@ void ioMemWR32(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr32(%04X) : %08X", offset, value);
     storeHost(ioBacking(offset), value);
+    mapNoteWrite(ioBacking(offset));
 }
 
 uint32_t ioHalvesRD32(uint32_t offset)

@@ -101,6 +101,9 @@ int describeStop(char* out, size_t size)
     case STOP_SIGNAL:
         snprintf(out, size, "%s was received", signalName(outcome.signal));
         return STATUS_SIGNAL_BASE + outcome.signal;
+    case STOP_KILL:
+        snprintf(out, size, "the debugger killed it");
+        return STATUS_DONE;
     case STOP_ERROR:
         describeFault(out, size);
         return STATUS_FAULT;

@@ -107,6 +107,19 @@ bool setFullscreen(RunSettings* out, const char*)
     return true;
 }
 
+bool setGdbPort(RunSettings* out, const char* value)
+{
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long port = strtoul(value, &end, 10);
+    if (errno != 0 || *end != '\0' || port == 0 || port > 65535)
+        return false;
+    out->gdbPort = static_cast<uint16_t>(port);
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -119,6 +132,7 @@ const Option OPTIONS[] = {
     { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },
     { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
+    { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 

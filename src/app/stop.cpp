@@ -7,9 +7,10 @@ namespace {
 uint32_t exitValue = 0;
 
 struct FaultCause {
-    const char* text;
-    bool hasAddress;
-    uint32_t address;
+    const char* text = nullptr;
+    bool hasAddress = false;
+    uint32_t address = 0;
+    int exception = -1;
 };
 
 FaultCause fault;
@@ -22,15 +23,15 @@ void machineStop(uint32_t code)
     throw MachineStop { code };
 }
 
-void machineFault(const char* cause)
+void machineFault(const char* cause, int exception)
 {
-    fault = { cause, false, 0 };
+    fault = { cause, false, 0, exception };
     throw MachineStop { STOP_ERROR };
 }
 
-void machineFaultAt(const char* cause, uint32_t address)
+void machineFaultAt(const char* cause, uint32_t address, int exception)
 {
-    fault = { cause, true, address };
+    fault = { cause, true, address, exception };
     throw MachineStop { STOP_ERROR };
 }
 
@@ -40,6 +41,8 @@ const char* machineFaultCause(bool* hasAddress, uint32_t* address)
     *address = fault.address;
     return fault.text;
 }
+
+int machineFaultException() { return fault.exception; }
 
 void machineExit(uint32_t value)
 {

@@ -177,11 +177,15 @@ void rc3Event(SchedEvent*)
     }
 }
 
-// The bridge: one step of the counters' scheduler each time it fires, and the
-// next firing when the counters' next step ends.
+// The bridge: exactly one step of the counters' scheduler each time it fires,
+// and the next firing when the counters' next step ends. The first firing
+// comes a whole bridge period after start-up, later than the counters' first
+// step; that lag stays in their countdown, and ending only one step per firing
+// keeps every later step at its own time instead of catching up at once.
 void rcxEvent(SchedEvent* event)
 {
-    schedAdvance(rtc->sched, event->div);
+    rtc->sched->countdown -= event->div;
+    schedStepEnd(rtc->sched);
     event->div = rtc->sched->step;
 }
 
@@ -335,7 +339,9 @@ void ps1RTCwr16r1128(uint32_t, uint32_t value)
 void ps1RTCwr32r1128(uint32_t, uint32_t value)
 {
     LOG_PRINT(logRTC, "wr32(1128) : %08X", value);
-    rtc->target2 = value;
+    // The register holds 16 bits: a wider target would give the counter's
+    // event a period no scheduler slot can hold.
+    rtc->target2 = value & 0xFFFF;
     rule2();
 }
 
