@@ -97,19 +97,19 @@ struct ModeCase {
 TEST_F(CountersTest, ModeAcceptance)
 {
     const ModeCase cases[] = {
-        { "counter 0 mode 0", ps1RTCwr32r1104, 0x0000, true, &rtc->mode0 },
-        { "counter 0 mode 1", ps1RTCwr16r1104, 0x0001, false, &rtc->mode0 },
-        { "counter 0 mode 0x0100", ps1RTCwr32r1104, 0x0100, false, &rtc->mode0 },
-        { "counter 1 mode 0", ps1RTCwr16r1114, 0x0000, true, &rtc->mode1 },
-        { "counter 1 mode 0x0100", ps1RTCwr16r1114, 0x0100, true, &rtc->mode1 },
-        { "counter 1 mode 0x0158", ps1RTCwr32r1114, 0x0158, true, &rtc->mode1 },
-        { "counter 1 mode 0x0008", ps1RTCwr16r1114, 0x0008, false, &rtc->mode1 },
-        { "counter 1 mode 0x0050", ps1RTCwr32r1114, 0x0050, false, &rtc->mode1 },
-        { "counter 2 mode 0", ps1RTCwr16r1124, 0x0000, true, &rtc->mode2 },
-        { "counter 2 mode 0x0208", ps1RTCwr16r1124, 0x0208, true, &rtc->mode2 },
-        { "counter 2 mode 0x0259", ps1RTCwr32r1124, 0x0259, true, &rtc->mode2 },
-        { "counter 2 mode 0x0200", ps1RTCwr16r1124, 0x0200, false, &rtc->mode2 },
-        { "counter 2 mode 0x0008", ps1RTCwr32r1124, 0x0008, false, &rtc->mode2 },
+        { "counter 0 mode 0", ps1RTCwr32r1104, 0x0000, true, &rtc->unit[0].mode },
+        { "counter 0 mode 1", ps1RTCwr16r1104, 0x0001, false, &rtc->unit[0].mode },
+        { "counter 0 mode 0x0100", ps1RTCwr32r1104, 0x0100, false, &rtc->unit[0].mode },
+        { "counter 1 mode 0", ps1RTCwr16r1114, 0x0000, true, &rtc->unit[1].mode },
+        { "counter 1 mode 0x0100", ps1RTCwr16r1114, 0x0100, true, &rtc->unit[1].mode },
+        { "counter 1 mode 0x0158", ps1RTCwr32r1114, 0x0158, true, &rtc->unit[1].mode },
+        { "counter 1 mode 0x0008", ps1RTCwr16r1114, 0x0008, false, &rtc->unit[1].mode },
+        { "counter 1 mode 0x0050", ps1RTCwr32r1114, 0x0050, false, &rtc->unit[1].mode },
+        { "counter 2 mode 0", ps1RTCwr16r1124, 0x0000, true, &rtc->unit[2].mode },
+        { "counter 2 mode 0x0208", ps1RTCwr16r1124, 0x0208, true, &rtc->unit[2].mode },
+        { "counter 2 mode 0x0259", ps1RTCwr32r1124, 0x0259, true, &rtc->unit[2].mode },
+        { "counter 2 mode 0x0200", ps1RTCwr16r1124, 0x0200, false, &rtc->unit[2].mode },
+        { "counter 2 mode 0x0008", ps1RTCwr32r1124, 0x0008, false, &rtc->unit[2].mode },
     };
     for (const ModeCase& c : cases) {
         uint32_t code = 0;
@@ -126,21 +126,21 @@ TEST_F(CountersTest, ModeAcceptance)
 
 TEST_F(CountersTest, TargetWritesApplyTheModeRules)
 {
-    rtc->mode0 = 1;
+    rtc->unit[0].mode = 1;
     EXPECT_THROW(ps1RTCwr16r1108(0, 5), MachineStop);
-    rtc->mode1 = 0x0008;
+    rtc->unit[1].mode = 0x0008;
     EXPECT_THROW(ps1RTCwr32r1118(0, 5), MachineStop);
-    rtc->mode2 = 0x0200;
+    rtc->unit[2].mode = 0x0200;
     EXPECT_THROW(ps1RTCwr16r1128(0, 5), MachineStop);
-    rtc->mode0 = 0;
-    rtc->mode1 = 0x0100;
+    rtc->unit[0].mode = 0;
+    rtc->unit[1].mode = 0x0100;
     ps1RTCwr32r1108(0, 0x12345678);
-    EXPECT_EQ(rtc->target0, 0x5678u);
+    EXPECT_EQ(rtc->unit[0].target, 0x5678u);
     ps1RTCwr32r1118(0, 0xFFFF0010);
-    EXPECT_EQ(rtc->target1, 0x0010u);
-    rtc->mode2 = 0x0208;
+    EXPECT_EQ(rtc->unit[1].target, 0x0010u);
+    rtc->unit[2].mode = 0x0208;
     ps1RTCwr32r1128(0, 0x10000064);
-    EXPECT_EQ(rtc->target2, 0x0064u);
+    EXPECT_EQ(rtc->unit[2].target, 0x0064u);
     EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 800);
 }
 
@@ -148,16 +148,16 @@ TEST_F(CountersTest, Counter0FollowsTheCycles)
 {
     cpu->cycles = 5000;
     ps1RTCwr16r1104(0, 0);
-    EXPECT_EQ(rtc->start0, 5000u);
+    EXPECT_EQ(rtc->unit[0].start, 5000u);
     EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC0].div, 65536);
     cpu->cycles += 72;
     EXPECT_EQ(ps1RTCrd16r1100(0), 72u);
     EXPECT_EQ(ps1RTCrd32r1100(0), 72u);
     // The next "RC0" sets it back to 0.
-    while (rtc->start0 == 5000)
+    while (rtc->unit[0].start == 5000)
         step();
     EXPECT_EQ(ps1RTCrd32r1100(0), 0u);
-    rtc->mode0 = 1;
+    rtc->unit[0].mode = 1;
     EXPECT_THROW(ps1RTCrd16r1100(0), MachineStop);
 }
 
@@ -179,7 +179,7 @@ TEST_F(CountersTest, Counter1CountsEverySecondHalfLine)
     halfLines(21);
     EXPECT_EQ(ps1RTCrd16r1110(0), 10u);
     EXPECT_EQ(ps1RTCrd32r1110(0), 10u);
-    rtc->mode1 = 0;
+    rtc->unit[1].mode = 0;
     EXPECT_THROW(ps1RTCrd16r1110(0), MachineStop);
 }
 
@@ -239,7 +239,7 @@ TEST_F(CountersTest, Counter2DividedModeRate)
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(cyclesUntilIrq(0x40), 800u);
     // Divided read: cycles / 8 since the last event.
-    uint64_t since = cpu->cycles - rtc->start2;
+    uint64_t since = cpu->cycles - rtc->unit[2].start;
     EXPECT_EQ(ps1RTCrd16r1120(0), (since >> 3) & 0xFFFF);
 }
 
@@ -256,7 +256,7 @@ TEST_F(CountersTest, Counter2StoppedRaisesNothing)
 TEST_F(CountersTest, Counter2ZeroTargetBecomesFullRange)
 {
     ps1RTCwr16r1124(0, 0x0208);
-    EXPECT_EQ(rtc->target2, 0x10000u);
+    EXPECT_EQ(rtc->unit[2].target, 0x10000u);
     const SchedEvent& rc2 = rtc->sched->events[RTC_SLOT_RC2];
     EXPECT_EQ(rc2.frq, 64);
     EXPECT_EQ(rc2.div, 524288);

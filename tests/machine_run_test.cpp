@@ -72,7 +72,7 @@ TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
     memcpy(mapPointer(0x80010000), words, sizeof words);
     cpu->pc = 0x80010000;
     EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_FRAMES));
-    EXPECT_EQ(rtc->target2, 0x10000u);
+    EXPECT_EQ(rtc->unit[2].target, 0x10000u);
     EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 524288);
     EXPECT_GT(cpu->cycles, 14u * SYSTEM_CLOCK / 60);
 }

@@ -8,16 +8,19 @@
 // The three root counters and the video timing: a half-line event at twice
 // the NTSC line rate drives counter 1, the GPU's per-field entry points, the
 // vertical-blank interrupt and the console keyboard.
+constexpr int RTC_UNITS = 3;
+
+// One counter's mode and target registers and the cycle count when it last
+// restarted (counters 0 and 2 are read from it).
+struct ps1RTCunit {
+    uint32_t mode;
+    uint32_t target;
+    uint64_t start;
+};
+
 struct ps1RTC {
-    uint32_t mode0;
-    uint32_t target0;
-    uint32_t mode1;
-    uint32_t target1;
-    uint32_t count1; // horizontal blanks counted
-    uint32_t mode2;
-    uint32_t target2;
-    uint64_t start0; // cycles when counter 0 last restarted
-    uint64_t start2; // cycles when counter 2 last restarted
+    ps1RTCunit unit[RTC_UNITS];
+    uint32_t count1;  // horizontal blanks counted by counter 1
     Scheduler* sched; // the counters' own scheduler: "RC0"-"RC3"
     uint32_t halfLine; // 0 to 1049
 };
@@ -44,8 +47,9 @@ void rc2Event(SchedEvent* event);
 void rc3Event(SchedEvent* event);
 void rcxEvent(SchedEvent* event);
 
-// Register handlers, I/O page offsets 0x1100 to 0x1128. Widths not listed
-// are not served.
+// Register handlers, I/O page offsets 0x1100 to 0x1128, thin entries over one
+// implementation that takes the counter's index. Widths not listed are not
+// served.
 uint32_t ps1RTCrd16r1100(uint32_t offset);
 uint32_t ps1RTCrd32r1100(uint32_t offset);
 void ps1RTCwr16r1100(uint32_t offset, uint32_t value);

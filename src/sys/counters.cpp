@@ -5,6 +5,7 @@
 #include "sys/counters.h"
 
 #include "app/cpu-core.h"
+#include "app/irq.h"
 #include "app/pause.h"
 #include "app/stop.h"
 #include "gen/memory.h"
@@ -34,10 +35,9 @@ constexpr uint32_t MODE_STOPPED = 0x0001;
 constexpr uint32_t MODE_HBLANK = 0x0100;
 constexpr uint32_t MODE_DIVIDED = 0x0200;
 
-constexpr uint32_t IRQ_VBLANK = 0x01;
-constexpr uint32_t IRQ_RC0 = 0x10;
-constexpr uint32_t IRQ_RC1 = 0x20;
-constexpr uint32_t IRQ_RC2 = 0x40;
+// Mode bits that select anything: counters 0 and 2 read as plain cycle
+// counts only without them.
+constexpr uint32_t MODE_SETTINGS = 0x0FFF;
 
 [[noreturn]] void invalidMode(uint32_t mode)
 {
@@ -47,66 +47,68 @@ constexpr uint32_t IRQ_RC2 = 0x40;
 
 void restart0()
 {
-    if (rtc->mode0 != 0)
-        invalidMode(rtc->mode0);
-    rtc->start0 = cpu->cycles;
+    if (rtc->unit[0].mode != 0)
+        invalidMode(rtc->unit[0].mode);
+    rtc->unit[0].start = cpu->cycles;
     schedSetFreq(rtc->sched, RTC_SLOT_RC0, RTC_RESTART_HZ, 1);
 }
 
 void rule1()
 {
-    if (rtc->mode1 == 0) {
+    if (rtc->unit[1].mode == 0) {
         rtc->count1 = 0;
         schedSetFreq(rtc->sched, RTC_SLOT_RC1, RTC_RESTART_HZ, 1);
         return;
     }
-    if ((rtc->mode1 & MODE_HBLANK) == 0)
-        invalidMode(rtc->mode1);
+    if ((rtc->unit[1].mode & MODE_HBLANK) == 0)
+        invalidMode(rtc->unit[1].mode);
 }
 
 void rule2()
 {
-    if (rtc->mode2 == 0) {
-        rtc->start2 = cpu->cycles;
+    if (rtc->unit[2].mode == 0) {
+        rtc->unit[2].start = cpu->cycles;
         schedSetFreq(rtc->sched, RTC_SLOT_RC2, RTC_RESTART_HZ, 1);
         return;
     }
-    if ((rtc->mode2 & (MODE_DIVIDED | MODE_TARGET)) != (MODE_DIVIDED | MODE_TARGET))
-        invalidMode(rtc->mode2);
-    if (rtc->target2 == 0)
-        rtc->target2 = 0x10000;
-    schedSetFreq(rtc->sched, RTC_SLOT_RC2, RTC_DIVIDED_HZ / static_cast<float>(rtc->target2), 1);
+    if ((rtc->unit[2].mode & (MODE_DIVIDED | MODE_TARGET)) != (MODE_DIVIDED | MODE_TARGET))
+        invalidMode(rtc->unit[2].mode);
+    if (rtc->unit[2].target == 0)
+        rtc->unit[2].target = 0x10000;
+    schedSetFreq(rtc->sched, RTC_SLOT_RC2, RTC_DIVIDED_HZ / static_cast<float>(rtc->unit[2].target), 1);
 }
 
 uint64_t counter0()
 {
-    if ((rtc->mode0 & 0xFFF) != 0)
-        invalidMode(rtc->mode0);
-    return cpu->cycles - rtc->start0;
+    if ((rtc->unit[0].mode & MODE_SETTINGS) != 0)
+        invalidMode(rtc->unit[0].mode);
+    return cpu->cycles - rtc->unit[0].start;
 }
 
-uint32_t counter2()
+uint64_t counter1() { return rtc->count1; }
+
+uint64_t counter2()
 {
-    uint64_t elapsed = cpu->cycles - rtc->start2;
-    if ((rtc->mode2 & 0xFFF) == 0)
+    uint64_t elapsed = cpu->cycles - rtc->unit[2].start;
+    if ((rtc->unit[2].mode & MODE_SETTINGS) == 0)
         return elapsed & 0xFFFF;
-    if ((rtc->mode2 & (MODE_DIVIDED | MODE_TARGET)) != (MODE_DIVIDED | MODE_TARGET))
-        invalidMode(rtc->mode2);
+    if ((rtc->unit[2].mode & (MODE_DIVIDED | MODE_TARGET)) != (MODE_DIVIDED | MODE_TARGET))
+        invalidMode(rtc->unit[2].mode);
     return (elapsed >> 3) & 0xFFFF;
 }
 
 // Counter 1 reads only while it counts horizontal blanks.
 void counter1Check()
 {
-    if ((rtc->mode1 & MODE_HBLANK) == 0)
-        invalidMode(rtc->mode1);
+    if ((rtc->unit[1].mode & MODE_HBLANK) == 0)
+        invalidMode(rtc->unit[1].mode);
 }
 
 bool counter1AtEnd()
 {
-    switch (rtc->mode1 & (MODE_HBLANK | MODE_TARGET)) {
+    switch (rtc->unit[1].mode & (MODE_HBLANK | MODE_TARGET)) {
     case MODE_HBLANK | MODE_TARGET:
-        return rtc->count1 >= rtc->target1;
+        return rtc->count1 >= rtc->unit[1].target;
     case MODE_HBLANK:
         return rtc->count1 > 0xFFFF;
     default:
@@ -131,9 +133,9 @@ void verticalBlank()
 
 void rc0Event(SchedEvent*)
 {
-    if ((rtc->mode0 & MODE_IRQ) == MODE_IRQ)
+    if ((rtc->unit[0].mode & MODE_IRQ) == MODE_IRQ)
         irqRaise(IRQ_RC0);
-    rtc->start0 = cpu->cycles;
+    rtc->unit[0].start = cpu->cycles;
 }
 
 void rc1Event(SchedEvent* event)
@@ -143,16 +145,16 @@ void rc1Event(SchedEvent* event)
     rtc->count1 += 1;
     if (!counter1AtEnd())
         return;
-    if ((rtc->mode1 & MODE_IRQ) == MODE_IRQ)
+    if ((rtc->unit[1].mode & MODE_IRQ) == MODE_IRQ)
         irqRaise(IRQ_RC1);
     rtc->count1 = 0;
 }
 
 void rc2Event(SchedEvent*)
 {
-    if ((rtc->mode2 & (MODE_IRQ | MODE_STOPPED)) == MODE_IRQ)
+    if ((rtc->unit[2].mode & (MODE_IRQ | MODE_STOPPED)) == MODE_IRQ)
         irqRaise(IRQ_RC2);
-    rtc->start2 = cpu->cycles;
+    rtc->unit[2].start = cpu->cycles;
 }
 
 void rc3Event(SchedEvent*)
@@ -189,161 +191,112 @@ void rcxEvent(SchedEvent* event)
     event->div = rtc->sched->step;
 }
 
-uint32_t ps1RTCrd16r1100(uint32_t)
+namespace {
+
+// One root counter: how its count is read, what follows the read, and the
+// rule a write of its mode or target applies.
+struct CounterUnit {
+    uint64_t (*count)();
+    void (*afterCountRead)();
+    void (*rule)();
+};
+
+constexpr CounterUnit UNITS[RTC_UNITS] = {
+    { counter0, nullptr, restart0 },
+    { counter1, counter1Check, rule1 },
+    { counter2, nullptr, rule2 },
+};
+
+// The registers of a counter, by their place in its 16-byte block.
+enum CounterRegister : uint32_t { REG_COUNT = 0, REG_MODE = 1, REG_TARGET = 2 };
+
+constexpr uint32_t REG_FIRST = 0x1100;
+
+uint32_t registerOffset(int unit, CounterRegister reg) { return REG_FIRST + 0x10 * unit + 4 * reg; }
+
+// A register word of the given width as the log shows it.
+uint32_t widthMask(unsigned bits) { return bits == 32 ? 0xFFFFFFFF : 0xFFFF; }
+
+void logRead(int unit, CounterRegister reg, unsigned bits, uint32_t value)
 {
-    uint32_t value = counter0() & 0xFFFF;
-    LOG_PRINT(logRTC, "rd16(1100) : %04X", value);
+    LOG_PRINT(logRTC, "rd%u(%04X) : %0*X", bits, registerOffset(unit, reg), static_cast<int>(bits / 4), value);
+}
+
+void logWrite(int unit, CounterRegister reg, unsigned bits, uint32_t value)
+{
+    LOG_PRINT(logRTC, "wr%u(%04X) : %0*X", bits, registerOffset(unit, reg), static_cast<int>(bits / 4), value);
+}
+
+uint32_t countRead(int unit, unsigned bits)
+{
+    const CounterUnit& counter = UNITS[unit];
+    uint32_t value = static_cast<uint32_t>(counter.count()) & widthMask(bits);
+    logRead(unit, REG_COUNT, bits, value);
+    if (counter.afterCountRead)
+        counter.afterCountRead();
     return value;
 }
 
-uint32_t ps1RTCrd32r1100(uint32_t)
+// Mode and target reads; the 16-bit ones are not logged.
+uint32_t fieldRead(int unit, CounterRegister reg, unsigned bits)
 {
-    uint32_t value = static_cast<uint32_t>(counter0());
-    LOG_PRINT(logRTC, "rd32(1100) : %08X", value);
+    const ps1RTCunit& regs = rtc->unit[unit];
+    uint32_t value = (reg == REG_MODE ? regs.mode : regs.target) & widthMask(bits);
+    if (bits == 32)
+        logRead(unit, reg, bits, value);
     return value;
 }
 
-void ps1RTCwr16r1100(uint32_t, uint32_t value) { LOG_PRINT(logRTC, "wr16(1100) : %04X", value); }
+// The count is not written: the write is logged only.
+void countWrite(int unit, unsigned bits, uint32_t value) { logWrite(unit, REG_COUNT, bits, value); }
 
-void ps1RTCwr32r1100(uint32_t, uint32_t value) { LOG_PRINT(logRTC, "wr32(1100) : %08X", value); }
-
-uint32_t ps1RTCrd32r1104(uint32_t)
+void modeWrite(int unit, unsigned bits, uint32_t value)
 {
-    LOG_PRINT(logRTC, "rd32(1104) : %08X", rtc->mode0);
-    return rtc->mode0;
+    logWrite(unit, REG_MODE, bits, value);
+    rtc->unit[unit].mode = value;
+    UNITS[unit].rule();
 }
 
-void ps1RTCwr16r1104(uint32_t, uint32_t value)
+// The target register holds 16 bits.
+void targetWrite(int unit, unsigned bits, uint32_t value)
 {
-    LOG_PRINT(logRTC, "wr16(1104) : %04X", value);
-    rtc->mode0 = value;
-    restart0();
+    logWrite(unit, REG_TARGET, bits, value);
+    rtc->unit[unit].target = value & 0xFFFF;
+    UNITS[unit].rule();
 }
 
-void ps1RTCwr32r1104(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr32(1104) : %08X", value);
-    rtc->mode0 = value;
-    restart0();
 }
 
-uint32_t ps1RTCrd32r1108(uint32_t)
-{
-    LOG_PRINT(logRTC, "rd32(1108) : %08X", rtc->target0);
-    return rtc->target0;
-}
+uint32_t ps1RTCrd16r1100(uint32_t) { return countRead(0, 16); }
+uint32_t ps1RTCrd32r1100(uint32_t) { return countRead(0, 32); }
+void ps1RTCwr16r1100(uint32_t, uint32_t value) { countWrite(0, 16, value); }
+void ps1RTCwr32r1100(uint32_t, uint32_t value) { countWrite(0, 32, value); }
+uint32_t ps1RTCrd32r1104(uint32_t) { return fieldRead(0, REG_MODE, 32); }
+void ps1RTCwr16r1104(uint32_t, uint32_t value) { modeWrite(0, 16, value); }
+void ps1RTCwr32r1104(uint32_t, uint32_t value) { modeWrite(0, 32, value); }
+uint32_t ps1RTCrd32r1108(uint32_t) { return fieldRead(0, REG_TARGET, 32); }
+void ps1RTCwr16r1108(uint32_t, uint32_t value) { targetWrite(0, 16, value); }
+void ps1RTCwr32r1108(uint32_t, uint32_t value) { targetWrite(0, 32, value); }
 
-void ps1RTCwr16r1108(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr16(1108) : %04X", value);
-    rtc->target0 = value;
-    restart0();
-}
+uint32_t ps1RTCrd16r1110(uint32_t) { return countRead(1, 16); }
+uint32_t ps1RTCrd32r1110(uint32_t) { return countRead(1, 32); }
+void ps1RTCwr16r1110(uint32_t, uint32_t value) { countWrite(1, 16, value); }
+void ps1RTCwr32r1110(uint32_t, uint32_t value) { countWrite(1, 32, value); }
+void ps1RTCwr16r1114(uint32_t, uint32_t value) { modeWrite(1, 16, value); }
+void ps1RTCwr32r1114(uint32_t, uint32_t value) { modeWrite(1, 32, value); }
+void ps1RTCwr16r1118(uint32_t, uint32_t value) { targetWrite(1, 16, value); }
+void ps1RTCwr32r1118(uint32_t, uint32_t value) { targetWrite(1, 32, value); }
 
-void ps1RTCwr32r1108(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr32(1108) : %08X", value);
-    rtc->target0 = value & 0xFFFF;
-    restart0();
-}
-
-uint32_t ps1RTCrd16r1110(uint32_t)
-{
-    uint32_t value = rtc->count1 & 0xFFFF;
-    LOG_PRINT(logRTC, "rd16(1110) : %04X", value);
-    counter1Check();
-    return value;
-}
-
-uint32_t ps1RTCrd32r1110(uint32_t)
-{
-    LOG_PRINT(logRTC, "rd32(1110) : %08X", rtc->count1);
-    counter1Check();
-    return rtc->count1;
-}
-
-void ps1RTCwr16r1110(uint32_t, uint32_t value) { LOG_PRINT(logRTC, "wr16(1110) : %04X", value); }
-
-void ps1RTCwr32r1110(uint32_t, uint32_t value) { LOG_PRINT(logRTC, "wr32(1110) : %08X", value); }
-
-void ps1RTCwr16r1114(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr16(1114) : %04X", value);
-    rtc->mode1 = value;
-    rule1();
-}
-
-void ps1RTCwr32r1114(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr32(1114) : %08X", value);
-    rtc->mode1 = value;
-    rule1();
-}
-
-void ps1RTCwr16r1118(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr16(1118) : %04X", value);
-    rtc->target1 = value;
-    rule1();
-}
-
-void ps1RTCwr32r1118(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr32(1118) : %08X", value);
-    rtc->target1 = value & 0xFFFF;
-    rule1();
-}
-
-uint32_t ps1RTCrd16r1120(uint32_t)
-{
-    uint32_t value = counter2();
-    LOG_PRINT(logRTC, "rd16(1120) : %04X", value);
-    return value;
-}
-
-void ps1RTCwr16r1120(uint32_t, uint32_t value) { LOG_PRINT(logRTC, "wr16(1120) : %04X", value); }
-
-void ps1RTCwr32r1120(uint32_t, uint32_t value) { LOG_PRINT(logRTC, "wr32(1120) : %08X", value); }
-
-uint32_t ps1RTCrd16r1124(uint32_t) { return rtc->mode2 & 0xFFFF; }
-
-uint32_t ps1RTCrd32r1124(uint32_t)
-{
-    LOG_PRINT(logRTC, "rd32(1124) : %08X", rtc->mode2);
-    return rtc->mode2;
-}
-
-void ps1RTCwr16r1124(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr16(1124) : %04X", value);
-    rtc->mode2 = value;
-    rule2();
-}
-
-void ps1RTCwr32r1124(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr32(1124) : %08X", value);
-    rtc->mode2 = value;
-    rule2();
-}
-
-uint32_t ps1RTCrd16r1128(uint32_t) { return rtc->target2 & 0xFFFF; }
-
-void ps1RTCwr16r1128(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr16(1128) : %04X", value);
-    rtc->target2 = value;
-    rule2();
-}
-
-void ps1RTCwr32r1128(uint32_t, uint32_t value)
-{
-    LOG_PRINT(logRTC, "wr32(1128) : %08X", value);
-    // The register holds 16 bits: a wider target would give the counter's
-    // event a period no scheduler slot can hold.
-    rtc->target2 = value & 0xFFFF;
-    rule2();
-}
+uint32_t ps1RTCrd16r1120(uint32_t) { return countRead(2, 16); }
+void ps1RTCwr16r1120(uint32_t, uint32_t value) { countWrite(2, 16, value); }
+void ps1RTCwr32r1120(uint32_t, uint32_t value) { countWrite(2, 32, value); }
+uint32_t ps1RTCrd16r1124(uint32_t) { return fieldRead(2, REG_MODE, 16); }
+uint32_t ps1RTCrd32r1124(uint32_t) { return fieldRead(2, REG_MODE, 32); }
+void ps1RTCwr16r1124(uint32_t, uint32_t value) { modeWrite(2, 16, value); }
+void ps1RTCwr32r1124(uint32_t, uint32_t value) { modeWrite(2, 32, value); }
+uint32_t ps1RTCrd16r1128(uint32_t) { return fieldRead(2, REG_TARGET, 16); }
+void ps1RTCwr16r1128(uint32_t, uint32_t value) { targetWrite(2, 16, value); }
+void ps1RTCwr32r1128(uint32_t, uint32_t value) { targetWrite(2, 32, value); }
 
 int rtcInit()
 {
