@@ -5,7 +5,30 @@
 
 #include <cstdint>
 
+#include "gen/field.h"
 #include "gen/log.h"
+
+// Fields of a channel's block control word: words per block and blocks.
+constexpr RegField DMA_BLOCK_SIZE { 0, 16 };
+constexpr RegField DMA_BLOCK_COUNT { 16, 16 };
+// Fields of a channel's control word.
+constexpr RegField DMA_CHCR_FROM_RAM { 0 };
+constexpr RegField DMA_CHCR_BUSY { 24 }; // set by the start, clear once the transfer is done
+// Fields of the interrupt register ("dma-interrupt").
+constexpr RegField DMA_DICR_WRITABLE { 0, 24 };
+constexpr RegField DMA_DICR_FLAGS { 24, 7 };
+constexpr RegField DMA_DICR_MASTER_FLAG { 31 };
+// A channel's bits: its enable in "dma-control", its interrupt enable and
+// its flag in "dma-interrupt".
+constexpr RegField dmaControlEnable(int channel) { return { static_cast<uint32_t>(4 * channel + 3) }; }
+constexpr RegField dmaIrqEnable(int channel) { return { static_cast<uint32_t>(16 + channel) }; }
+constexpr RegField dmaFlag(int channel) { return { static_cast<uint32_t>(24 + channel) }; }
+
+// The words a block control word asks for: blocks times words per block.
+constexpr uint64_t dmaBlockWords(uint32_t block)
+{
+    return static_cast<uint64_t>(DMA_BLOCK_COUNT.get(block)) * DMA_BLOCK_SIZE.get(block);
+}
 
 struct ps1DMAchannel {
     uint32_t baseAddr;

@@ -13,6 +13,7 @@
 #include "app/memmap.h"
 #include "app/stop.h"
 #include "cdu/iso.h"
+#include "dma/api.h"
 #include "gen/field.h"
 #include "gen/memory.h"
 
@@ -462,7 +463,7 @@ void cduAudio(SchedEvent*)
 void dmaReadData(uint32_t base, uint32_t block)
 {
     LOG_PRINT(logCDU, "dmaReadData(%08X, %08X)", base, block);
-    uint64_t length = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF) * 4;
+    uint64_t length = dmaBlockWords(block) * 4;
     LOG_PRINT(logCDU, "read %04d(%d)", cdu->dataOffset, static_cast<int>(length));
     uint8_t* target = mapPointer(base);
     if (!target) {

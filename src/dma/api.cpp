@@ -7,6 +7,7 @@
 
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
+#include "app/irq.h"
 #include "app/stop.h"
 #include "cdu/api.h"
 #include "gen/memory.h"
@@ -20,13 +21,7 @@ LogChannel logDMA;
 
 namespace {
 
-constexpr uint32_t DMA_BUSY = 0x01000000;
-constexpr uint32_t DMA_FROM_RAM = 0x00000001;
 constexpr uint32_t DMA_RAM_SIZE = 0x200000;
-constexpr uint32_t DMA_MASTER_FLAG = 0x80000000;
-constexpr uint32_t DMA_FLAGS = 0x7F000000;
-constexpr uint32_t DMA_INTERRUPT_WRITABLE = 0x00FFFFFF;
-constexpr uint32_t IRQ_DMA = 0x08;
 constexpr int WORD_CONTROL = 12;
 constexpr int WORD_INTERRUPT = 13;
 
@@ -38,9 +33,7 @@ struct StartValue {
 };
 
 struct ChannelInfo {
-    uint32_t enable;    // in "dma-control"
-    uint32_t irqEnable; // in "dma-interrupt"
-    uint32_t flag;      // in "dma-interrupt"
+    int number; // the console's channel number, which places its bits
     int count;
     StartValue starts[4];
 };
@@ -53,16 +46,15 @@ const char* const REGISTER_LABELS[14] = {
 
 void gpuLinkedList(uint32_t base, uint32_t) { dmaLinkedList(base); }
 
-const ChannelInfo CHANNELS[4] = {
-    { 0x00000800, 0x00040000, 0x04000000, 4,
+constexpr ChannelInfo CHANNELS[4] = {
+    { 2, 4,
       { { 0x00000401, nullptr },
         { 0x01000200, dmaReadDataStream },
         { 0x01000201, dmaWriteDataStream },
         { 0x01000401, gpuLinkedList } } },
-    { 0x00008000, 0x00080000, 0x08000000, 2, { { 0x00000000, nullptr }, { 0x11000000, dmaReadData } } },
-    { 0x00080000, 0x00100000, 0x10000000, 2,
-      { { 0x01000200, nullptr }, { 0x01000201, spuWriteDataStream } } },
-    { 0x08000000, 0x00400000, 0x40000000, 2, { { 0x00000000, nullptr }, { 0x11000002, dmaReverseClear } } },
+    { 3, 2, { { 0x00000000, nullptr }, { 0x11000000, dmaReadData } } },
+    { 4, 2, { { 0x01000200, nullptr }, { 0x01000201, spuWriteDataStream } } },
+    { 6, 2, { { 0x00000000, nullptr }, { 0x11000002, dmaReverseClear } } },
 };
 
 // Register word of an offset in the I/O page: channels 2, 3, 4 and 6 occupy
@@ -107,8 +99,8 @@ const StartValue* findStart(const ChannelInfo& info, uint32_t value)
 // its base, are dropped.
 void codeWrittenBy(uint32_t base, uint32_t blockControl)
 {
-    uint32_t size = blockControl & 0xFFFF;
-    uint32_t count = blockControl >> 16;
+    uint32_t size = DMA_BLOCK_SIZE.get(blockControl);
+    uint32_t count = DMA_BLOCK_COUNT.get(blockControl);
     uint64_t bytes = uint64_t { size ? size : 0x10000 } * (count ? count : 1) * 4;
     // No transfer writes more than the whole RAM.
     uint32_t reach = static_cast<uint32_t>(std::min<uint64_t>(bytes, DMA_RAM_SIZE));
@@ -120,22 +112,24 @@ void channelStart(int channel, uint32_t value)
 {
     const ChannelInfo& info = CHANNELS[channel];
     ps1DMAchannel& regs = dma->channel[channel];
-    if (dma->control & info.enable) {
+    if (dmaControlEnable(info.number).in(dma->control)) {
         const StartValue* start = findStart(info, value);
         if (!start)
             machineStop(STOP_ERROR);
         if (start->call)
             start->call(regs.baseAddr, regs.blckCtrl);
-        if (!(value & DMA_FROM_RAM))
+        if (!DMA_CHCR_FROM_RAM.in(value))
             codeWrittenBy(regs.baseAddr, regs.blckCtrl);
-        if (dma->interrupt & info.irqEnable)
-            dma->interrupt |= DMA_MASTER_FLAG | info.flag;
-        if (dma->interrupt & DMA_FLAGS) {
+        if (dmaIrqEnable(info.number).in(dma->interrupt)) {
+            DMA_DICR_MASTER_FLAG.set(dma->interrupt, 1);
+            dmaFlag(info.number).set(dma->interrupt, 1);
+        }
+        if (DMA_DICR_FLAGS.in(dma->interrupt)) {
             LOG_PRINT(logDMA, "#dma-int");
             irqRaise(IRQ_DMA);
         }
     }
-    regs.chanCtrl = value & ~DMA_BUSY;
+    regs.chanCtrl = DMA_CHCR_BUSY.with(value, 0);
 }
 
 }
@@ -173,7 +167,7 @@ void ps1DMAwr32(uint32_t offset, uint32_t value)
     int index = registerIndex(offset);
     LOG_PRINT(logDMA, "%-16s : %08X", REGISTER_LABELS[index], value);
     if (index == WORD_INTERRUPT)
-        dma->interrupt = value & DMA_INTERRUPT_WRITABLE;
+        dma->interrupt = DMA_DICR_WRITABLE.get(value);
     else if (index < WORD_CONTROL && index % 3 == 2)
         channelStart(index / 3, value);
     else

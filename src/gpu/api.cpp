@@ -9,6 +9,7 @@
 
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "dma/api.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
@@ -439,7 +440,7 @@ void dmaWriteDataStream(uint32_t address, uint32_t block)
     TickScope timed(gpu->ticks);
     if (!mapPointer(address))
         machineStop(STOP_ERROR);
-    uint64_t words = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF);
+    uint64_t words = dmaBlockWords(block);
     if (gpu->bufIndex + words > GPU_DATA_WORDS) {
         LOG_PRINT(logGPU, "dmaWriteDataStream(%08X, %08X)", address, static_cast<uint32_t>(2 * words));
         LOG_PRINT(logGPU, "- databuffer overflow");
@@ -462,7 +463,7 @@ void dmaReadDataStream(uint32_t address, uint32_t block)
     LOG_PRINT(logGPU, "dmaReadDataStream(%08X, %08X)", address, block);
     if (!mapPointer(address))
         machineStop(STOP_ERROR);
-    uint64_t words = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF);
+    uint64_t words = dmaBlockWords(block);
     // Words asked for beyond the staging buffer arrive as zeros.
     uint32_t staged = static_cast<uint32_t>(std::min<uint64_t>(words, GPU_DATA_WORDS - gpu->bufIndex));
     const auto* from = reinterpret_cast<const uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]);

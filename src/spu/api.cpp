@@ -9,6 +9,7 @@
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "dma/api.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/sched.h"
@@ -294,7 +295,7 @@ void spuWriteDataStream(uint32_t base, uint32_t block)
 {
     TickScope timed(spu->ticks);
     LOG_PRINT(logSPU, "dmaWriteDataStream(%08X, %08X)", base, block);
-    uint64_t bytes = static_cast<uint64_t>(block >> 16) * (block & 0xFFFF) * 4;
+    uint64_t bytes = dmaBlockWords(block) * 4;
     LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(bytes), spu->transferAddr);
     const uint8_t* source = mapPointer(base);
     if (!source) {
