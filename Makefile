@@ -4,7 +4,7 @@ BUILD_SAN ?= build-san
 JOBS ?= $(shell nproc)
 PROGRAM ?= $(BUILD)/guest/default.exe
 
-.PHONY: all deps build run test test-plain test-sanitize bench clean
+.PHONY: all deps build run test test-plain test-sanitize bench fuzz clean
 
 all: build
 
@@ -32,5 +32,9 @@ test-sanitize: deps
 bench: build
 	$(BUILD)/bench/benchmarks
 
+# FUZZ_SECONDS (default 60) of libFuzzer per target; see scripts/fuzz.sh.
+fuzz: deps
+	./scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz
