@@ -13,7 +13,7 @@ ROOT="$(cd "$BUILD" && pwd)"
 pid=$!
 peak=0
 while kill -0 "$pid" 2>/dev/null; do
-    hwm=$(sed -n 's/^VmHWM: *\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null)
+    hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status" 2>/dev/null)
     [ -n "$hwm" ] && [ "$hwm" -gt "$peak" ] && peak=$hwm
     sleep 0.2
 done
