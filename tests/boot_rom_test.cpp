@@ -1,6 +1,7 @@
 // Our boot ROM and the guest programs of the build, run on the memory map and
-// the interpreter: the boot path, the idle screen, the system calls and the
-// interrupt hook. The GPU ports are recorders here.
+// the interpreter: the boot path, the idle screen, the system calls, the
+// interrupt hook and the program's end through the kernel's exit. The GPU
+// ports are recorders here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t OPCODE_STOP = 0xFC000000;
 constexpr int STEP_LIMIT = 2000000;
 constexpr uint32_t IRQ_TEST = 0x04;
 constexpr uint32_t LIMIT_REACHED = 0xFFFFFFFF;
@@ -98,7 +98,8 @@ struct BootRomTest : ::testing::Test {
         fioLoad(exe.c_str(), FIO_EXE, 0xFFFFFFFF);
     }
 
-    static bool stopped() { return peek(cpu->pc) == OPCODE_STOP; }
+    // Runs until the program ends; answers the stop code.
+    static uint32_t runToEnd() { return runUntil([] { return false; }); }
 };
 
 TEST_F(BootRomTest, BootReachesTheIdleLoopWithInterruptsOff)
@@ -111,7 +112,12 @@ TEST_F(BootRomTest, BootReachesTheIdleLoopWithInterruptsOff)
     EXPECT_EQ(peek(0x1F801060), 0x00000B88u);
     EXPECT_EQ(peek(0x1F801000), 0x1F000000u);
     EXPECT_EQ(peek(PS1_IRQ_HOOK), 0u);
-    EXPECT_TRUE(gp0Words.empty() && gp1Words.empty()) << "the GPU is the idle screen's, after the boot";
+    // Video memory cleared to black with four fills of 512 x 256; the display
+    // set-up is left to the idle screen or the program.
+    std::vector<uint32_t> clear = { 0x02000000, 0x00000000, 0x01000200, 0x02000000, 0x00000200, 0x01000200,
+                                    0x02000000, 0x01000000, 0x01000200, 0x02000000, 0x01000200, 0x01000200 };
+    EXPECT_EQ(gp0Words, clear);
+    EXPECT_TRUE(gp1Words.empty());
 }
 
 TEST_F(BootRomTest, IdleScreenSetsUpTheDisplayDrawsAndStays)
@@ -187,10 +193,10 @@ TEST_F(BootRomTest, SystemCallsAndHookFromAGuestProgram)
     EXPECT_LT(hookStack, static_cast<uint32_t>(PS1_EXC_STACK)) << "the hook runs on the exception stack";
     EXPECT_GT(hookStack, static_cast<uint32_t>(PS1_EXC_STACK - 0x100));
     irqRaise(0x08);
-    ASSERT_EQ(runUntil(stopped), 0u);
+    ASSERT_EQ(runToEnd(), STOP_EXIT);
     EXPECT_EQ(phase(), 3u);
     EXPECT_EQ(peek(RESULT + 24), 1u);
-    EXPECT_EQ(peek(PS1_EXIT_CODE), 0x600Du);
+    EXPECT_EQ(machineExitValue(), 0x600Du) << "main's result, through exit";
     EXPECT_EQ(cpu->istat & 0x09, 0u);
 }
 
@@ -202,7 +208,7 @@ TEST_P(SortCrcProgram, LeavesTheHostComputedResult)
 {
     boot();
     load(GetParam());
-    ASSERT_EQ(runUntil(stopped), 0u);
+    ASSERT_EQ(runToEnd(), STOP_EXIT);
     std::vector<uint32_t> buffer(SORT_CRC_COUNT);
     uint32_t table[256];
     SortCrcResult expected;
@@ -216,7 +222,7 @@ TEST_P(SortCrcProgram, LeavesTheHostComputedResult)
     EXPECT_EQ(got.count, expected.count);
     EXPECT_EQ(got.minimum, expected.minimum);
     EXPECT_EQ(got.maximum, expected.maximum);
-    EXPECT_EQ(peek(PS1_EXIT_CODE), 0u);
+    EXPECT_EQ(machineExitValue(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SortCrcProgram, ::testing::Values("sort_crc", "sort_crc_high"));

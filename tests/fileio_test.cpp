@@ -71,12 +71,13 @@ TEST_F(FileioTest, ExeSetsRegistersAndImage)
 {
     std::string image = "\x11\x22\x33\x44\x55\x66\x77\x88";
     std::string path = file("a.exe", exeFile(0x80010000, 0x8001F000, 0x80010000, 8, 0x801FFF00, image));
+    cpu->gpr[31] = 0xBFC01234; // where the boot handed over
     fioLoad(path.c_str(), FIO_EXE, 0xFFFFFFFF);
     EXPECT_EQ(cpu->pc, 0x80010000u);
     EXPECT_EQ(cpu->gpr[28], 0x8001F000u);
     EXPECT_EQ(cpu->gpr[29], 0x801FFF00u);
     EXPECT_EQ(cpu->gpr[30], 0x801FFF00u);
-    EXPECT_EQ(cpu->gpr[31], 0xFFFFFFFFu);
+    EXPECT_EQ(cpu->gpr[31], 0xBFC01234u) << "the program returns to the boot ROM";
     EXPECT_EQ(ramWord(0x80010000), 0x44332211u);
     EXPECT_EQ(ramWord(0x00010004), 0x88776655u);
     EXPECT_EQ(machine.pluginLog().find("mismatch"), std::string::npos);

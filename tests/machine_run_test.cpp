@@ -12,6 +12,7 @@
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "platform/keyboard.h"
+#include "app/stop.h"
 #include "support/plugin_run.h"
 #include "support/run_root.h"
 
@@ -28,7 +29,8 @@ TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
     EXPECT_EQ(cpu->pc, 0x80030000u);
     std::string program = (guestDir / "sort_crc.exe").string();
     genSYSload(program.data());
-    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_ERROR));
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_EXIT));
+    EXPECT_EQ(machineExitValue(), 0u);
 
     std::vector<uint32_t> buffer(SORT_CRC_COUNT);
     uint32_t table[256];

@@ -25,6 +25,7 @@
 #include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
+#include "tty/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/api";
 
@@ -58,6 +59,7 @@ const ModuleLife modules[] = {
     { sioInit, sioTerm },
     { spuInit, spuTerm },
     { rtcInit, rtcTerm },
+    { ttyInit, ttyTerm },
 };
 
 // Brings the scheduler, the interrupt check and the cycle count up to date

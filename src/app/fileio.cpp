@@ -126,7 +126,9 @@ int fioLoadEXE(FILE* file)
     cpu->gpr[28] = initialGp;
     cpu->gpr[29] = stackAddress;
     cpu->gpr[30] = stackAddress;
-    cpu->gpr[31] = 0xFFFFFFFF;
+    // ra stays as the boot left it: our boot ROM hands over with ra at its
+    // kernel's program-return entry, so an entry point that returns ends the
+    // program through the kernel.
     if (imageSize != n)
         LOG_PRINT(logPlugin, "EXE size mismatch %d <=> %d", imageSize, n);
     return 0;

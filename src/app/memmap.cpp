@@ -12,10 +12,12 @@
 #include "dma/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
+#include "kport/api.h"
 #include "pio/api.h"
 #include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
+#include "tty/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/memmap";
 
@@ -124,8 +126,13 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801DC0, .count = 32, .stride = 2, .wr16 = ps1SPUwr16reverb },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
-    // Expansion region 2 POST register.
+    // Expansion region 2: the debug console port, the POST register and this
+    // emulator's kernel port.
+    { .address = TTY_STATUS, .rd08 = ttyStatusRD08 },
+    { .address = TTY_DATA, .wr08 = ttyDataWR08 },
     { .address = 0x1F802041, .wr08 = ioMemWR08 },
+    { .address = KPORT_EXIT, .wr32 = kportExitWR32 },
+    { .address = KPORT_FAULT, .wr32 = kportFaultWR32 },
 };
 
 template <typename Handler>
@@ -200,7 +207,10 @@ void storeHost(uint8_t* at, T value)
     memcpy(at, &value, sizeof value);
 }
 
-[[noreturn]] void misaligned() { machineStop(STOP_ERROR); }
+[[noreturn]] void misaligned(uint32_t address, bool store)
+{
+    cpuFault(store ? EXC_ADDRESS_STORE : EXC_ADDRESS_LOAD, address);
+}
 
 }
 
@@ -262,31 +272,31 @@ uint8_t mapRouteRd08(uint32_t address)
     if (isExpansion1(address))
         return pioRd08(address);
     LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
-        misaligned();
+        misaligned(address, false);
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
         return pioRd16(address);
     LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
-        misaligned();
+        misaligned(address, false);
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
         return pioRd32(address);
     LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr08(uint32_t address, uint8_t value)
@@ -300,13 +310,13 @@ void mapRouteWr08(uint32_t address, uint8_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
-        misaligned();
+        misaligned(address, true);
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -316,13 +326,13 @@ void mapRouteWr16(uint32_t address, uint16_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
-        misaligned();
+        misaligned(address, true);
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -334,7 +344,7 @@ void mapRouteWr32(uint32_t address, uint32_t value)
     if (address == CACHE_CONTROL)
         return;
     LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint32_t ioMemRD08(uint32_t offset)
