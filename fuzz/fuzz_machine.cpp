@@ -66,6 +66,12 @@ FuzzMachine::~FuzzMachine()
         machineDestroy();
 }
 
+void fuzzMachineRelease()
+{
+    if (machineAlive)
+        machineDestroy();
+}
+
 std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t size)
 {
     std::string path = std::string(workdir) + "/" + name;

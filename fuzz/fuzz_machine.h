@@ -9,12 +9,12 @@
 #include "fuzz_target.h"
 
 // The machine as genSYSinit builds it, under the current run root; the run
-// is headless and unpaced. A replay builds and destroys (genSYSterm, report
-// and dumps included) a machine for each input. Under libFuzzer, where that
-// would cost more than the input itself, one machine serves many inputs and
-// is reset between them as a program could reset it (RAM and scratchpad
-// cleared, CPU reset, GPU and DMA reset through their registers), and is
-// built anew every FUZZ_MACHINE_REUSE inputs.
+// is headless and unpaced. Building and destroying it (genSYSterm, report
+// and dumps included) costs more than most inputs, so with fuzzReuseMachine
+// one machine serves many inputs and is reset between them as a program
+// could reset it (RAM and scratchpad cleared, CPU reset, GPU and DMA reset
+// through their registers), and is built anew every FUZZ_MACHINE_REUSE
+// inputs. Without it every input gets a machine of its own.
 constexpr int FUZZ_MACHINE_REUSE = 1000;
 extern bool fuzzReuseMachine;
 
@@ -24,6 +24,9 @@ struct FuzzMachine {
     FuzzMachine(const FuzzMachine&) = delete;
     FuzzMachine& operator=(const FuzzMachine&) = delete;
 };
+
+// Destroys a machine kept for reuse, so that its logs are closed.
+void fuzzMachineRelease();
 
 // Writes bytes to a file of that name in the run root and returns its path.
 std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t size);

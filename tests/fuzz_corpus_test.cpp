@@ -1,6 +1,7 @@
 // Replays the fuzz targets' regression corpus: every input kept in
 // fuzz/corpus/TARGET runs through its target once, without fuzzing, and a
-// failed check or a sanitizer report fails the test.
+// failed check or a sanitizer report fails the test. The machine is reused
+// between inputs as under libFuzzer.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "fuzz_target.h"
+#include "fuzz_machine.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -44,12 +45,13 @@ TEST_P(FuzzCorpusTest, EveryKeptInputPasses)
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     FuzzFailHandler saved = fuzzFailHandler;
     fuzzFailHandler = throwOnFailure;
+    fuzzReuseMachine = true;
+    TempRoot root;
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         if (!entry.is_regular_file())
             continue;
         std::vector<uint8_t> input = bytesOf(entry.path());
-        TempRoot root;
         try {
             target->entry(input.data(), input.size());
         } catch (const FuzzCheckFailed& failure) {
@@ -57,12 +59,14 @@ TEST_P(FuzzCorpusTest, EveryKeptInputPasses)
         }
         inputs++;
     }
+    fuzzMachineRelease();
+    fuzzReuseMachine = false;
     fuzzFailHandler = saved;
     EXPECT_GT(inputs, 0) << "the corpus of " << GetParam() << " is empty";
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusTest,
-                         ::testing::Values("loader", "settings", "gte", "gpu", "io", "guest_code"),
+                         ::testing::Values("loader", "settings", "gte", "gpu", "io", "guest_code", "kernel"),
                          [](const auto& info) { return std::string(info.param); });
 
 }
