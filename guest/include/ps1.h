@@ -2,8 +2,9 @@
    helpers for guest programs built with add_guest_exe. The kernel's
    services by name are in ps1-kernel.h.
 
-   I/O registers must be reached through their 0x1F80xxxx addresses: the
-   KSEG0/KSEG1 aliases (0x9F80xxxx, 0xBF80xxxx) are not mapped.
+   I/O registers and expansion region 2 answer at 0x1F80xxxx and through
+   their KSEG0/KSEG1 aliases (0x9F80xxxx, 0xBF80xxxx); the scratchpad only at
+   0x1F800000-0x1F8003FF.
 
    Low RAM up to 0x8000FFFF is the kernel's (ps1-lowram.h); guest programs
    load at 0x80010000 and above. Words of it programs may use:

@@ -125,5 +125,11 @@ uint32_t ioMemRD32(uint32_t offset);
 void ioMemWR08(uint32_t offset, uint32_t value);
 void ioMemWR16(uint32_t offset, uint32_t value);
 void ioMemWR32(uint32_t offset, uint32_t value);
+// A 16-bit device on the bus: a word access made of two halfword accesses
+// through the 16-bit tables, low half first, and a byte read taken from the
+// halfword that holds it.
+uint32_t ioHalvesRD32(uint32_t offset);
+void ioHalvesWR32(uint32_t offset, uint32_t value);
+uint32_t ioHalfRD08(uint32_t offset);
 uint32_t ioNullRD(uint32_t offset);
 void ioNullWR(uint32_t offset, uint32_t value);

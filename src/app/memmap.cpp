@@ -28,6 +28,9 @@ constexpr uint32_t EXP1_BASE = 0x1F000000;
 constexpr uint32_t BIOS_BASE = 0xBFC00000;
 constexpr uint32_t CACHE_CONTROL = 0xFFFE0130;
 constexpr uint32_t SCRATCHPAD_SIZE = 0x400;
+// Offsets from here on are the device registers and expansion region 2: the
+// part of the I/O page that KSEG0 and KSEG1 reach too.
+constexpr uint32_t IO_REGISTERS = 0x1000;
 constexpr int RAM_WINDOW_PAGES = 16;
 const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
 
@@ -126,6 +129,11 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801DC0, .count = 32, .stride = 2, .wr16 = ps1SPUwr16reverb },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
+    // The SPU sits on a 16-bit bus: a word access is two halfword accesses
+    // and a byte read takes its half of a halfword read. Byte writes are not
+    // carried by the console and stay unserved.
+    { .address = 0x1F801C00, .count = 256, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
+    { .address = 0x1F801C00, .count = 1024, .stride = 1, .rd08 = ioHalfRD08 },
     // Expansion region 2: the debug console port, the POST register and this
     // emulator's kernel port.
     { .address = TTY_STATUS, .rd08 = ttyStatusRD08 },
@@ -190,7 +198,18 @@ void fillTable(const char* name, uint8_t** table, bool regions, bool bios)
 
 uint8_t* ioBacking(uint32_t offset) { return memBlock + MEM_IO_OFFSET + offset; }
 
-bool isIoPage(uint32_t address) { return (address & ~IO_MASK) == IO_PAGE; }
+// KUSEG reaches the whole page, scratchpad included; KSEG0 and KSEG1 reach
+// its registers and expansion region 2 at the same offsets.
+bool isIoPage(uint32_t address)
+{
+    uint32_t segment = address >> 29;
+    bool kernelWindow = segment == 4 || segment == 5;
+    if (segment != 0 && !kernelWindow)
+        return false;
+    if (((address & 0x1FFFFFFF) & ~IO_MASK) != IO_PAGE)
+        return false;
+    return !kernelWindow || (address & IO_MASK) >= IO_REGISTERS;
+}
 bool isExpansion1(uint32_t address) { return (address & 0xFFF00000) == EXP1_BASE; }
 
 template <typename T>
@@ -390,6 +409,25 @@ void ioMemWR32(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr32(%04X) : %08X", offset, value);
     storeHost(ioBacking(offset), value);
+}
+
+uint32_t ioHalvesRD32(uint32_t offset)
+{
+    uint32_t low = ioRD16[offset](offset) & 0xFFFF;
+    uint32_t high = ioRD16[offset + 2](offset + 2) & 0xFFFF;
+    return low | high << 16;
+}
+
+void ioHalvesWR32(uint32_t offset, uint32_t value)
+{
+    ioWR16[offset](offset, value & 0xFFFF);
+    ioWR16[offset + 2](offset + 2, value >> 16);
+}
+
+uint32_t ioHalfRD08(uint32_t offset)
+{
+    uint32_t even = offset & ~1u;
+    return (ioRD16[even](even) >> ((offset & 1) * 8)) & 0xFF;
 }
 
 uint32_t ioNullRD(uint32_t offset)

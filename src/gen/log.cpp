@@ -47,6 +47,8 @@ void logClose(LogChannel& channel)
     writeTimeLine(channel.file, "\n", "end of file");
     fclose(channel.file);
     channel.file = nullptr;
+    // The next file of the channel starts with a source header of its own.
+    channel.lastSource = nullptr;
 }
 
 void logPrint(LogChannel& channel, const char* source, int line, const char* format, ...)

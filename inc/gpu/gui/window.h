@@ -57,6 +57,11 @@ int windowCreate(int32_t width, int32_t height, uint32_t style);
 void windowDestroy();
 // Shows VRAM area (x, y, width, height) of the surface in the client view.
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+// Shows a picture of width x height pixels of which the shownWidth x
+// shownHeight at its top left exist, as 32-bit surface pixels from top, rows
+// stride bytes apart (signed), scaled as a whole picture of that size.
+void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidth, uint32_t shownHeight,
+    uint32_t width, uint32_t height);
 void windowPump();
 void windowResize(int32_t width, int32_t height);
 void windowClientSize(int32_t* width, int32_t* height);

@@ -268,6 +268,18 @@ void windowResize(int32_t width, int32_t height)
 
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
+    // Only VRAM is shown: an area reaching past its edge keeps its scale and
+    // leaves the part beyond the edge undrawn.
+    bool inside = x < VRAM_WIDTH && y < VRAM_HEIGHT;
+    uint32_t shownWidth = inside ? std::min(width, VRAM_WIDTH - x) : 0;
+    uint32_t shownHeight = inside ? std::min(height, VRAM_HEIGHT - y) : 0;
+    windowPresentPixels(inside ? surfacePixel(x, y) : nullptr, -static_cast<int32_t>(sizeof surface[0]), shownWidth,
+        shownHeight, width, height);
+}
+
+void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidth, uint32_t shownHeight,
+    uint32_t width, uint32_t height)
+{
     if (!window.handle)
         return;
     int32_t targetWidth = static_cast<int32_t>(gpu->dispX2 - gpu->dispX1) / 8;
@@ -279,16 +291,12 @@ void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
         printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth, targetHeight);
         windowResize(targetWidth, targetHeight);
     }
-    if (targetWidth <= 0 || targetHeight <= 0 || width == 0 || height == 0 || x >= VRAM_WIDTH || y >= VRAM_HEIGHT)
+    if (targetWidth <= 0 || targetHeight <= 0 || shownWidth == 0 || shownHeight == 0)
         return;
-    // Only VRAM is shown: an area reaching past its edge keeps its scale and
-    // leaves the part beyond the edge undrawn.
-    uint32_t shownWidth = std::min(width, VRAM_WIDTH - x);
-    uint32_t shownHeight = std::min(height, VRAM_HEIGHT - y);
     auto drawWidth = static_cast<int32_t>(static_cast<uint64_t>(targetWidth) * shownWidth / width);
     auto drawHeight = static_cast<int32_t>(static_cast<uint64_t>(targetHeight) * shownHeight / height);
-    platformWindowStretch32(window.handle, surfacePixel(x, y), -static_cast<int32_t>(sizeof surface[0]),
-        shownWidth, shownHeight, WINDOW_CLIENT_X, WINDOW_CLIENT_Y, drawWidth, drawHeight);
+    platformWindowStretch32(window.handle, top, stride, shownWidth, shownHeight, WINDOW_CLIENT_X, WINDOW_CLIENT_Y,
+        drawWidth, drawHeight);
 }
 
 void windowPump()
