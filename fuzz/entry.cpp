@@ -9,6 +9,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzzPrepareRoot();
     fuzzReuseMachine = true;
+    fuzzHostTimeChecked = true;
     if (fuzzTargets().size() != 1) {
         fprintf(stderr, "a fuzz binary needs exactly one target, it has %zu\n", fuzzTargets().size());
         exit(1);

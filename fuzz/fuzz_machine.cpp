@@ -10,6 +10,7 @@
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/settings.h"
+#include "app/stop.h"
 #include "dma/api.h"
 #include "gpu/api.h"
 #include "gen/path.h"
@@ -45,6 +46,7 @@ void machineReset()
     cpuReset();
     ps1GPUwr32r1814(0x1814, 0x01000000);
     ps1GPUwr32r1814(0x1814, 0x00000000);
+    ps1DMAwr32(0x10F0, 0);
     ps1DMAwr32(0x10F4, 0);
     for (uint32_t control : { 0x10A8u, 0x10B8u, 0x10C8u, 0x10E8u })
         ps1DMAwr32(control, 0);
@@ -70,6 +72,16 @@ void fuzzMachineRelease()
 {
     if (machineAlive)
         machineDestroy();
+}
+
+void fuzzSendList(uint32_t offset)
+{
+    try {
+        ps1DMAwr32(0x10F0, 0x08888888);
+        ps1DMAwr32(0x10A0, 0x80000000 | offset);
+        ps1DMAwr32(0x10A8, 0x01000401);
+    } catch (const MachineStop&) {
+    }
 }
 
 std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t size)

@@ -28,6 +28,10 @@ struct FuzzMachine {
 // Destroys a machine kept for reuse, so that its logs are closed.
 void fuzzMachineRelease();
 
+// Sends the linked list at the RAM offset to the GPU through DMA channel 2,
+// all channels enabled first; a machine stop on the way ends the walk.
+void fuzzSendList(uint32_t offset);
+
 // Writes bytes to a file of that name in the run root and returns its path.
 std::string fuzzWriteFile(const char* name, const uint8_t* data, size_t size);
 

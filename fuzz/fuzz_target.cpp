@@ -16,6 +16,7 @@ void abortOnFailure(const char* message)
 }
 
 FuzzFailHandler fuzzFailHandler = abortOnFailure;
+bool fuzzHostTimeChecked = false;
 
 std::vector<FuzzTarget>& fuzzTargets()
 {

@@ -32,6 +32,10 @@ struct FuzzRegistration {
 using FuzzFailHandler = void (*)(const char* message);
 extern FuzzFailHandler fuzzFailHandler;
 
+// Host-time limits are checked under libFuzzer only: the replay in the test
+// suite checks what the inputs do, not how fast the host is.
+extern bool fuzzHostTimeChecked;
+
 [[noreturn]] void fuzzFail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 #define FUZZ_CHECK(condition, ...)   \

@@ -35,10 +35,7 @@ void sendList(FuzzInput& input)
         uint32_t word = input.u32();
         memcpy(ram + LIST_AREA + 4 * i, &word, 4);
     }
-    surviving([] {
-        ps1DMAwr32(0x10A0, 0x80000000 | LIST_AREA);
-        ps1DMAwr32(0x10A8, 0x01000401);
-    });
+    fuzzSendList(LIST_AREA);
 }
 
 // The rectangle of the final round trip, chosen by the input's first bytes;
