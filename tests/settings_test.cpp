@@ -46,7 +46,7 @@ TEST(SettingsParse, Cases)
         std::string shown;
         for (const char* text : c.texts)
             shown += std::string(" ") + text;
-        RunSettings out { true, true, 99, "stale" };
+        RunSettings out { true, true, 99, "stale", "stale" };
         int used = -1;
         char error[SETTINGS_ERROR_SIZE] = "stale";
         SettingsResult result = settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used, error);
@@ -127,4 +127,32 @@ TEST(SettingsLauncher, HelpPrintsUsage)
     EXPECT_EQ(run.output.find("vantrel"), std::string::npos);
 }
 
+}
+
+TEST(SettingsParse, CdTakesTheImagePath)
+{
+    struct Case {
+        std::vector<const char*> texts;
+        SettingsResult result;
+        const char* cd;
+    } cases[] = {
+        { { "--cd", "disc.cue", "a.exe" }, SETTINGS_OK, "disc.cue" },
+        { { "--headless", "--cd", "x.iso" }, SETTINGS_OK, "x.iso" },
+        { { "--headless" }, SETTINGS_OK, nullptr },
+        { { "--cd" }, SETTINGS_ERROR, nullptr },
+        { { "--cd", "" }, SETTINGS_ERROR, nullptr },
+    };
+    for (const Case& c : cases) {
+        RunSettings out {};
+        int used = 0;
+        char error[SETTINGS_ERROR_SIZE];
+        EXPECT_EQ(settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used,
+                                error),
+                  c.result)
+            << c.texts[0];
+        if (c.result == SETTINGS_OK) {
+            EXPECT_EQ(out.cd ? std::string(out.cd) : "", c.cd ? c.cd : "");
+        }
+    }
+    EXPECT_NE(std::string(settingsUsage()).find("--cd IMAGE"), std::string::npos);
 }

@@ -11,6 +11,7 @@ struct RunSettings {
     bool unpaced;           // run the slices back to back
     uint32_t frames;        // stop after this many displayed fields; 0: no limit
     const char* screenshot; // PNG written from the last presentation when the run stops; none: no file
+    const char* cd;         // disc image in the drive (.cue, .iso or raw); none: the fixed image set
 };
 
 extern RunSettings settings;

@@ -53,11 +53,20 @@ bool setScreenshot(RunSettings* out, const char* value)
     return true;
 }
 
+bool setCd(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->cd = value;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
     { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
     { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
+    { "--cd", "IMAGE", "put a disc in the drive: a .cue sheet, a .iso or a raw 2352-byte image", setCd },
     { "--help", nullptr, "print this text and end", nullptr },
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "gen/file.h"
+#include "gen/file-regular.h"
 #include "gen/log.h"
 #include "gen/memory.h"
 #include "gen/path.h"
@@ -106,6 +107,13 @@ void optionsCheck(int argc, char** argv)
     if (result == SETTINGS_ERROR) {
         fprintf(stderr, "launcher: %s\n\n%s", error, settingsUsage());
         exit(2);
+    }
+    if (checked.cd) {
+        const char* problem = fileRegularProblem(checked.cd);
+        if (problem) {
+            fprintf(stderr, "launcher: --cd '%s': %s\n", checked.cd, problem);
+            exit(2);
+        }
     }
     optionTexts = argv + 1;
 }
