@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 # The window tests call Xvfb, xprop (x11-utils), xdotool and import (imagemagick).
-# tools/mkdisc (python3) makes discs with genisoimage.
+# tools/mkdisc (python3) makes discs with genisoimage; make fuzz builds with clang's libFuzzer.
 set -e
 
 PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev

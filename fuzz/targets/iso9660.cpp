@@ -8,14 +8,15 @@
 
 #include "fuzz_target.h"
 
+// Inside an unnamed namespace, so that the tests' own host copy of the same
+// code does not collide with this one.
+namespace {
 namespace guest_boot {
 #include "../../guest/rom/disc-boot.c"
 }
 namespace guest_iso {
 #include "../../guest/rom/iso9660.c"
 }
-
-namespace {
 
 using namespace guest_iso;
 
