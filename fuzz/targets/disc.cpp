@@ -48,9 +48,13 @@ void drive(FuzzInput& input, const std::vector<uint8_t>& image, bool userData)
     int32_t left, right;
     while (!input.empty()) {
         switch (input.u8() % 8) {
-        case 0:
-            isoSetloc(bcd(input.u8() % 100), bcd(input.u8() % 60), bcd(input.u8() % 75));
+        case 0: {
+            uint8_t minute = input.u8() % 100;
+            uint8_t second = input.u8() % 60;
+            uint8_t frame = input.u8() % 75;
+            isoSetloc(bcd(minute), bcd(second), bcd(frame));
             break;
+        }
         case 1:
             readAndCheck(image, userData);
             break;
