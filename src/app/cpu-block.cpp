@@ -39,7 +39,7 @@ constexpr uint32_t MAX_BLOCKS = 1u << 16;
 constexpr uint32_t RA = 31;
 
 struct BlockOp;
-using BlockHandler = void (*)(const BlockOp& op, uint32_t* r);
+using BlockHandler = void (*)(const BlockOp* op, uint32_t* r);
 
 // One decoded instruction. imm holds what the handler needs: the extended
 // immediate, the shift amount or a branch target.
@@ -122,29 +122,37 @@ uint32_t fRd(uint32_t w) { return (w >> 11) & 31; }
 uint32_t fShamt(uint32_t w) { return (w >> 6) & 31; }
 uint32_t fFunct(uint32_t w) { return w & 63; }
 
-// Handlers of plain operations.
-void opNop(const BlockOp&, uint32_t*) {}
+// Handlers of plain operations. Each ends by jumping to the next one (a tail
+// call), so a run of operations costs no loop; the operation after the last
+// one to run is opStop, which returns.
+#define BLOCK_NEXT(op, r) return op[1].run(op + 1, r)
+
+void opStop(const BlockOp*, uint32_t*) {}
+
+void opNop(const BlockOp* op, uint32_t* r) { BLOCK_NEXT(op, r); }
 
 // Everything without a handler of its own runs through the reference
 // interpreter's table, with pc set as cpuStep would have it.
-void opReference(const BlockOp& op, uint32_t*)
+void opReference(const BlockOp* op, uint32_t* r)
 {
-    cpu->pc = op.pc;
-    cpuPrimary[op.word >> 26](op.word);
-    cutAfterStore(op);
+    cpu->pc = op->pc;
+    cpuPrimary[op->word >> 26](op->word);
+    cutAfterStore(*op);
+    BLOCK_NEXT(op, r);
 }
 
 #define BLOCK_ALU(name, expression)                                                                                  \
-    void name(const BlockOp& op, uint32_t* r)                                                                        \
+    void name(const BlockOp* op, uint32_t* r)                                                                        \
     {                                                                                                                \
-        [[maybe_unused]] uint32_t s = r[op.rs];                                                                      \
-        [[maybe_unused]] uint32_t t = r[op.rt];                                                                      \
-        r[op.rd] = (expression);                                                                                     \
+        [[maybe_unused]] uint32_t s = r[op->rs];                                                                     \
+        [[maybe_unused]] uint32_t t = r[op->rt];                                                                     \
+        r[op->rd] = (expression);                                                                                    \
+        BLOCK_NEXT(op, r);                                                                                           \
     }
 
-BLOCK_ALU(opSLL, t << op.imm)
-BLOCK_ALU(opSRL, t >> op.imm)
-BLOCK_ALU(opSRA, static_cast<uint32_t>(static_cast<int32_t>(t) >> op.imm))
+BLOCK_ALU(opSLL, t << op->imm)
+BLOCK_ALU(opSRL, t >> op->imm)
+BLOCK_ALU(opSRA, static_cast<uint32_t>(static_cast<int32_t>(t) >> op->imm))
 BLOCK_ALU(opSLLV, t << (s & 31))
 BLOCK_ALU(opSRLV, t >> (s & 31))
 BLOCK_ALU(opSRAV, static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)))
@@ -157,13 +165,13 @@ BLOCK_ALU(opNOR, ~(s | t))
 BLOCK_ALU(opSLT, static_cast<int32_t>(s) < static_cast<int32_t>(t))
 BLOCK_ALU(opSLTU, s < t)
 // Immediate forms: rd holds the target register (rt of the word).
-BLOCK_ALU(opADDIU, s + op.imm)
-BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op.imm))
-BLOCK_ALU(opSLTIU, s < op.imm)
-BLOCK_ALU(opANDI, s & op.imm)
-BLOCK_ALU(opORI, s | op.imm)
-BLOCK_ALU(opXORI, s ^ op.imm)
-BLOCK_ALU(opLUI, op.imm)
+BLOCK_ALU(opADDIU, s + op->imm)
+BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op->imm))
+BLOCK_ALU(opSLTIU, s < op->imm)
+BLOCK_ALU(opANDI, s & op->imm)
+BLOCK_ALU(opORI, s | op->imm)
+BLOCK_ALU(opXORI, s ^ op->imm)
+BLOCK_ALU(opLUI, op->imm)
 BLOCK_ALU(opMFHI, cpu->hi)
 BLOCK_ALU(opMFLO, cpu->lo)
 #undef BLOCK_ALU
@@ -172,17 +180,17 @@ BLOCK_ALU(opMFLO, cpu->lo)
 // with pc or stop) gets pc first. A block built while the cache is isolated
 // has no-operations in their place.
 template <typename T, bool SIGNED>
-void opLoad(const BlockOp& op, uint32_t* r)
+void opLoad(const BlockOp* op, uint32_t* r)
 {
-    uint32_t address = r[op.rs] + op.imm;
+    uint32_t address = r[op->rs] + op->imm;
     T value;
-    if (const uint8_t* at = mapDirectRead<T>(address)) {
+    if (const uint8_t* at = mapDirectRead<T>(address)) [[likely]] {
         memcpy(&value, at, sizeof value);
     } else {
         // A probe on a copy of the registers must not reach a device.
         if (probing)
             throw ProbeReachedDevice {};
-        cpu->pc = op.pc;
+        cpu->pc = op->pc;
         routed = true;
         if constexpr (sizeof(T) == 1)
             value = mapRouteRd08(address);
@@ -192,21 +200,22 @@ void opLoad(const BlockOp& op, uint32_t* r)
             value = mapRouteRd32(address);
     }
     if constexpr (SIGNED)
-        r[op.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
+        r[op->rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
     else
-        r[op.rd] = value;
+        r[op->rd] = value;
+    BLOCK_NEXT(op, r);
 }
 
 template <typename T>
-void opStore(const BlockOp& op, uint32_t* r)
+void opStore(const BlockOp* op, uint32_t* r)
 {
-    uint32_t address = r[op.rs] + op.imm;
-    T value = static_cast<T>(r[op.rt]);
-    if (uint8_t* at = mapDirectWrite<T>(address)) {
+    uint32_t address = r[op->rs] + op->imm;
+    T value = static_cast<T>(r[op->rt]);
+    if (uint8_t* at = mapDirectWrite<T>(address)) [[likely]] {
         memcpy(at, &value, sizeof value);
         mapNoteWrite(at);
     } else {
-        cpu->pc = op.pc;
+        cpu->pc = op->pc;
         if constexpr (sizeof(T) == 1)
             mapRouteWr08(address, value);
         else if constexpr (sizeof(T) == 2)
@@ -214,24 +223,54 @@ void opStore(const BlockOp& op, uint32_t* r)
         else
             mapRouteWr32(address, value);
     }
-    cutAfterStore(op);
+    cutAfterStore(*op);
+    BLOCK_NEXT(op, r);
 }
 
-void opMTHI(const BlockOp& op, uint32_t* r) { cpu->hi = r[op.rs]; }
-void opMTLO(const BlockOp& op, uint32_t* r) { cpu->lo = r[op.rs]; }
-
-void opMULT(const BlockOp& op, uint32_t* r)
+void opMTHI(const BlockOp* op, uint32_t* r)
 {
-    int64_t product = int64_t { static_cast<int32_t>(r[op.rs]) } * static_cast<int32_t>(r[op.rt]);
+    cpu->hi = r[op->rs];
+    BLOCK_NEXT(op, r);
+}
+
+void opMTLO(const BlockOp* op, uint32_t* r)
+{
+    cpu->lo = r[op->rs];
+    BLOCK_NEXT(op, r);
+}
+
+void opMULT(const BlockOp* op, uint32_t* r)
+{
+    int64_t product = int64_t { static_cast<int32_t>(r[op->rs]) } * static_cast<int32_t>(r[op->rt]);
     cpu->lo = static_cast<uint32_t>(product);
     cpu->hi = static_cast<uint32_t>(static_cast<uint64_t>(product) >> 32);
+    BLOCK_NEXT(op, r);
 }
 
-void opMULTU(const BlockOp& op, uint32_t* r)
+void opMULTU(const BlockOp* op, uint32_t* r)
 {
-    uint64_t product = uint64_t { r[op.rs] } * r[op.rt];
+    uint64_t product = uint64_t { r[op->rs] } * r[op->rt];
     cpu->lo = static_cast<uint32_t>(product);
     cpu->hi = static_cast<uint32_t>(product >> 32);
+    BLOCK_NEXT(op, r);
+}
+
+// Runs ops[0] up to (not including) ops[count], which must be opStop or is
+// made it for the while.
+void runOps(BlockOp* ops, uint32_t count, uint32_t* r)
+{
+    BlockOp& stop = ops[count];
+    if (stop.run == opStop) {
+        ops[0].run(ops, r);
+        return;
+    }
+    struct Restore {
+        BlockOp& op;
+        BlockHandler run;
+        ~Restore() { op.run = run; }
+    } restore { stop, stop.run };
+    stop.run = opStop;
+    ops[0].run(ops, r);
 }
 
 // The exits. A store in the delay slot that writes code
@@ -239,12 +278,12 @@ void opMULTU(const BlockOp& op, uint32_t* r)
 inline void delaySlot(const BlockOp& op, uint32_t* r)
 {
     if (op.pure) {
-        op.run(op, r);
+        op.run(&op, r);
         return;
     }
     cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
     try {
-        op.run(op, r);
+        op.run(&op, r);
     } catch (const BlockCut&) {
     }
     cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
@@ -484,7 +523,7 @@ bool isPoll(const Block& block, const BlockOp* ops)
 // no operations and no exit leaves the step to cpuStep.
 Block* build(uint32_t pc, uint32_t offset)
 {
-    if (cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS > ARENA_OPS)
+    if (cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS + 3 > ARENA_OPS)
         flushAll();
     const uint8_t* code = memBlock + offset;
     uint32_t room = CODE_PAGE_WORDS - ((offset >> 2) & (CODE_PAGE_WORDS - 1));
@@ -510,19 +549,21 @@ Block* build(uint32_t pc, uint32_t offset)
             Settle slotSettle;
             if (decodeBranch(slot, at + 4, slotTarget, slotSettle) || isSyscall(slot) || isMtc0(slot))
                 break;
-            BlockOp branch = makeOp(Decoded { opNop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
-            ops[n] = branch;
+            // The branch's place ends the run of plain operations; one more
+            // stop ends the delay slot's.
+            ops[n] = makeOp(Decoded { opStop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
             ops[n + 1] = makeOp(decodePlain(slot, isolated), at + 4, slot);
+            ops[n + 2] = makeOp(Decoded { opStop, 0, 0, true }, at + 8, 0);
             markCode(offset + n * 4);
             markCode(offset + (n + 1) * 4);
             block.plain = n;
             block.exit = exit;
             block.settle = settle;
-            cache->opCount += n + 2;
+            cache->opCount += n + 3;
             break;
         }
         if (isSyscall(w)) {
-            ops[n] = makeOp(Decoded { opNop, 0, 0, false }, at, w);
+            ops[n] = makeOp(Decoded { opStop, 0, 0, false }, at, w);
             markCode(offset + n * 4);
             block.plain = n;
             block.exit = exitSyscall;
@@ -538,7 +579,8 @@ Block* build(uint32_t pc, uint32_t offset)
     }
     if (!block.exit) {
         block.plain = n;
-        cache->opCount += n;
+        ops[n] = makeOp(Decoded { opStop, 0, 0, true }, pc + n * 4, 0);
+        cache->opCount += n + 1;
     }
     block.poll = isPoll(block, ops);
     // A block that is only a branch with an unusual delay slot still marks
@@ -580,7 +622,7 @@ void runBlock(Block* block, uint32_t target)
     // run loop short of its synchronisation.
     bool toExit = block->exit && block->plain < allowed;
     uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
-    const BlockOp* ops = cache->arena + block->first;
+    BlockOp* ops = cache->arena + block->first;
     uint32_t* r = cpu->gpr;
     uint32_t before[32];
     bool watch = block->poll && toExit;
@@ -593,8 +635,7 @@ void runBlock(Block* block, uint32_t target)
     inside = block;
     storeHit = false;
     try {
-        for (const BlockOp *op = ops, *end = ops + plain; op != end; ++op)
-            op->run(*op, r);
+        runOps(ops, plain, r);
     } catch (const BlockCut& cut) {
         plain = static_cast<uint32_t>(cut.next - ops);
         toExit = false;
@@ -762,9 +803,7 @@ Interval fromSync(uint32_t plain, uint32_t phase)
 void enterPhase(const Block& loop, const uint32_t* start, uint32_t phase, uint32_t slice)
 {
     memcpy(cpu->gpr, start, 32 * sizeof(uint32_t));
-    const BlockOp* ops = cache->arena + loop.first;
-    for (uint32_t i = 0; i < phase; i++)
-        ops[i].run(ops[i], cpu->gpr);
+    runOps(cache->arena + loop.first, phase, cpu->gpr);
     cpu->pc = loop.pc + phase * 4;
     cpu->slice = slice;
 }
@@ -775,12 +814,11 @@ bool repeats(const Block& loop, const uint32_t* start)
 {
     uint32_t copy[32];
     memcpy(copy, start, sizeof copy);
-    const BlockOp* ops = cache->arena + loop.first;
+    BlockOp* ops = cache->arena + loop.first;
     uint32_t landing = 0;
     probing = true;
     try {
-        for (uint32_t i = 0; i < loop.plain; i++)
-            ops[i].run(ops[i], copy);
+        runOps(ops, loop.plain, copy);
         landing = loop.exit(ops + loop.plain, copy);
     } catch (const ProbeReachedDevice&) {
         // The delay slot's CAUSE.BD is left set when its load is the one.
