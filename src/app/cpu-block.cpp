@@ -39,6 +39,7 @@ constexpr uint32_t MAX_BLOCKS = 1u << 16;
 constexpr uint32_t RA = 31;
 
 struct BlockOp;
+struct Block;
 using BlockHandler = void (*)(const BlockOp* op, uint32_t* r);
 
 // One decoded instruction. imm holds what the handler needs: the extended
@@ -50,6 +51,7 @@ struct BlockOp {
     uint32_t imm;
     uint8_t rs, rt, rd;
     bool pure; // can neither stop the machine nor read CAUSE: needs no BD
+    Block* block; // the block an exit operation ends
 };
 
 // Runs the branch or jump with its delay slot and answers where it lands; for
@@ -68,6 +70,12 @@ struct Block {
     Settle settle;
     uint32_t isolated; // SR's isolate-cache bit when it was built: its loads and stores follow it
     bool poll;       // a loop onto itself that only reads: a candidate for idle skipping
+    // The blocks its exit last landed on (taken, not taken), valid while the
+    // cache's generation is the one they were made in.
+    struct Link {
+        Block* block;
+        uint32_t generation;
+    } links[2];
 };
 
 // Thrown by a store that wrote a word of the running block's page: the
@@ -93,6 +101,15 @@ BlockCache* cache = nullptr;
 
 // The block being run, for a stop thrown inside it.
 const Block* inside = nullptr;
+// Every drop or flush of blocks starts a new generation: links of an older
+// one are not followed.
+uint32_t generation = 1;
+// The run's target pc: exits do not follow links while there is one.
+uint32_t chainTarget = BLOCK_NO_TARGET;
+// The link an exit found missing, filled when the block it landed on is found.
+Block::Link* pendingLink = nullptr;
+uint32_t pendingPc = 0;
+uint32_t pendingGeneration = 0;
 // Set by a load that took the routed path (a device, the scratchpad).
 bool routed = false;
 // While an iteration is tried on a copy of the registers.
@@ -346,6 +363,54 @@ uint32_t exitJumpRegister(const BlockOp* ops, uint32_t* r)
 
 uint32_t exitSyscall(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 
+// After an exit has landed: the next block runs straight from here, with no
+// lookup, when the link to it is valid and it fits before the
+// synchronisation; otherwise control goes back to blockRun.
+inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+{
+    if (cpu->pc != landing || block->poll || chainTarget != BLOCK_NO_TARGET)
+        return;
+    Block::Link& link = const_cast<Block*>(block)->links[slot];
+    Block* next = link.block;
+    if (!next || link.generation != generation || next->pc != landing) {
+        pendingLink = &link;
+        pendingPc = landing;
+        pendingGeneration = generation;
+        return;
+    }
+    if (!next->exit || next->poll || next->plain + cpu->slice >= SYNC_SLICE)
+        return;
+    inside = next;
+    BlockOp* ops = cache->arena + next->first;
+    return ops[0].run(ops, r);
+}
+
+// The exit as the operation that ends a block's run: the branch or jump with
+// its delay slot, the step's slices, pc, the interrupt check and the tracer
+// as the reference has them, then on to the next block.
+template <BlockExit EXIT, Settle SETTLE>
+void opExit(const BlockOp* op, uint32_t* r)
+{
+    uint32_t landing = EXIT(op, r);
+    const Block* block = op->block;
+    cpu->slice += block->plain + 2;
+    cpu->pc = landing;
+    inside = nullptr;
+    if constexpr (SETTLE == SETTLE_BRANCH)
+        settleBranch();
+    else
+        settleJump();
+    return chain(block, landing == op->imm ? 0 : 1, landing, r);
+}
+
+void opSyscall(const BlockOp* op, uint32_t*)
+{
+    cpu->slice += op->block->plain + 1;
+    cpu->pc = op->pc;
+    inside = nullptr;
+    cpuException(CAUSE_SYSCALL);
+}
+
 // Decoding.
 struct Decoded {
     BlockHandler run;
@@ -424,35 +489,48 @@ Decoded decodePlain(uint32_t w, bool isolated)
 
 // The exit of a branch or jump word at pc, or none when the word is neither;
 // target receives the fixed destination where there is one.
-BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target, Settle& settle)
+struct BranchDecode {
+    BlockExit exit;
+    BlockHandler run;
+    Settle settle;
+};
+
+template <BlockExit EXIT, Settle SETTLE>
+constexpr BranchDecode branchOf()
+{
+    return BranchDecode { EXIT, opExit<EXIT, SETTLE>, SETTLE };
+}
+
+// The exit of a branch or jump word at pc (exit none when the word is
+// neither); target receives the fixed destination where there is one.
+BranchDecode decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
 {
     uint32_t op = fOp(w);
     target = pc + 4 + (sext16(w) << 2);
-    settle = op == 0 || op == 2 || op == 3 ? SETTLE_JUMP : SETTLE_BRANCH;
     switch (op) {
     case 0:
         if (fFunct(w) == 8)
-            return exitJumpRegister<false>;
+            return branchOf<exitJumpRegister<false>, SETTLE_JUMP>();
         if (fFunct(w) == 9)
-            return exitJumpRegister<true>;
-        return nullptr;
+            return branchOf<exitJumpRegister<true>, SETTLE_JUMP>();
+        return {};
     case 1:
         switch (fRt(w)) {
-        case 0: return exitBranch<condLTZ, false>;
-        case 1: return exitBranch<condGEZ, false>;
-        case 16: return exitBranch<condLTZ, true>;
-        case 17: return exitBranch<condGEZ, true>;
-        default: return nullptr;
+        case 0: return branchOf<exitBranch<condLTZ, false>, SETTLE_BRANCH>();
+        case 1: return branchOf<exitBranch<condGEZ, false>, SETTLE_BRANCH>();
+        case 16: return branchOf<exitBranch<condLTZ, true>, SETTLE_BRANCH>();
+        case 17: return branchOf<exitBranch<condGEZ, true>, SETTLE_BRANCH>();
+        default: return {};
         }
     case 2:
     case 3:
         target = ((pc + 8) & 0xF0000000) + ((w & 0x03FFFFFF) << 2);
-        return op == 2 ? exitJump<false> : exitJump<true>;
-    case 4: return exitBranch<condEQ, false>;
-    case 5: return exitBranch<condNE, false>;
-    case 6: return exitBranch<condLEZ, false>;
-    case 7: return exitBranch<condGTZ, false>;
-    default: return nullptr;
+        return op == 2 ? branchOf<exitJump<false>, SETTLE_JUMP>() : branchOf<exitJump<true>, SETTLE_JUMP>();
+    case 4: return branchOf<exitBranch<condEQ, false>, SETTLE_BRANCH>();
+    case 5: return branchOf<exitBranch<condNE, false>, SETTLE_BRANCH>();
+    case 6: return branchOf<exitBranch<condLEZ, false>, SETTLE_BRANCH>();
+    case 7: return branchOf<exitBranch<condGTZ, false>, SETTLE_BRANCH>();
+    default: return {};
     }
 }
 
@@ -469,6 +547,7 @@ void markCode(uint32_t offset)
 
 void flushAll()
 {
+    generation++;
     memset(cache->entry, 0, ENTRY_COUNT * sizeof *cache->entry);
     memset(mapCodeBits, 0, sizeof mapCodeBits);
     memset(cache->pageCode, 0, sizeof cache->pageCode);
@@ -478,6 +557,7 @@ void flushAll()
 
 void dropPage(uint32_t page)
 {
+    generation++;
     cache->pageCode[page] = 0;
     memset(cache->entry + page * CODE_PAGE_WORDS, 0, CODE_PAGE_WORDS * sizeof *cache->entry);
     memset(mapCodeBits + page * (CODE_PAGE_WORDS / 32), 0, CODE_PAGE_WORDS / 8);
@@ -485,7 +565,8 @@ void dropPage(uint32_t page)
 
 BlockOp makeOp(const Decoded& d, uint32_t pc, uint32_t w)
 {
-    return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure };
+    return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure,
+                     nullptr };
 }
 
 // Handlers that only compute into registers or read memory: a loop made of
@@ -531,7 +612,7 @@ Block* build(uint32_t pc, uint32_t offset)
     uint32_t index = cache->blockCount++;
     Block& block = cache->blocks[index];
     uint32_t isolated = isolation();
-    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated, false };
+    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated, false, {} };
     BlockOp* ops = cache->arena + block.first;
     uint32_t n = 0;
     while (n < limit) {
@@ -539,31 +620,32 @@ Block* build(uint32_t pc, uint32_t offset)
         memcpy(&w, code + n * 4, 4);
         uint32_t at = pc + n * 4;
         uint32_t target = 0;
-        Settle settle;
-        if (BlockExit exit = decodeBranch(w, at, target, settle)) {
+        BranchDecode branch = decodeBranch(w, at, target);
+        if (branch.exit) {
             uint32_t slot;
             if (n + 1 >= limit)
                 break;
             memcpy(&slot, code + (n + 1) * 4, 4);
             uint32_t slotTarget = 0;
-            Settle slotSettle;
-            if (decodeBranch(slot, at + 4, slotTarget, slotSettle) || isSyscall(slot) || isMtc0(slot))
+            if (decodeBranch(slot, at + 4, slotTarget).exit || isSyscall(slot) || isMtc0(slot))
                 break;
-            // The branch's place ends the run of plain operations; one more
-            // stop ends the delay slot's.
-            ops[n] = makeOp(Decoded { opStop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
+            // The exit operation ends the run of plain operations; a stop
+            // ends the delay slot's.
+            ops[n] = makeOp(Decoded { branch.run, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
+            ops[n].block = &block;
             ops[n + 1] = makeOp(decodePlain(slot, isolated), at + 4, slot);
             ops[n + 2] = makeOp(Decoded { opStop, 0, 0, true }, at + 8, 0);
             markCode(offset + n * 4);
             markCode(offset + (n + 1) * 4);
             block.plain = n;
-            block.exit = exit;
-            block.settle = settle;
+            block.exit = branch.exit;
+            block.settle = branch.settle;
             cache->opCount += n + 3;
             break;
         }
         if (isSyscall(w)) {
-            ops[n] = makeOp(Decoded { opStop, 0, 0, false }, at, w);
+            ops[n] = makeOp(Decoded { opSyscall, 0, 0, false }, at, w);
+            ops[n].block = &block;
             markCode(offset + n * 4);
             block.plain = n;
             block.exit = exitSyscall;
@@ -621,7 +703,7 @@ void runBlock(Block* block, uint32_t target)
     // The exit is one more step: it runs only when the plain steps leave the
     // run loop short of its synchronisation.
     bool toExit = block->exit && block->plain < allowed;
-    uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
+    uint32_t plain = block->plain < allowed ? block->plain : allowed;
     BlockOp* ops = cache->arena + block->first;
     uint32_t* r = cpu->gpr;
     uint32_t before[32];
@@ -630,15 +712,21 @@ void runBlock(Block* block, uint32_t target)
         memcpy(before, r, sizeof before);
         routed = false;
     }
-    // Until the block lands, slice keeps its value at the start: a stop in
-    // between counts its steps from the stopping pc (blockStopped).
+    // Until a block lands, slice keeps its value at the block's start: a stop
+    // in between counts its steps from the stopping pc (blockStopped).
     inside = block;
-    storeHit = false;
     try {
-        runOps(ops, plain, r);
+        if (toExit)
+            ops[0].run(ops, r);
+        else
+            runOps(ops, plain, r);
     } catch (const BlockCut& cut) {
-        plain = static_cast<uint32_t>(cut.next - ops);
-        toExit = false;
+        const Block* current = inside;
+        uint32_t done = static_cast<uint32_t>(cut.next - (cache->arena + current->first));
+        cpu->slice += done;
+        cpu->pc = current->pc + done * 4;
+        inside = nullptr;
+        return;
     }
     if (!toExit) {
         cpu->slice += plain;
@@ -646,26 +734,12 @@ void runBlock(Block* block, uint32_t target)
         inside = nullptr;
         return;
     }
-    uint32_t landing = block->exit(ops + plain, r);
-    cpu->slice += plain + (block->settle == SETTLE_SYSCALL ? 1 : 2);
-    cpu->pc = landing;
-    inside = nullptr;
-    switch (block->settle) {
-    case SETTLE_BRANCH:
-        settleBranch();
-        // An iteration that came back to the start, took no interrupt, reached
-        // no device and left every register as it found it will repeat
-        // exactly until something outside the loop changes.
-        if (watch && cpu->pc == block->pc && !routed && memcmp(before, r, sizeof before) == 0)
-            idle = block;
-        break;
-    case SETTLE_JUMP:
-        settleJump();
-        break;
-    case SETTLE_SYSCALL:
-        cpuException(CAUSE_SYSCALL);
-        break;
-    }
+    // An iteration that came back to the start, took no interrupt, reached
+    // no device and left every register as it found it will repeat exactly
+    // until something outside the loop changes. (A polling block's exit
+    // never goes on to another block.)
+    if (watch && cpu->pc == block->pc && !routed && memcmp(before, r, sizeof before) == 0)
+        idle = block;
 }
 
 }
@@ -688,7 +762,7 @@ int blockInit()
     LOG_NEW(cache->blocks);
     cache->arena = static_cast<BlockOp*>(memAlloc(ARENA_OPS * sizeof(BlockOp)));
     LOG_NEW(cache->arena);
-    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0, false };
+    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0, false, {} };
     flushAll();
     storeHit = false;
     inside = nullptr;
@@ -714,8 +788,15 @@ int blockTerm()
 void blockRun(uint32_t target)
 {
     idle = nullptr;
+    storeHit = false;
+    chainTarget = target;
     while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
         Block* block = find(cpu->pc);
+        if (pendingLink) {
+            if (block && cpu->pc == pendingPc && pendingGeneration == generation)
+                *pendingLink = Block::Link { block, generation };
+            pendingLink = nullptr;
+        }
         if (!block || (block->plain == 0 && !block->exit)) [[unlikely]]
             cpuStep();
         else
