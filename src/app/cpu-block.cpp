@@ -99,8 +99,16 @@ struct BlockCache {
 
 BlockCache* cache = nullptr;
 
-// The block being run, for a stop thrown inside it.
+// The block being run and the pc its run entered it at (a block is entered
+// in the middle when a run goes on after a synchronisation), for the slices
+// of its exit and for a stop thrown inside it; none between blocks.
 const Block* inside = nullptr;
+uint32_t insidePc = 0;
+// Where the last run of plain operations stopped short of its block's exit,
+// for the next run to go on from there.
+const Block* resumeBlock = nullptr;
+uint32_t resumeIndex = 0;
+uint32_t resumeGeneration = 0;
 // Every drop or flush of blocks starts a new generation: links of an older
 // one are not followed.
 uint32_t generation = 1;
@@ -378,11 +386,26 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
         pendingGeneration = generation;
         return;
     }
-    if (!next->exit || next->poll || next->plain + cpu->slice >= SYNC_SLICE)
+    if (next->poll || cpu->slice >= SYNC_SLICE)
         return;
-    inside = next;
     BlockOp* ops = cache->arena + next->first;
-    return ops[0].run(ops, r);
+    inside = next;
+    insidePc = next->pc;
+    uint32_t allowed = SYNC_SLICE - cpu->slice;
+    if (next->exit && next->plain < allowed)
+        return ops[0].run(ops, r);
+    // The run loop synchronises within the next block: its first plain
+    // steps run here, and the run after the synchronisation goes on from them.
+    uint32_t run = next->plain < allowed ? next->plain : allowed;
+    runOps(ops, run, r);
+    cpu->slice += run;
+    cpu->pc = next->pc + run * 4;
+    inside = nullptr;
+    if (run < next->plain || next->exit) {
+        resumeBlock = next;
+        resumeIndex = run;
+        resumeGeneration = generation;
+    }
 }
 
 // The exit as the operation that ends a block's run: the branch or jump with
@@ -393,7 +416,7 @@ void opExit(const BlockOp* op, uint32_t* r)
 {
     uint32_t landing = EXIT(op, r);
     const Block* block = op->block;
-    cpu->slice += block->plain + 2;
+    cpu->slice += ((op->pc - insidePc) >> 2) + 2;
     cpu->pc = landing;
     inside = nullptr;
     if constexpr (SETTLE == SETTLE_BRANCH)
@@ -405,7 +428,7 @@ void opExit(const BlockOp* op, uint32_t* r)
 
 void opSyscall(const BlockOp* op, uint32_t*)
 {
-    cpu->slice += op->block->plain + 1;
+    cpu->slice += ((op->pc - insidePc) >> 2) + 1;
     cpu->pc = op->pc;
     inside = nullptr;
     cpuException(CAUSE_SYSCALL);
@@ -688,12 +711,14 @@ Block* find(uint32_t pc)
 
 // Runs one block, or the part of it before the step after which the run loop
 // synchronises or the instruction at target comes next.
-void runBlock(Block* block, uint32_t target)
+void runBlock(Block* block, uint32_t start, uint32_t target)
 {
+    uint32_t entryPc = block->pc + start * 4;
+    uint32_t plain = block->plain - start;
     uint32_t allowed = SYNC_SLICE - cpu->slice;
     if (target != BLOCK_NO_TARGET) {
-        uint32_t toTarget = (target - block->pc) >> 2;
-        if (((target - block->pc) & 3) == 0 && toTarget < allowed && toTarget <= block->plain)
+        uint32_t toTarget = (target - entryPc) >> 2;
+        if (((target - entryPc) & 3) == 0 && toTarget < allowed && toTarget <= plain)
             allowed = toTarget;
     }
     if (allowed == 0) {
@@ -702,36 +727,40 @@ void runBlock(Block* block, uint32_t target)
     }
     // The exit is one more step: it runs only when the plain steps leave the
     // run loop short of its synchronisation.
-    bool toExit = block->exit && block->plain < allowed;
-    uint32_t plain = block->plain < allowed ? block->plain : allowed;
-    BlockOp* ops = cache->arena + block->first;
+    bool toExit = block->exit && plain < allowed;
+    uint32_t run = plain < allowed ? plain : allowed;
+    BlockOp* ops = cache->arena + block->first + start;
     uint32_t* r = cpu->gpr;
     uint32_t before[32];
-    bool watch = block->poll && toExit;
+    bool watch = block->poll && toExit && start == 0;
     if (watch) [[unlikely]] {
         memcpy(before, r, sizeof before);
         routed = false;
     }
-    // Until a block lands, slice keeps its value at the block's start: a stop
-    // in between counts its steps from the stopping pc (blockStopped).
+    // Until a block lands, slice keeps its value at the block's entry: a
+    // stop in between counts its steps from the stopping pc (blockStopped).
     inside = block;
+    insidePc = entryPc;
     try {
         if (toExit)
             ops[0].run(ops, r);
         else
-            runOps(ops, plain, r);
+            runOps(ops, run, r);
     } catch (const BlockCut& cut) {
-        const Block* current = inside;
-        uint32_t done = static_cast<uint32_t>(cut.next - (cache->arena + current->first));
-        cpu->slice += done;
-        cpu->pc = current->pc + done * 4;
+        cpu->slice += (cut.next->pc - insidePc) >> 2;
+        cpu->pc = cut.next->pc;
         inside = nullptr;
         return;
     }
     if (!toExit) {
-        cpu->slice += plain;
-        cpu->pc = block->pc + plain * 4;
+        cpu->slice += run;
+        cpu->pc = entryPc + run * 4;
         inside = nullptr;
+        if (run < plain || block->exit) {
+            resumeBlock = block;
+            resumeIndex = start + run;
+            resumeGeneration = generation;
+        }
         return;
     }
     // An iteration that came back to the start, took no interrupt, reached
@@ -791,6 +820,12 @@ void blockRun(uint32_t target)
     storeHit = false;
     chainTarget = target;
     while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
+        const Block* resumed = resumeBlock;
+        resumeBlock = nullptr;
+        if (resumed && resumeGeneration == generation && cpu->pc == resumed->pc + resumeIndex * 4) {
+            runBlock(const_cast<Block*>(resumed), resumeIndex, target);
+            continue;
+        }
         Block* block = find(cpu->pc);
         if (pendingLink) {
             if (block && cpu->pc == pendingPc && pendingGeneration == generation)
@@ -800,7 +835,7 @@ void blockRun(uint32_t target)
         if (!block || (block->plain == 0 && !block->exit)) [[unlikely]]
             cpuStep();
         else
-            runBlock(block, target);
+            runBlock(block, 0, target);
     }
 }
 
@@ -808,7 +843,7 @@ void blockStopped()
 {
     if (!inside)
         return;
-    cpu->slice += ((cpu->pc - inside->pc) >> 2) + 1;
+    cpu->slice += ((cpu->pc - insidePc) >> 2) + 1;
     inside = nullptr;
 }
 
