@@ -203,31 +203,68 @@ BLOCK_ALU(opMFLO, cpu->lo)
 
 // Loads: RAM and BIOS straight through mapRD; the routed path (which may log
 // with pc or stop) gets pc first. A block built while the cache is isolated
-// has no-operations in their place.
+// has no-operations in their place. The routed paths are functions of their
+// own, so the direct ones need no stack frame.
 template <typename T, bool SIGNED>
-void opLoad(const BlockOp* op, uint32_t* r)
+void loadResult(const BlockOp* op, uint32_t* r, T value)
 {
-    uint32_t address = r[op->rs] + op->imm;
-    T value;
-    if (const uint8_t* at = mapDirectRead<T>(address)) [[likely]] {
-        memcpy(&value, at, sizeof value);
-    } else {
-        // A probe on a copy of the registers must not reach a device.
-        if (probing)
-            throw ProbeReachedDevice {};
-        cpu->pc = op->pc;
-        routed = true;
-        if constexpr (sizeof(T) == 1)
-            value = mapRouteRd08(address);
-        else if constexpr (sizeof(T) == 2)
-            value = mapRouteRd16(address);
-        else
-            value = mapRouteRd32(address);
-    }
     if constexpr (SIGNED)
         r[op->rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
     else
         r[op->rd] = value;
+}
+
+template <typename T, bool SIGNED>
+[[gnu::noinline]] void loadRouted(const BlockOp* op, uint32_t* r, uint32_t address)
+{
+    // A probe on a copy of the registers must not reach a device.
+    if (probing)
+        throw ProbeReachedDevice {};
+    cpu->pc = op->pc;
+    routed = true;
+    T value;
+    if constexpr (sizeof(T) == 1)
+        value = mapRouteRd08(address);
+    else if constexpr (sizeof(T) == 2)
+        value = mapRouteRd16(address);
+    else
+        value = mapRouteRd32(address);
+    loadResult<T, SIGNED>(op, r, value);
+    BLOCK_NEXT(op, r);
+}
+
+template <typename T, bool SIGNED>
+void opLoad(const BlockOp* op, uint32_t* r)
+{
+    uint32_t address = r[op->rs] + op->imm;
+    const uint8_t* at = mapDirectRead<T>(address);
+    if (!at) [[unlikely]]
+        return loadRouted<T, SIGNED>(op, r, address);
+    T value;
+    memcpy(&value, at, sizeof value);
+    loadResult<T, SIGNED>(op, r, value);
+    BLOCK_NEXT(op, r);
+}
+
+template <typename T>
+[[gnu::noinline]] void storeRouted(const BlockOp* op, uint32_t* r, uint32_t address, T value)
+{
+    cpu->pc = op->pc;
+    if constexpr (sizeof(T) == 1)
+        mapRouteWr08(address, value);
+    else if constexpr (sizeof(T) == 2)
+        mapRouteWr16(address, value);
+    else
+        mapRouteWr32(address, value);
+    cutAfterStore(*op);
+    BLOCK_NEXT(op, r);
+}
+
+// A direct store onto a word that blocks were built from.
+[[gnu::noinline]] void storeOntoCode(const BlockOp* op, uint32_t* r, uint32_t offset)
+{
+    mapCodeHit(offset);
+    cutAfterStore(*op);
     BLOCK_NEXT(op, r);
 }
 
@@ -236,19 +273,13 @@ void opStore(const BlockOp* op, uint32_t* r)
 {
     uint32_t address = r[op->rs] + op->imm;
     T value = static_cast<T>(r[op->rt]);
-    if (uint8_t* at = mapDirectWrite<T>(address)) [[likely]] {
-        memcpy(at, &value, sizeof value);
-        mapNoteWrite(at);
-    } else {
-        cpu->pc = op->pc;
-        if constexpr (sizeof(T) == 1)
-            mapRouteWr08(address, value);
-        else if constexpr (sizeof(T) == 2)
-            mapRouteWr16(address, value);
-        else
-            mapRouteWr32(address, value);
-    }
-    cutAfterStore(*op);
+    uint8_t* at = mapDirectWrite<T>(address);
+    if (!at) [[unlikely]]
+        return storeRouted<T>(op, r, address, value);
+    memcpy(at, &value, sizeof value);
+    uint32_t offset = static_cast<uint32_t>(at - memBlock);
+    if (mapCodeBits[offset >> 7] & (1u << ((offset >> 2) & 31))) [[unlikely]]
+        return storeOntoCode(op, r, offset);
     BLOCK_NEXT(op, r);
 }
 
