@@ -37,6 +37,7 @@ constexpr uint32_t MAX_BLOCK_OPS = 64;
 constexpr uint32_t ARENA_OPS = 1u << 18;
 constexpr uint32_t MAX_BLOCKS = 1u << 16;
 constexpr uint32_t RA = 31;
+constexpr uint32_t MAX_CHAIN = 256;
 
 struct BlockOp;
 struct Block;
@@ -114,6 +115,11 @@ uint32_t resumeGeneration = 0;
 uint32_t generation = 1;
 // The run's target pc: exits do not follow links while there is one.
 uint32_t chainTarget = BLOCK_NO_TARGET;
+// Links followed since blockRun last ran a block itself.
+uint32_t chainDepth = 0;
+// The run loop's budget of cycles, which synchronisations done in place take
+// from; none when the run loop has no budget (a run to a target pc).
+int64_t* syncBudget = nullptr;
 // The link an exit found missing, filled when the block it landed on is found.
 Block::Link* pendingLink = nullptr;
 uint32_t pendingPc = 0;
@@ -402,12 +408,34 @@ uint32_t exitJumpRegister(const BlockOp* ops, uint32_t* r)
 
 uint32_t exitSyscall(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 
+// A synchronisation that does nothing but count: no interrupt is pending
+// (so the check takes none) and no scheduler step ends. It is done here, as
+// the run loop would do it, and the run goes on; false leaves it to the run
+// loop.
+bool syncInPlace()
+{
+    if (!syncBudget || (cpu->istat & cpu->imask))
+        return false;
+    int32_t elapsed = static_cast<int32_t>(cpu->slice * CYCLES_PER_STEP);
+    if (cpu->sched->countdown - elapsed <= 0 || *syncBudget - elapsed <= 0)
+        return false;
+    cpu->sched->countdown -= elapsed;
+    cpu->cycles += static_cast<uint32_t>(elapsed);
+    *syncBudget -= elapsed;
+    cpu->slice = 0;
+    return true;
+}
+
 // After an exit has landed: the next block runs straight from here, with no
 // lookup, when the link to it is valid and it fits before the
 // synchronisation; otherwise control goes back to blockRun.
 inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
 {
-    if (cpu->pc != landing || block->poll || chainTarget != BLOCK_NO_TARGET)
+    // Without tail calls (an unoptimised build) each link is a stack frame:
+    // after MAX_CHAIN of them blockRun takes over again.
+    if (cpu->pc != landing || block->poll || chainTarget != BLOCK_NO_TARGET || ++chainDepth > MAX_CHAIN)
+        return;
+    if (cpu->slice >= SYNC_SLICE && !syncInPlace())
         return;
     Block::Link& link = const_cast<Block*>(block)->links[slot];
     Block* next = link.block;
@@ -417,7 +445,7 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
         pendingGeneration = generation;
         return;
     }
-    if (next->poll || cpu->slice >= SYNC_SLICE)
+    if (next->poll)
         return;
     BlockOp* ops = cache->arena + next->first;
     inside = next;
@@ -426,17 +454,22 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
     if (next->exit && next->plain < allowed)
         return ops[0].run(ops, r);
     // The run loop synchronises within the next block: its first plain
-    // steps run here, and the run after the synchronisation goes on from them.
+    // steps run here; after the synchronisation the run goes on from them.
     uint32_t run = next->plain < allowed ? next->plain : allowed;
     runOps(ops, run, r);
     cpu->slice += run;
     cpu->pc = next->pc + run * 4;
     inside = nullptr;
-    if (run < next->plain || next->exit) {
-        resumeBlock = next;
-        resumeIndex = run;
-        resumeGeneration = generation;
+    if (run == next->plain && !next->exit)
+        return;
+    if (next->exit && next->plain - run < SYNC_SLICE && syncInPlace()) {
+        inside = next;
+        insidePc = next->pc + run * 4;
+        return ops[run].run(ops + run, r);
     }
+    resumeBlock = next;
+    resumeIndex = run;
+    resumeGeneration = generation;
 }
 
 // The exit as the operation that ends a block's run: the branch or jump with
@@ -772,6 +805,7 @@ void runBlock(Block* block, uint32_t start, uint32_t target)
     // stop in between counts its steps from the stopping pc (blockStopped).
     inside = block;
     insidePc = entryPc;
+    chainDepth = 0;
     try {
         if (toExit)
             ops[0].run(ops, r);
@@ -845,11 +879,12 @@ int blockTerm()
     return 0;
 }
 
-void blockRun(uint32_t target)
+void blockRun(uint32_t target, int64_t* budget)
 {
     idle = nullptr;
     storeHit = false;
     chainTarget = target;
+    syncBudget = target == BLOCK_NO_TARGET ? budget : nullptr;
     while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
         const Block* resumed = resumeBlock;
         resumeBlock = nullptr;
