@@ -426,14 +426,14 @@ bool syncInPlace()
     return true;
 }
 
-// After an exit has landed: the next block runs straight from here, with no
-// lookup, when the link to it is valid and it fits before the
-// synchronisation; otherwise control goes back to blockRun.
-inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+// The cases chain leaves to a function of its own: a link not yet made, a
+// next block that does not fit before the synchronisation, the
+// synchronisation itself, polling loops, the depth limit.
+[[gnu::noinline]] void chainSlow(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
 {
     // Without tail calls (an unoptimised build) each link is a stack frame:
     // after MAX_CHAIN of them blockRun takes over again.
-    if (cpu->pc != landing || block->poll || chainTarget != BLOCK_NO_TARGET || ++chainDepth > MAX_CHAIN)
+    if (block->poll || ++chainDepth > MAX_CHAIN)
         return;
     if (cpu->slice >= SYNC_SLICE && !syncInPlace())
         return;
@@ -470,6 +470,25 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
     resumeBlock = next;
     resumeIndex = run;
     resumeGeneration = generation;
+}
+
+// After an exit has landed: the next block runs straight from here, with no
+// lookup, when the link to it is valid; otherwise control goes back to
+// blockRun. Polling blocks are never linked, so their runs end at their exit.
+inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+{
+    if (cpu->pc != landing || chainTarget != BLOCK_NO_TARGET)
+        return;
+    const Block::Link& link = block->links[slot];
+    Block* next = link.block;
+    if (next && link.generation == generation && next->pc == landing && next->exit &&
+        next->plain + cpu->slice < SYNC_SLICE && ++chainDepth <= MAX_CHAIN) [[likely]] {
+        inside = next;
+        insidePc = landing;
+        BlockOp* ops = cache->arena + next->first;
+        return ops[0].run(ops, r);
+    }
+    return chainSlow(block, slot, landing, r);
 }
 
 // The exit as the operation that ends a block's run: the branch or jump with
@@ -894,7 +913,7 @@ void blockRun(uint32_t target, int64_t* budget)
         }
         Block* block = find(cpu->pc);
         if (pendingLink) {
-            if (block && cpu->pc == pendingPc && pendingGeneration == generation)
+            if (block && !block->poll && cpu->pc == pendingPc && pendingGeneration == generation)
                 *pendingLink = Block::Link { block, generation };
             pendingLink = nullptr;
         }
