@@ -412,7 +412,7 @@ uint32_t exitSyscall(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 // (so the check takes none) and no scheduler step ends. It is done here, as
 // the run loop would do it, and the run goes on; false leaves it to the run
 // loop.
-bool syncInPlace()
+inline bool syncInPlace()
 {
     if (!syncBudget || (cpu->istat & cpu->imask))
         return false;
@@ -424,6 +424,55 @@ bool syncInPlace()
     *syncBudget -= elapsed;
     cpu->slice = 0;
     return true;
+}
+
+// The synchronisation inside a block with an exit: the operation at which
+// slice reaches 24 is replaced for the while by opSyncPoint, which puts it
+// back, synchronises in place when it can and goes on with it, and else ends
+// the run there for the run loop to synchronise and the next run to go on.
+struct SyncPatch {
+    BlockOp* op;
+    BlockHandler run;
+    const Block* block;
+};
+SyncPatch syncPatch {};
+bool stoppedAtSync = false;
+
+void opSyncPoint(const BlockOp* op, uint32_t* r);
+
+void placeSync(const Block* block, BlockOp* op)
+{
+    syncPatch = SyncPatch { op, op->run, block };
+    op->run = opSyncPoint;
+}
+
+void removeSync()
+{
+    if (syncPatch.op) {
+        syncPatch.op->run = syncPatch.run;
+        syncPatch.op = nullptr;
+    }
+}
+
+void opSyncPoint(const BlockOp* op, uint32_t* r)
+{
+    const Block* block = syncPatch.block;
+    BlockOp* self = syncPatch.op;
+    removeSync();
+    cpu->slice += (op->pc - insidePc) >> 2;
+    if (syncInPlace()) {
+        insidePc = op->pc;
+        uint32_t left = (block->pc + block->plain * 4 - op->pc) >> 2;
+        if (left >= SYNC_SLICE)
+            placeSync(block, self + SYNC_SLICE);
+        return op->run(op, r);
+    }
+    cpu->pc = op->pc;
+    inside = nullptr;
+    stoppedAtSync = true;
+    resumeBlock = block;
+    resumeIndex = (op->pc - block->pc) >> 2;
+    resumeGeneration = generation;
 }
 
 // The cases chain leaves to a function of its own: a link not yet made, a
@@ -453,6 +502,10 @@ bool syncInPlace()
     uint32_t allowed = SYNC_SLICE - cpu->slice;
     if (next->exit && next->plain < allowed)
         return ops[0].run(ops, r);
+    if (next->exit && syncBudget) {
+        placeSync(next, ops + allowed);
+        return ops[0].run(ops, r);
+    }
     // The run loop synchronises within the next block: its first plain
     // steps run here; after the synchronisation the run goes on from them.
     uint32_t run = next->plain < allowed ? next->plain : allowed;
@@ -481,11 +534,18 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
         return;
     const Block::Link& link = block->links[slot];
     Block* next = link.block;
-    if (next && link.generation == generation && next->pc == landing && next->exit &&
-        next->plain + cpu->slice < SYNC_SLICE && ++chainDepth <= MAX_CHAIN) [[likely]] {
+    uint32_t slice = cpu->slice;
+    if (next && link.generation == generation && next->pc == landing && next->exit && slice < SYNC_SLICE &&
+        ++chainDepth <= MAX_CHAIN) [[likely]] {
+        uint32_t allowed = SYNC_SLICE - slice;
+        BlockOp* ops = cache->arena + next->first;
+        if (next->plain >= allowed) {
+            if (!syncBudget)
+                return chainSlow(block, slot, landing, r);
+            placeSync(next, ops + allowed);
+        }
         inside = next;
         insidePc = landing;
-        BlockOp* ops = cache->arena + next->first;
         return ops[0].run(ops, r);
     }
     return chainSlow(block, slot, landing, r);
@@ -820,22 +880,31 @@ void runBlock(Block* block, uint32_t start, uint32_t target)
         memcpy(before, r, sizeof before);
         routed = false;
     }
+    // With a budget, a block with an exit runs whole, synchronising on the
+    // way where it has to.
+    bool throughSync = !toExit && block->exit && syncBudget && !watch;
     // Until a block lands, slice keeps its value at the block's entry: a
     // stop in between counts its steps from the stopping pc (blockStopped).
     inside = block;
     insidePc = entryPc;
     chainDepth = 0;
+    stoppedAtSync = false;
     try {
-        if (toExit)
+        if (throughSync)
+            placeSync(block, ops + run);
+        if (toExit || throughSync)
             ops[0].run(ops, r);
         else
             runOps(ops, run, r);
     } catch (const BlockCut& cut) {
+        removeSync();
         cpu->slice += (cut.next->pc - insidePc) >> 2;
         cpu->pc = cut.next->pc;
         inside = nullptr;
         return;
     }
+    if (throughSync || stoppedAtSync)
+        return;
     if (!toExit) {
         cpu->slice += run;
         cpu->pc = entryPc + run * 4;
@@ -926,6 +995,7 @@ void blockRun(uint32_t target, int64_t* budget)
 
 void blockStopped()
 {
+    removeSync();
     if (!inside)
         return;
     cpu->slice += ((cpu->pc - insidePc) >> 2) + 1;
