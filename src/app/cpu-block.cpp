@@ -361,7 +361,8 @@ void settleJump()
 {
     if (cpu->istat & cpu->imask)
         cpuCheckIrq();
-    traceCall();
+    if (traceEntry(cpu->pc))
+        traceCall();
 }
 
 using Condition = bool (*)(uint32_t s, uint32_t t);
