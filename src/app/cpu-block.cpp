@@ -52,7 +52,8 @@ struct BlockOp {
     uint32_t imm;
     uint8_t rs, rt, rd;
     bool pure; // can neither stop the machine nor read CAUSE: needs no BD
-    Block* block; // the block an exit operation ends
+    bool delay; // in a delay slot: a store onto code does not cut the block there
+    Block* block; // the block a landing operation ends
 };
 
 // Runs the branch or jump with its delay slot and answers where it lands; for
@@ -139,7 +140,8 @@ void cutAfterStore(const BlockOp& op)
 {
     if (storeHit) [[unlikely]] {
         storeHit = false;
-        throw BlockCut { &op + 1 };
+        if (!op.delay)
+            throw BlockCut { &op + 1 };
     }
 }
 uint32_t isolation() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
@@ -335,19 +337,27 @@ void runOps(BlockOp* ops, uint32_t count, uint32_t* r)
     ops[0].run(ops, r);
 }
 
-// The exits. A store in the delay slot that writes code
-// does not cut: the step is already under way, and what follows is found anew.
+// The exits. A branch or jump operation decides where the step lands (and
+// writes the link register) before its delay slot runs, sets CAUSE.BD for a
+// delay slot that can stop or read it, and goes on to the delay slot, whose
+// next operation is the landing: it clears BD, counts the step's slices and
+// sets pc as the reference has them, runs the interrupt check (and after a
+// jump the tracer), then goes on to the next block. A store in the delay slot
+// that writes code does not cut: the step is already under way, and what
+// follows is found anew.
+using BlockDecide = uint32_t (*)(const BlockOp* branch, uint32_t* r);
+
+// The delay slot alone, stopped before the landing (for trying out an
+// iteration on a copy of the registers).
 inline void delaySlot(const BlockOp& op, uint32_t* r)
 {
+    BlockOp* slot = const_cast<BlockOp*>(&op);
     if (op.pure) {
-        op.run(&op, r);
+        runOps(slot, 1, r);
         return;
     }
     cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
-    try {
-        op.run(&op, r);
-    } catch (const BlockCut&) {
-    }
+    runOps(slot, 1, r);
     cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
 }
 
@@ -374,38 +384,45 @@ bool condLTZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) < 0; }
 bool condGEZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) >= 0; }
 
 template <Condition COND, bool LINK>
-uint32_t exitBranch(const BlockOp* ops, uint32_t* r)
+uint32_t decideBranch(const BlockOp* branch, uint32_t* r)
 {
-    const BlockOp& branch = ops[0];
-    bool taken = COND(r[branch.rs], r[branch.rt]);
+    bool taken = COND(r[branch->rs], r[branch->rt]);
     if constexpr (LINK)
-        r[RA] = branch.pc + 8;
-    delaySlot(ops[1], r);
-    return taken ? branch.imm : branch.pc + 8;
+        r[RA] = branch->pc + 8;
+    return taken ? branch->imm : branch->pc + 8;
 }
 
 template <bool LINK>
-uint32_t exitJump(const BlockOp* ops, uint32_t* r)
+uint32_t decideJump(const BlockOp* jump, uint32_t* r)
 {
-    const BlockOp& jump = ops[0];
     if constexpr (LINK)
-        r[RA] = jump.pc + 8;
-    delaySlot(ops[1], r);
-    return jump.imm;
+        r[RA] = jump->pc + 8;
+    return jump->imm;
 }
 
 // JR and JALR take their target before the delay slot runs; JALR's link
 // register (rd, none for r0) is written before it too.
 template <bool LINK>
-uint32_t exitJumpRegister(const BlockOp* ops, uint32_t* r)
+uint32_t decideJumpRegister(const BlockOp* jump, uint32_t* r)
 {
-    const BlockOp& jump = ops[0];
-    uint32_t target = r[jump.rs];
-    if (LINK && jump.rd != 0)
-        r[jump.rd] = jump.pc + 8;
-    delaySlot(ops[1], r);
+    uint32_t target = r[jump->rs];
+    if (LINK && jump->rd != 0)
+        r[jump->rd] = jump->pc + 8;
     return target;
 }
+
+// The whole exit on its own, answering where it lands: for an iteration
+// tried out on a copy of the registers.
+template <BlockDecide DECIDE>
+uint32_t exitWith(const BlockOp* ops, uint32_t* r)
+{
+    uint32_t landing = DECIDE(ops, r);
+    delaySlot(ops[1], r);
+    return landing;
+}
+
+// Where the branch or jump running now lands.
+uint32_t landingPc = 0;
 
 uint32_t exitSyscall(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 
@@ -552,22 +569,41 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
     return chainSlow(block, slot, landing, r);
 }
 
-// The exit as the operation that ends a block's run: the branch or jump with
-// its delay slot, the step's slices, pc, the interrupt check and the tracer
-// as the reference has them, then on to the next block.
-template <BlockExit EXIT, Settle SETTLE>
-void opExit(const BlockOp* op, uint32_t* r)
+template <BlockDecide DECIDE>
+void opBranch(const BlockOp* op, uint32_t* r)
 {
-    uint32_t landing = EXIT(op, r);
-    const Block* block = op->block;
-    cpu->slice += ((op->pc - insidePc) >> 2) + 2;
-    cpu->pc = landing;
-    inside = nullptr;
+    landingPc = DECIDE(op, r);
+    if (!op[1].pure)
+        cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+    BLOCK_NEXT(op, r);
+}
+
+// The landing operation's pc is the branch's plus 8: from the block's entry
+// up to it the step count is the slices of the plain steps and the branch.
+// A pending interrupt or a call entry to trace: the checks that call out run
+// in a function of their own, so the landing itself needs no stack frame.
+template <Settle SETTLE>
+[[gnu::noinline]] void landSettle(const BlockOp* op, uint32_t* r, uint32_t landing)
+{
     if constexpr (SETTLE == SETTLE_BRANCH)
         settleBranch();
     else
         settleJump();
-    return chain(block, landing == op->imm ? 0 : 1, landing, r);
+    return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
+}
+
+template <Settle SETTLE>
+void opLand(const BlockOp* op, uint32_t* r)
+{
+    if (!op[-1].pure)
+        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+    uint32_t landing = landingPc;
+    cpu->slice += (op->pc - insidePc) >> 2;
+    cpu->pc = landing;
+    inside = nullptr;
+    if ((cpu->istat & cpu->imask) || (SETTLE == SETTLE_JUMP && traceEntry(landing))) [[unlikely]]
+        return landSettle<SETTLE>(op, r, landing);
+    return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
 }
 
 void opSyscall(const BlockOp* op, uint32_t*)
@@ -654,18 +690,17 @@ Decoded decodePlain(uint32_t w, bool isolated)
     }
 }
 
-// The exit of a branch or jump word at pc, or none when the word is neither;
-// target receives the fixed destination where there is one.
 struct BranchDecode {
     BlockExit exit;
     BlockHandler run;
+    BlockHandler land;
     Settle settle;
 };
 
-template <BlockExit EXIT, Settle SETTLE>
+template <BlockDecide DECIDE, Settle SETTLE>
 constexpr BranchDecode branchOf()
 {
-    return BranchDecode { EXIT, opExit<EXIT, SETTLE>, SETTLE };
+    return BranchDecode { exitWith<DECIDE>, opBranch<DECIDE>, opLand<SETTLE>, SETTLE };
 }
 
 // The exit of a branch or jump word at pc (exit none when the word is
@@ -677,26 +712,26 @@ BranchDecode decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
     switch (op) {
     case 0:
         if (fFunct(w) == 8)
-            return branchOf<exitJumpRegister<false>, SETTLE_JUMP>();
+            return branchOf<decideJumpRegister<false>, SETTLE_JUMP>();
         if (fFunct(w) == 9)
-            return branchOf<exitJumpRegister<true>, SETTLE_JUMP>();
+            return branchOf<decideJumpRegister<true>, SETTLE_JUMP>();
         return {};
     case 1:
         switch (fRt(w)) {
-        case 0: return branchOf<exitBranch<condLTZ, false>, SETTLE_BRANCH>();
-        case 1: return branchOf<exitBranch<condGEZ, false>, SETTLE_BRANCH>();
-        case 16: return branchOf<exitBranch<condLTZ, true>, SETTLE_BRANCH>();
-        case 17: return branchOf<exitBranch<condGEZ, true>, SETTLE_BRANCH>();
+        case 0: return branchOf<decideBranch<condLTZ, false>, SETTLE_BRANCH>();
+        case 1: return branchOf<decideBranch<condGEZ, false>, SETTLE_BRANCH>();
+        case 16: return branchOf<decideBranch<condLTZ, true>, SETTLE_BRANCH>();
+        case 17: return branchOf<decideBranch<condGEZ, true>, SETTLE_BRANCH>();
         default: return {};
         }
     case 2:
     case 3:
         target = ((pc + 8) & 0xF0000000) + ((w & 0x03FFFFFF) << 2);
-        return op == 2 ? branchOf<exitJump<false>, SETTLE_JUMP>() : branchOf<exitJump<true>, SETTLE_JUMP>();
-    case 4: return branchOf<exitBranch<condEQ, false>, SETTLE_BRANCH>();
-    case 5: return branchOf<exitBranch<condNE, false>, SETTLE_BRANCH>();
-    case 6: return branchOf<exitBranch<condLEZ, false>, SETTLE_BRANCH>();
-    case 7: return branchOf<exitBranch<condGTZ, false>, SETTLE_BRANCH>();
+        return op == 2 ? branchOf<decideJump<false>, SETTLE_JUMP>() : branchOf<decideJump<true>, SETTLE_JUMP>();
+    case 4: return branchOf<decideBranch<condEQ, false>, SETTLE_BRANCH>();
+    case 5: return branchOf<decideBranch<condNE, false>, SETTLE_BRANCH>();
+    case 6: return branchOf<decideBranch<condLEZ, false>, SETTLE_BRANCH>();
+    case 7: return branchOf<decideBranch<condGTZ, false>, SETTLE_BRANCH>();
     default: return {};
     }
 }
@@ -733,7 +768,7 @@ void dropPage(uint32_t page)
 BlockOp makeOp(const Decoded& d, uint32_t pc, uint32_t w)
 {
     return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure,
-                     nullptr };
+                     false, nullptr };
 }
 
 // Handlers that only compute into registers or read memory: a loop made of
@@ -796,12 +831,13 @@ Block* build(uint32_t pc, uint32_t offset)
             uint32_t slotTarget = 0;
             if (decodeBranch(slot, at + 4, slotTarget).exit || isSyscall(slot) || isMtc0(slot))
                 break;
-            // The exit operation ends the run of plain operations; a stop
-            // ends the delay slot's.
+            // The branch, its delay slot and the landing follow the plain
+            // operations.
             ops[n] = makeOp(Decoded { branch.run, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
-            ops[n].block = &block;
             ops[n + 1] = makeOp(decodePlain(slot, isolated), at + 4, slot);
-            ops[n + 2] = makeOp(Decoded { opStop, 0, 0, true }, at + 8, 0);
+            ops[n + 1].delay = true;
+            ops[n + 2] = makeOp(Decoded { branch.land, target, 0, true }, at + 8, 0);
+            ops[n + 2].block = &block;
             markCode(offset + n * 4);
             markCode(offset + (n + 1) * 4);
             block.plain = n;
