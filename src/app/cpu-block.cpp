@@ -569,11 +569,13 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
     return chainSlow(block, slot, landing, r);
 }
 
-template <BlockDecide DECIDE>
+// PURE: the delay slot can neither stop the machine nor read CAUSE, so
+// CAUSE.BD need not be set around it.
+template <BlockDecide DECIDE, bool PURE>
 void opBranch(const BlockOp* op, uint32_t* r)
 {
     landingPc = DECIDE(op, r);
-    if (!op[1].pure)
+    if constexpr (!PURE)
         cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
     BLOCK_NEXT(op, r);
 }
@@ -592,10 +594,10 @@ template <Settle SETTLE>
     return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
 }
 
-template <Settle SETTLE>
+template <Settle SETTLE, bool PURE>
 void opLand(const BlockOp* op, uint32_t* r)
 {
-    if (!op[-1].pure)
+    if constexpr (!PURE)
         cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
     uint32_t landing = landingPc;
     cpu->slice += (op->pc - insidePc) >> 2;
@@ -690,17 +692,22 @@ Decoded decodePlain(uint32_t w, bool isolated)
     }
 }
 
+// The handlers of a branch and of its landing, by whether the delay slot is
+// pure.
 struct BranchDecode {
     BlockExit exit;
-    BlockHandler run;
-    BlockHandler land;
+    BlockHandler run[2];
+    BlockHandler land[2];
     Settle settle;
 };
 
 template <BlockDecide DECIDE, Settle SETTLE>
 constexpr BranchDecode branchOf()
 {
-    return BranchDecode { exitWith<DECIDE>, opBranch<DECIDE>, opLand<SETTLE>, SETTLE };
+    return BranchDecode { exitWith<DECIDE>,
+                          { opBranch<DECIDE, false>, opBranch<DECIDE, true> },
+                          { opLand<SETTLE, false>, opLand<SETTLE, true> },
+                          SETTLE };
 }
 
 // The exit of a branch or jump word at pc (exit none when the word is
@@ -833,10 +840,11 @@ Block* build(uint32_t pc, uint32_t offset)
                 break;
             // The branch, its delay slot and the landing follow the plain
             // operations.
-            ops[n] = makeOp(Decoded { branch.run, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
             ops[n + 1] = makeOp(decodePlain(slot, isolated), at + 4, slot);
             ops[n + 1].delay = true;
-            ops[n + 2] = makeOp(Decoded { branch.land, target, 0, true }, at + 8, 0);
+            bool pure = ops[n + 1].pure;
+            ops[n] = makeOp(Decoded { branch.run[pure], target, static_cast<uint8_t>(fRd(w)), false }, at, w);
+            ops[n + 2] = makeOp(Decoded { branch.land[pure], target, 0, true }, at + 8, 0);
             ops[n + 2].block = &block;
             markCode(offset + n * 4);
             markCode(offset + (n + 1) * 4);
