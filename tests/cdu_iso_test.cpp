@@ -413,16 +413,16 @@ TEST_F(ChosenDiscTest, BadDiscsAreReportedAndLeaveTheDriveAsSaid)
           },
           "s.bin", true, "positions come from the track table" },
         { "image is a directory", [](TempRoot& r) { std::filesystem::create_directories(r.path / "dir.bin"); }, "dir.bin",
-          false, "is a directory" },
+          false, "it is a directory" },
         { "image is a FIFO", [](TempRoot& r) { mkfifo((r.path / "f.bin").c_str(), 0600); }, "f.bin", false,
-          "is not a regular file" },
+          "it is a pipe, not a regular file" },
         { "cue is a FIFO", [](TempRoot& r) { mkfifo((r.path / "f.cue").c_str(), 0600); }, "f.cue", false,
-          "is not a regular file" },
+          "it is a pipe, not a regular file" },
         { "cue naming a FIFO", [](TempRoot& r) {
               mkfifo((r.path / "g.bin").c_str(), 0600);
               r.write("g.cue", "FILE g.bin BINARY\n");
           },
-          "g.cue", false, "g.bin': is not a regular file" },
+          "g.cue", false, "g.bin': it is a pipe, not a regular file" },
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(root.path);

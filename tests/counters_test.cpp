@@ -138,6 +138,10 @@ TEST_F(CountersTest, TargetWritesApplyTheModeRules)
     EXPECT_EQ(rtc->target0, 0x5678u);
     ps1RTCwr32r1118(0, 0xFFFF0010);
     EXPECT_EQ(rtc->target1, 0x0010u);
+    rtc->mode2 = 0x0208;
+    ps1RTCwr32r1128(0, 0x10000064);
+    EXPECT_EQ(rtc->target2, 0x0064u);
+    EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 800);
 }
 
 TEST_F(CountersTest, Counter0FollowsTheCycles)

@@ -192,7 +192,8 @@ TEST(DiscBoot, LauncherBootsACueSheetInOneLine)
     MadeDisc disc(programTree(true));
     RunRoot root;
     RunRoot::Result result = root.run("--headless --unpaced --frames 300 --cd '" + disc.path(".cue") + "'");
-    EXPECT_EQ(result.status, 0) << result.err;
+    // The disc's program ends with 0x5A, which becomes the launcher's status.
+    EXPECT_EQ(result.status, 0x5A) << result.err;
     EXPECT_NE(result.out.find(expectedTty()), std::string::npos) << result.out;
 }
 

@@ -148,9 +148,9 @@ TEST(DiscLauncher, CdMustNameAFile)
         std::string path;
         const char* message;
     } cases[] = {
-        { (root.path / "adir").string(), "is a directory" },
+        { (root.path / "adir").string(), "it is a directory" },
         { (root.path / "missing.cue").string(), "No such file or directory" },
-        { (root.path / "fifo.cue").string(), "is not a regular file" },
+        { (root.path / "fifo.cue").string(), "it is a pipe, not a regular file" },
     };
     for (const Case& c : cases) {
         RunRoot::Result result = root.run("--headless --frames 1 --cd '" + c.path + "'");

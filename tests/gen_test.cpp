@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
@@ -88,6 +90,31 @@ TEST(FileCrc, KnownCrc32)
     root.write("check.bin", "12345678");
     // The CRC-32 (IEEE 802.3) check value of "12345678" is 0x9AE0DAAF.
     EXPECT_EQ(fileCrc((root.path / "check.bin").c_str()) >> 32, 0x9AE0DAAFu);
+}
+
+// Files longer than one read block: the word sum and the padding carry across
+// block ends; the high half is zlib's CRC-32 of the padded bytes.
+TEST(FileCrc, LongFilesAcrossReadBlocks)
+{
+    TempRoot root;
+    for (size_t length : { size_t { 65536 }, size_t { 65537 }, size_t { 3 * 65536 + 7 } }) {
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; i++)
+            bytes[i] = static_cast<char>((i * 131 + (i >> 9)) & 0xFF);
+        root.write("long.bin", bytes);
+        std::string padded = bytes + std::string((4 - length % 4) % 4, '\xFF');
+        uint32_t sum = 0;
+        for (size_t i = 0; i < padded.size(); i += 4) {
+            uint32_t word;
+            memcpy(&word, padded.data() + i, 4);
+            sum += word;
+        }
+        uint32_t crc = static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(padded.data()), static_cast<uInt>(padded.size())));
+        uint64_t value = fileCrc((root.path / "long.bin").c_str());
+        EXPECT_EQ(static_cast<uint32_t>(value >> 32), crc) << length;
+        EXPECT_EQ(static_cast<uint32_t>(value), sum) << length;
+    }
 }
 
 TEST(CrcText, Groups)

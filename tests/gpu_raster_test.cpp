@@ -501,6 +501,31 @@ TEST_F(RasterTest, GouraudTriangleInterpolatesAcrossRows)
             ASSERT_EQ(at(x, y), 0x01000000u | (16u * x) << 16) << x << "," << y;
 }
 
+// Semi-transparent gouraud spans in each blend mode: every pixel is the
+// opaque shade at that pixel blended over what was there, flag byte kept.
+// The triangle is wide enough for the four-pixel steps and their tails.
+TEST_F(RasterTest, SemiTransparentGouraudBlendsTheOpaqueShade)
+{
+    uint32_t opaque[] = {0x30102030, vertex(0, 0), 0x00F0E0, vertex(37, 0), 0x80FF10, vertex(3, 21)};
+    rasterPoly3G(opaque);
+    std::vector<std::pair<std::pair<int, int>, uint32_t>> shades;
+    for (auto [x, y] : written())
+        shades.push_back({ { x, y }, at(x, y) });
+    ASSERT_GT(shades.size(), 300u);
+    for (uint32_t mode = 0; mode < 4; mode++) {
+        for (const auto& [xy, shade] : shades)
+            *surfacePixel(xy.first, xy.second) = BACKGROUND + xy.first * 0x010305 + xy.second;
+        gpu->gpuStat = GPU_STAT_RESET | (mode << 5);
+        uint32_t semi[] = {0x32102030, vertex(0, 0), 0x00F0E0, vertex(37, 0), 0x80FF10, vertex(3, 21)};
+        rasterPoly3G(semi);
+        for (const auto& [xy, shade] : shades) {
+            uint32_t under = BACKGROUND + xy.first * 0x010305 + xy.second;
+            uint32_t expected = (under & 0xFF000000) | rasterBlend(under, shade & 0xFFFFFF, mode);
+            ASSERT_EQ(at(xy.first, xy.second), expected) << "mode " << mode << " at " << xy.first << "," << xy.second;
+        }
+    }
+}
+
 TEST_F(RasterTest, CullingIsPerListedEdgeAndSkipsTheWalk)
 {
     struct Case {

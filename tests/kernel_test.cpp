@@ -4,6 +4,7 @@
 // its own vector.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -34,7 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string guestExe(const char* name) { return (fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe")).string(); }
+std::string guestExe(const char* name)
+{
+    return (fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe")).string();
+}
 
 uint32_t peek(uint32_t address)
 {
@@ -361,10 +365,13 @@ TEST_F(KernelPadMachine, InitPadAndPadInitReadBothSlotsAtTheBlank)
     KernelPadsRecord r;
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
     EXPECT_EQ(r.initPad, 1u);
+    EXPECT_EQ(r.clearPadOld, 1u);
+    EXPECT_EQ(r.clearPadAgain, 0u);
     EXPECT_EQ(r.first[0], 0xFF) << "no pad read before the first blank";
 
     vblankWith({ PLATFORM_KEY_X });
-    ASSERT_GE(runUntil([] { return *mapPointer(KERNEL_PADS_RECORD + 17) == 0x41; }), 0);
+    const uint8_t* firstId = mapPointer(KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, first) + 1);
+    ASSERT_GE(runUntil([&] { return *firstId == 0x41; }), 0);
     ASSERT_GE(runUntil([] { return (cpu->istat & 1) == 0 && (cpu->cp0[CP0_SR] & 1); }), 0);
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
     const uint8_t first[4] = { 0x00, 0x41, 0xFF, 0xBF }, second[4] = { 0x00, 0x41, 0xFF, 0xFF };
@@ -375,14 +382,15 @@ TEST_F(KernelPadMachine, InitPadAndPadInitReadBothSlotsAtTheBlank)
     poke(KERNEL_PADS_RECORD, 2);
     ASSERT_GE(runUntil([&] { return phase() == 3; }), 0);
     vblankWith({ PLATFORM_KEY_UP, PLATFORM_KEY_ENTER });
-    ASSERT_GE(runUntil([] { return peek(KERNEL_PADS_RECORD + 4) != 0; }), 0);
-    EXPECT_EQ(peek(KERNEL_PADS_RECORD + 4), 0x00000018u) << "Up and Start, pressed = 1, pad 1 low";
+    constexpr uint32_t padWord = KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padWord);
+    ASSERT_GE(runUntil([] { return peek(padWord) != 0; }), 0);
+    EXPECT_EQ(peek(padWord), 0x00000018u) << "Up and Start, pressed = 1, pad 1 low";
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
     const uint8_t upAndStart[4] = { 0x00, 0x41, 0xE7, 0xFF };
     EXPECT_EQ(memcmp(r.first, upAndStart, 4), 0) << "PadInit starts the same reading";
     poke(KERNEL_PADS_RECORD, 4);
     ASSERT_GE(runUntil([&] { return phase() == 5; }), 0);
-    EXPECT_EQ(peek(KERNEL_PADS_RECORD + 8), 0x00000018u);
+    EXPECT_EQ(peek(KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padRead)), 0x00000018u);
 }
 
 // One vertical blank through the kernel with its default handlers, an event

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "gen/log.h"
 #include "support/temp_root.h"
@@ -103,6 +108,45 @@ TEST(LogChannel, EveryEntryIsFlushedAtOnce)
     ASSERT_EQ(logOpen(channel, "flush.log"), 0);
     logPrint(channel, "src/x", 3, "visible before close");
     EXPECT_NE(root.read("log/flush.log").find("  0003: visible before close\n"), std::string::npos);
+}
+
+// A process killed with SIGKILL, past several growth steps of its file, leaves
+// every entry it wrote in the log; only zero bytes follow the last one.
+TEST(LogChannel, CompleteAfterSigkill)
+{
+    TempRoot root;
+    constexpr int ENTRIES = 30000;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LogChannel channel;
+        if (logOpen(channel, "killed.log") != 0)
+            _exit(1);
+        for (int i = 0; i < ENTRIES; i++)
+            logPrint(channel, (i / 1000) % 2 ? "src/b" : "src/a", i % 10000, "entry %d of the run", i);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    std::string text = root.read("log/killed.log");
+    size_t end = text.find('\0');
+    ASSERT_NE(end, std::string::npos) << "the file keeps its last growth step";
+    EXPECT_EQ(text.find_first_not_of('\0', end), std::string::npos);
+    text.resize(end);
+    int found = 0;
+    size_t at = 0;
+    for (int i = 0; i < ENTRIES; i++) {
+        char entry[64];
+        snprintf(entry, sizeof entry, "  %04d: entry %d of the run\n", i % 10000, i);
+        at = text.find(entry, at);
+        if (at == std::string::npos)
+            break;
+        found++;
+    }
+    EXPECT_EQ(found, ENTRIES);
+    EXPECT_GT(text.size(), 2u * 256 * 1024);
 }
 
 }

@@ -11,10 +11,12 @@
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
-#include "platform/keyboard.h"
 #include "app/stop.h"
+#include "platform/keyboard.h"
+#include "support/exe_file.h"
 #include "support/plugin_run.h"
 #include "support/run_root.h"
+#include "sys/counters.h"
 
 namespace {
 
@@ -57,6 +59,22 @@ TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
     // Two fields per frame of 525 half-lines: three fields take about 1.5 frames.
     EXPECT_GT(cpu->cycles, 2u * SYSTEM_CLOCK / 60);
     EXPECT_LT(cpu->cycles, 2u * SYSTEM_CLOCK / 30);
+}
+
+// Counter 2 in its divided mode, then a 32-bit target of 0x10000000: the
+// register keeps 16 bits (0, which counts the full range), and video timing
+// goes on, so the frame limit still ends the run.
+TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
+{
+    PluginRun run({ "--unpaced", "--frames", "30" });
+    ASSERT_EQ(genSYSreset(), 0);
+    const uint32_t words[] = { 0x3C081F80, 0x34090208, 0xAD091124, 0x3C091000, 0xAD091128, 0x08004005, 0x00000000 };
+    memcpy(mapPointer(0x80010000), words, sizeof words);
+    cpu->pc = 0x80010000;
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_FRAMES));
+    EXPECT_EQ(rtc->target2, 0x10000u);
+    EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 524288);
+    EXPECT_GT(cpu->cycles, 14u * SYSTEM_CLOCK / 60);
 }
 
 TEST(MachineRun, EscapeEndsTheRunWithItsCode)
@@ -128,9 +146,45 @@ TEST(MachineRun, BusErrorIsLoggedAndEndsTheRun)
     RunRoot root;
     std::ofstream(root.path / "bus.bin", std::ios::binary) << busErrorProgram();
     RunRoot::Result result = root.run("--headless bus.bin@80030000");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1) << "a guest fault";
+    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error on data, address BFC00010 "
+                              "(pc 80030008: sw t1, $0010(t0)); report in "),
+              std::string::npos)
+        << result.err;
     std::string memmap = root.read("sys/log/ps1/sys-memorymap.log");
     EXPECT_NE(memmap.find("80030008:  wr32(BFC00010) : 000000AA"), std::string::npos) << memmap;
+}
+
+// Raw images named without a PS-X EXE start the CPU at the last one's
+// address with the stack at 0x801FFF00; a PS-X EXE anywhere on the line sets
+// the start itself.
+TEST(MachineRun, RawImagesStartAtTheLastOnesAddressUnlessAnExeIsNamed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        uint32_t pc;
+        uint32_t sp;
+    } cases[] = {
+        { "one raw image", { "raw@80010000" }, 0x80010000, 0x801FFF00 },
+        { "two raw images", { "raw@80010000", "raw@80020000" }, 0x80020000, 0x801FFF00 },
+        { "raw image, then PS-X EXE", { "raw@80020000", "exe" }, 0x80040000, 0x801F0000 },
+        { "PS-X EXE, then raw image", { "exe", "raw@80020000" }, 0x80040000, 0x801F0000 },
+        { "raw image that cannot be placed", { "raw@60000000" }, 0x80030000, 0 },
+    };
+    for (const Case& c : cases) {
+        PluginRun run;
+        run.root.write("raw", rawImage({ 0x1000FFFF, 0 }));
+        run.root.write("exe", psxExe({ 0x1000FFFF, 0 }, 0x80040000, 0x801F0000));
+        ASSERT_EQ(genSYSreset(), 0);
+        uint32_t bootSp = cpu->gpr[29];
+        for (const std::string& name : c.files) {
+            std::string text = (run.root.path / name).string();
+            genSYSload(text.data());
+        }
+        EXPECT_EQ(cpu->pc, c.pc) << c.name;
+        EXPECT_EQ(cpu->gpr[29], c.sp ? c.sp : bootSp) << c.name;
+    }
 }
 
 }

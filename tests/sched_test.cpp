@@ -99,15 +99,125 @@ TEST_F(SchedTest, ConsoleLines)
               "#reset cnt:016934 div:00016934\n");
 }
 
-TEST_F(SchedTest, OneStepPerAdvance)
+TEST_F(SchedTest, AdvanceEndsEveryStepInside)
 {
     schedAdd(&sched, "A", 33868800.0f / 100, 1, recordSlot);
     schedReset(&sched);
     schedAdvance(&sched, 1000);
-    EXPECT_EQ(fired.size(), 1u);
-    EXPECT_LE(sched.countdown, 0);
+    EXPECT_EQ(fired.size(), 10u);
+    EXPECT_EQ(sched.countdown, 100);
     schedAdvance(&sched, 0);
-    EXPECT_EQ(fired.size(), 2u);
+    EXPECT_EQ(fired.size(), 10u);
+}
+
+// A machine-like set of events: periods with carried remainders, a one-shot
+// re-armed by another event, and an event re-programmed by a callback. Each
+// firing records the slot and every counter as the callback sees them.
+struct Firing {
+    int slot;
+    std::vector<int32_t> counters;
+    bool operator==(const Firing&) const = default;
+};
+std::vector<Firing> firings;
+int shotSlot = -1;
+int tunedSlot = -1;
+int tunings = 0;
+
+void recordFiring(SchedEvent* event)
+{
+    Firing firing { static_cast<int>(event - current->events), {} };
+    for (int i = 0; i < current->count; i++)
+        firing.counters.push_back(current->events[i].counter);
+    firings.push_back(firing);
+}
+
+void rearmShot(SchedEvent* event)
+{
+    recordFiring(event);
+    schedArm(current, shotSlot);
+}
+
+void retune(SchedEvent* event)
+{
+    recordFiring(event);
+    tunings++;
+    schedSetFreq(current, tunedSlot, (tunings & 1) ? 2345.0f : 517.5f, 1);
+}
+
+TEST_F(SchedTest, AnyAdvanceGivesTheSameEvents)
+{
+    struct State {
+        std::vector<Firing> firings;
+        std::vector<int32_t> counters, accums, actives;
+        int32_t countdown, step;
+    };
+    auto runWith = [&](int32_t portion) {
+        Scheduler s {};
+        schedInit(&s, CLOCK);
+        current = &s;
+        firings.clear();
+        tunings = 0;
+        testing::internal::CaptureStdout();
+        shotSlot = schedAdd(&s, "shot", 15000.0f, 0, recordFiring);
+        schedAdd(&s, "sio", 2400.0f, 1, rearmShot);
+        schedAdd(&s, "spu", 44100.0f, 1, recordFiring);
+        tunedSlot = schedAdd(&s, "tuned", 516.797f, 1, recordFiring);
+        schedAdd(&s, "rcx", 1000.0f, 1, retune);
+        schedReset(&s);
+        for (int32_t done = 0; done < 3000000; done += portion)
+            schedAdvance(&s, portion);
+        testing::internal::GetCapturedStdout();
+        State state { firings, {}, {}, {}, s.countdown, s.step };
+        for (int i = 0; i < s.count; i++) {
+            state.counters.push_back(s.events[i].counter);
+            state.accums.push_back(s.events[i].accum);
+            state.actives.push_back(s.events[i].active);
+        }
+        return state;
+    };
+    State reference = runWith(1);
+    EXPECT_GT(reference.firings.size(), 3000u);
+    for (int32_t portion : { 24, 1000, 100000 }) {
+        State state = runWith(portion);
+        EXPECT_TRUE(state.firings == reference.firings) << "advancing by " << portion;
+        EXPECT_EQ(state.firings.size(), reference.firings.size()) << portion;
+        EXPECT_EQ(state.counters, reference.counters) << portion;
+        EXPECT_EQ(state.accums, reference.accums) << portion;
+        EXPECT_EQ(state.actives, reference.actives) << portion;
+        EXPECT_EQ(state.countdown, reference.countdown) << portion;
+        EXPECT_EQ(state.step, reference.step) << portion;
+    }
+}
+
+// Frequencies a slot cannot hold get the nearest period it can: no undefined
+// conversion, and the scheduler still advances.
+TEST_F(SchedTest, OutOfRangeFrequenciesAreClamped)
+{
+    struct Case {
+        float hz;
+        int32_t div;
+    } cases[] = {
+        { 4233600.0f / 268435456.0f, 0x3FFFFFFF },
+        { 0.0f, 0x3FFFFFFF },
+        { 1e30f, 1 },
+        { 33868800.0f * 4, 1 },
+    };
+    for (const Case& c : cases) {
+        Scheduler s {};
+        schedInit(&s, CLOCK);
+        current = &s;
+        fired.clear();
+        testing::internal::CaptureStdout();
+        int slot = schedAdd(&s, "T", c.hz, 1, recordSlot);
+        schedReset(&s);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(s.events[slot].div, c.div) << c.hz;
+        EXPECT_GE(s.events[slot].frq, 0) << c.hz;
+        EXPECT_GE(s.events[slot].rem, 0) << c.hz;
+        schedAdvance(&s, 1000);
+        EXPECT_EQ(fired.size(), c.div == 1 ? 1000u : 0u) << c.hz;
+        EXPECT_GT(s.countdown, 0) << c.hz;
+    }
 }
 
 TEST_F(SchedTest, LastRegisteredTakesNoPartInStepUntilUpdate)

@@ -53,6 +53,18 @@ void mapRouteWr08(uint32_t address, uint8_t value);
 void mapRouteWr16(uint32_t address, uint16_t value);
 void mapRouteWr32(uint32_t address, uint32_t value);
 
+// Memory watching for the debugger. While a hook is set, every access that
+// takes the routed path is handed to it first (after the alignment test), and
+// the pages named by mapWatchDivert leave mapRD / mapWR so that their accesses
+// take that path too. The direct path of the accessors has no test of its own.
+using MapWatchHook = void (*)(uint32_t address, uint32_t size, bool write);
+// Sets the hook (none: nothing is watched) and puts every page back into the
+// direct tables.
+void mapWatchSet(MapWatchHook hook);
+// Takes every page whose backing is the 512 KB page holding host out of mapRD
+// (reads) and / or mapWR (writes).
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes);
+
 // The common case stays inline: one table load, a mask and a host access.
 template <typename T>
 inline const uint8_t* mapDirectRead(uint32_t address)
@@ -66,6 +78,19 @@ inline uint8_t* mapDirectWrite(uint32_t address)
 {
     uint8_t* page = mapWR[address >> 19];
     return page && !(address & (sizeof(T) - 1)) ? page + (address & (MAP_PAGE_SIZE - 1)) : nullptr;
+}
+
+// Words of memBlock that decoded code blocks were built from, one bit per
+// word. A write to a marked word drops the blocks of its page (mapCodeHit,
+// in the block interpreter); unmarked words cost one bit test.
+extern uint32_t mapCodeBits[MEM_BLOCK_SIZE / 128];
+void mapCodeHit(uint32_t offset);
+
+inline void mapNoteWrite(const uint8_t* at)
+{
+    uint32_t offset = static_cast<uint32_t>(at - memBlock);
+    if (mapCodeBits[offset >> 7] & (1u << ((offset >> 2) & 31))) [[unlikely]]
+        mapCodeHit(offset);
 }
 
 inline uint8_t rd08(uint32_t address)
@@ -96,25 +121,28 @@ inline uint32_t rd32(uint32_t address)
 
 inline void wr08(uint32_t address, uint8_t value)
 {
-    if (uint8_t* at = mapDirectWrite<uint8_t>(address))
+    if (uint8_t* at = mapDirectWrite<uint8_t>(address)) {
         *at = value;
-    else
+        mapNoteWrite(at);
+    } else
         mapRouteWr08(address, value);
 }
 
 inline void wr16(uint32_t address, uint16_t value)
 {
-    if (uint8_t* at = mapDirectWrite<uint16_t>(address))
+    if (uint8_t* at = mapDirectWrite<uint16_t>(address)) {
         memcpy(at, &value, sizeof value);
-    else
+        mapNoteWrite(at);
+    } else
         mapRouteWr16(address, value);
 }
 
 inline void wr32(uint32_t address, uint32_t value)
 {
-    if (uint8_t* at = mapDirectWrite<uint32_t>(address))
+    if (uint8_t* at = mapDirectWrite<uint32_t>(address)) {
         memcpy(at, &value, sizeof value);
-    else
+        mapNoteWrite(at);
+    } else
         mapRouteWr32(address, value);
 }
 

@@ -2,11 +2,23 @@
 
 #include <cstdio>
 
+#include <cstddef>
+
+// The open file behind a channel: mapped into memory and written through the
+// mapping. It lives inside the channel, so logging allocates nothing.
+struct LogFile {
+    int fd = -1;
+    char* base = nullptr;  // the mapping, or none when the file could not be mapped
+    size_t length = 0;     // bytes written
+    size_t capacity = 0;   // bytes mapped
+};
+
 // One log file below the log directory of the deliverable's rootdir.
 // Channels are global objects: constructed closed, closed again by their
 // destructor at program exit or library unload.
 struct LogChannel {
-    FILE* file = nullptr;
+    LogFile* file = nullptr; // &state while a file is open
+    LogFile state;
     const char* lastSource = nullptr;
 
     LogChannel() = default;

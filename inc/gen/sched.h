@@ -39,11 +39,11 @@ void schedUpdateStep(Scheduler* sched);
 void schedStepEnd(Scheduler* sched);
 
 // Counts elapsed cycles. Outside a step boundary this is one subtraction and
-// one comparison; at a boundary it ends exactly one step.
+// one comparison; otherwise it ends every step that falls inside the advance,
+// in order, so any portion of cycles gives the same events as single cycles.
 inline void schedAdvance(Scheduler* sched, int32_t cycles)
 {
     sched->countdown -= cycles;
-    if (sched->countdown > 0)
-        return;
-    schedStepEnd(sched);
+    while (sched->countdown <= 0)
+        schedStepEnd(sched);
 }

@@ -256,6 +256,28 @@ inline void pixelPlot(uint32_t* pixel, uint32_t command, uint32_t colour)
     pixelPlotMode(pixel, command, rasterStatMode(), colour);
 }
 
+// Textured pixel with the command's raw-texture bit (24, no modulation) and
+// semi-transparency bit (25) given as constants, for loops that test them
+// once per span.
+template <bool Raw, bool Semi>
+inline void texelPlotAs(uint32_t mode, uint32_t texel, uint32_t* pixel, uint32_t colour)
+{
+    if (texel == 0)
+        return;
+    uint32_t t = texel;
+    if constexpr (!Raw) {
+        uint32_t r = (((texel >> 16) & 0xFF) * (colour & 0xFF)) >> 7;
+        uint32_t g = (((texel >> 8) & 0xFF) * ((colour >> 8) & 0xFF)) >> 7;
+        uint32_t b = ((texel & 0xFF) * ((colour >> 16) & 0xFF)) >> 7;
+        t = (texel & 0xFF000000) | ((r > 255 ? 255 : r) << 16) | ((g > 255 ? 255 : g) << 8) |
+            (b > 255 ? 255 : b);
+    }
+    if (Semi && (texel & 0xFF000000))
+        *pixel = (texel & 0xFF000000) | rasterBlend(*pixel, t, mode);
+    else
+        *pixel = t;
+}
+
 // Textured pixel: texel in surface format, colour word in packet order
 // (modulates unless bit 24 of the command is set); texel 0 draws nothing; a
 // texel with a flag byte blends when bit 25 is set and gives its flag byte.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/cpu-block.h"
 #include "app/memmap.h"
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-cop0";
@@ -28,6 +29,29 @@ const char* exceptionName(uint32_t code)
         "system call", "break", "reserved instruction", "coprocessor unusable", "overflow",
     };
     return code < std::size(names) ? names[code] : "exception";
+}
+
+// The address a bus error touched, which no register keeps, for the stop's
+// summary; taken by the stop it belongs to.
+struct FaultAccess {
+    bool bus;
+    uint32_t address;
+};
+
+FaultAccess faultAccess;
+
+// Ends the run naming the exception, and for an address or bus error the
+// address the access touched.
+[[noreturn]] void stopWithCause(const char* name, uint32_t code)
+{
+    FaultAccess access = faultAccess;
+    faultAccess = {};
+    int exception = static_cast<int>(code);
+    if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
+        machineFaultAt(name, cpu->cp0[CP0_BADVADDR], exception);
+    if (access.bus && (code == EXC_BUS_DATA || code == EXC_BUS_FETCH))
+        machineFaultAt(name, access.address, exception);
+    machineFault(name, exception);
 }
 
 }
@@ -66,9 +90,15 @@ void cpuRfe()
 void cpuWriteCp0(uint32_t reg, uint32_t value)
 {
     uint32_t& target = cpu->cp0[reg & 31];
-    if (reg == CP0_SR)
+    if (reg == CP0_SR) {
+        uint32_t old = target;
         target = (target & ~SR_WRITABLE) | (value & SR_WRITABLE);
-    else if (reg == CP0_CAUSE)
+        // The end of a cache isolation is how guest code flushes the
+        // instruction cache after writing code: decoded blocks go too, as
+        // they do at its start (they were decoded for the other state).
+        if ((old ^ target) & SR_ISOLATE_CACHE)
+            cpuCodeFlush();
+    } else if (reg == CP0_CAUSE)
         target = (target & ~CAUSE_WRITABLE) | (value & CAUSE_WRITABLE);
     else
         target = value;
@@ -98,6 +128,7 @@ void cpuFault(uint32_t code, uint32_t badAddress)
     cpu->cp0[CP0_EPC] = cpu->pc;
     if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
         cpu->cp0[CP0_BADVADDR] = badAddress;
+    faultAccess = { code == EXC_BUS_DATA || code == EXC_BUS_FETCH, badAddress };
     cpuStopUnhandled();
 }
 
@@ -109,7 +140,7 @@ void cpuStopUnhandled()
     const uint8_t* code = mapPointer(epc & ~3u);
     if (!code) {
         LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X", name, cause, epc);
-        machineStop(STOP_ERROR);
+        stopWithCause(name, (cause & CAUSE_CODE) >> 2);
     }
     uint32_t instruction;
     memcpy(&instruction, code, sizeof instruction);
@@ -117,5 +148,5 @@ void cpuStopUnhandled()
     cpuDisasm(epc, instruction, text);
     LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X: %08X: %s", name, cause, epc, instruction,
               text);
-    machineStop(STOP_ERROR);
+    stopWithCause(name, (cause & CAUSE_CODE) >> 2);
 }

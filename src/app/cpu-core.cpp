@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "app/cpu-block.h"
 #include "app/cpu-trace.h"
 #include "app/memmap.h"
 #include "gen/memory.h"
@@ -537,11 +538,12 @@ int cpuInit()
     cpu->sched = static_cast<Scheduler*>(memAlloc(sizeof(Scheduler)));
     LOG_NEW(cpu->sched);
     schedInit(cpu->sched, SYSTEM_CLOCK);
-    return cpuReset() | traceOpen();
+    return cpuReset() | traceOpen() | blockInit();
 }
 
 int cpuTerm()
 {
+    blockTerm();
     schedTerm(cpu->sched);
     LOG_DEL(cpu->sched);
     memFree(cpu->sched);

@@ -37,6 +37,7 @@ const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
 LogChannel logMemmap;
 
 uint8_t* memBlock = nullptr;
+uint32_t mapCodeBits[MEM_BLOCK_SIZE / 128];
 uint8_t* mapGT[MAP_PAGES];
 uint8_t* mapRD[MAP_PAGES];
 uint8_t* mapWR[MAP_PAGES];
@@ -49,6 +50,11 @@ IoWriteHandler ioWR16[IO_SLOTS];
 IoWriteHandler ioWR32[IO_SLOTS];
 
 namespace {
+
+// The direct tables as mapInit built them, for the pages a watch diverts.
+uint8_t* directRD[MAP_PAGES];
+uint8_t* directWR[MAP_PAGES];
+MapWatchHook watchHook = nullptr;
 
 // One row of the register installation: count slots from address on, stride
 // bytes apart, each width that the owner serves named by its handler.
@@ -231,6 +237,24 @@ void storeHost(uint8_t* at, T value)
     cpuFault(store ? EXC_ADDRESS_STORE : EXC_ADDRESS_LOAD, address);
 }
 
+// A watched access: the hook sees it first (and may end the instruction), then
+// a diverted page is reached as the direct path would have reached it.
+template <typename T>
+const uint8_t* watchedRead(uint32_t address)
+{
+    watchHook(address, sizeof(T), false);
+    const uint8_t* page = directRD[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
+template <typename T>
+uint8_t* watchedWrite(uint32_t address)
+{
+    watchHook(address, sizeof(T), true);
+    uint8_t* page = directWR[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
 }
 
 int mapInit()
@@ -245,6 +269,9 @@ int mapInit()
     fillTable("mapGT", mapGT, true, true);
     fillTable("mapRD", mapRD, false, true);
     fillTable("mapWR", mapWR, false, false);
+    memcpy(directRD, mapRD, sizeof directRD);
+    memcpy(directWR, mapWR, sizeof directWR);
+    watchHook = nullptr;
     installHandlers();
     return 0;
 }
@@ -256,6 +283,9 @@ int mapTerm()
     memset(mapGT, 0, sizeof mapGT);
     memset(mapRD, 0, sizeof mapRD);
     memset(mapWR, 0, sizeof mapWR);
+    memset(directRD, 0, sizeof directRD);
+    memset(directWR, 0, sizeof directWR);
+    watchHook = nullptr;
     LOG_DEL(memBlock);
     memFree(memBlock);
     memBlock = nullptr;
@@ -286,6 +316,9 @@ uint32_t mapSpan(uint32_t address)
 // the header found no page or a misaligned address.
 uint8_t mapRouteRd08(uint32_t address)
 {
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint8_t>(address))
+            return *at;
     if (isIoPage(address))
         return static_cast<uint8_t>(ioRD08[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
@@ -298,6 +331,9 @@ uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
         misaligned(address, false);
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint16_t>(address))
+            return loadHost<uint16_t>(at);
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
@@ -310,6 +346,9 @@ uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
         misaligned(address, false);
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint32_t>(address))
+            return loadHost<uint32_t>(at);
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
@@ -320,6 +359,12 @@ uint32_t mapRouteRd32(uint32_t address)
 
 void mapRouteWr08(uint32_t address, uint8_t value)
 {
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint8_t>(address)) {
+            *at = value;
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR08[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -336,6 +381,12 @@ void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
         misaligned(address, true);
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint16_t>(address)) {
+            storeHost(at, value);
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -352,6 +403,12 @@ void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
         misaligned(address, true);
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint32_t>(address)) {
+            storeHost(at, value);
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -364,6 +421,26 @@ void mapRouteWr32(uint32_t address, uint32_t value)
         return;
     LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
     cpuFault(EXC_BUS_DATA, address);
+}
+
+void mapWatchSet(MapWatchHook hook)
+{
+    memcpy(mapRD, directRD, sizeof mapRD);
+    memcpy(mapWR, directWR, sizeof mapWR);
+    watchHook = hook;
+}
+
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes)
+{
+    if (!memBlock || host < memBlock || host >= memBlock + MEM_BLOCK_SIZE)
+        return;
+    const uint8_t* backing = memBlock + (static_cast<uint32_t>(host - memBlock) & ~PAGE_MASK);
+    for (int page = 0; page < MAP_PAGES; page++) {
+        if (reads && directRD[page] == backing)
+            mapRD[page] = nullptr;
+        if (writes && directWR[page] == backing)
+            mapWR[page] = nullptr;
+    }
 }
 
 uint32_t ioMemRD08(uint32_t offset)
@@ -395,6 +472,7 @@ void ioMemWR08(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr08(%04X) : %02X", offset, value);
     *ioBacking(offset) = static_cast<uint8_t>(value);
+    mapNoteWrite(ioBacking(offset));
 }
 
 void ioMemWR16(uint32_t offset, uint32_t value)
@@ -402,6 +480,7 @@ void ioMemWR16(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr16(%04X) : %04X", offset, value);
     storeHost(ioBacking(offset), static_cast<uint16_t>(value));
+    mapNoteWrite(ioBacking(offset));
 }
 
 void ioMemWR32(uint32_t offset, uint32_t value)
@@ -409,6 +488,7 @@ void ioMemWR32(uint32_t offset, uint32_t value)
     if (offset > SCRATCHPAD_SIZE)
         LOG_PRINT(logPlugin, "wr32(%04X) : %08X", offset, value);
     storeHost(ioBacking(offset), value);
+    mapNoteWrite(ioBacking(offset));
 }
 
 uint32_t ioHalvesRD32(uint32_t offset)
@@ -433,11 +513,11 @@ uint32_t ioHalfRD08(uint32_t offset)
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("read of an I/O register no device serves", IO_PAGE | offset);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("write to an I/O register no device serves", IO_PAGE | offset);
 }

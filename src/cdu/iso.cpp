@@ -12,7 +12,7 @@
 
 #include "app/settings.h"
 #include "cdu/api.h"
-#include "gen/file-regular.h"
+#include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 

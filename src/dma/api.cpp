@@ -3,6 +3,9 @@
 // interrupt. It moves no data itself.
 #include "dma/api.h"
 
+#include <algorithm>
+
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/stop.h"
 #include "cdu/api.h"
@@ -18,6 +21,8 @@ LogChannel logDMA;
 namespace {
 
 constexpr uint32_t DMA_BUSY = 0x01000000;
+constexpr uint32_t DMA_FROM_RAM = 0x00000001;
+constexpr uint32_t DMA_RAM_SIZE = 0x200000;
 constexpr uint32_t DMA_MASTER_FLAG = 0x80000000;
 constexpr uint32_t DMA_FLAGS = 0x7F000000;
 constexpr uint32_t DMA_INTERRUPT_WRITABLE = 0x00FFFFFF;
@@ -97,6 +102,20 @@ const StartValue* findStart(const ChannelInfo& info, uint32_t value)
     return nullptr;
 }
 
+// A transfer into RAM may overwrite guest code: the blocks decoded from the
+// words it can reach, forwards or (the ordering-table clear) backwards from
+// its base, are dropped.
+void codeWrittenBy(uint32_t base, uint32_t blockControl)
+{
+    uint32_t size = blockControl & 0xFFFF;
+    uint32_t count = blockControl >> 16;
+    uint64_t bytes = uint64_t { size ? size : 0x10000 } * (count ? count : 1) * 4;
+    // No transfer writes more than the whole RAM.
+    uint32_t reach = static_cast<uint32_t>(std::min<uint64_t>(bytes, DMA_RAM_SIZE));
+    uint32_t start = base >= reach ? base - reach : 0;
+    cpuCodeWritten(start, 2 * reach);
+}
+
 void channelStart(int channel, uint32_t value)
 {
     const ChannelInfo& info = CHANNELS[channel];
@@ -107,6 +126,8 @@ void channelStart(int channel, uint32_t value)
             machineStop(STOP_ERROR);
         if (start->call)
             start->call(regs.baseAddr, regs.blckCtrl);
+        if (!(value & DMA_FROM_RAM))
+            codeWrittenBy(regs.baseAddr, regs.blckCtrl);
         if (dma->interrupt & info.irqEnable)
             dma->interrupt |= DMA_MASTER_FLAG | info.flag;
         if (dma->interrupt & DMA_FLAGS) {

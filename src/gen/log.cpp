@@ -1,20 +1,112 @@
+// Log channels. Each file is mapped into memory and written through the
+// mapping: an entry costs no system call, and what was written is in the
+// kernel's page cache, so a log is complete even when the process is killed.
+// The file grows in steps of LOG_GROW_SIZE; closing cuts it to what was
+// written (a killed process leaves zero bytes after the last entry, up to the
+// end of the last step).
 #include "gen/log.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "gen/path.h"
 
 namespace {
 
-void writeTimeLine(FILE* file, const char* prefix, const char* text)
+constexpr size_t LOG_GROW_SIZE = 256 * 1024;
+// Room for the source header and the line number ahead of a message.
+constexpr size_t LOG_HEAD_ROOM = 512;
+
+bool resize(int fd, size_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
+// Makes room for at least `more` bytes after the written ones. A file that
+// cannot grow or be mapped again is written with one write per entry instead.
+bool reserve(LogFile* log, size_t more)
+{
+    if (!log->base)
+        return false;
+    if (log->length + more <= log->capacity)
+        return true;
+    size_t capacity = (log->length + more + LOG_GROW_SIZE) / LOG_GROW_SIZE * LOG_GROW_SIZE;
+    void* grown = MAP_FAILED;
+    if (resize(log->fd, capacity))
+        grown = mremap(log->base, log->capacity, capacity, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) {
+        munmap(log->base, log->capacity);
+        log->base = nullptr;
+        resize(log->fd, log->length);
+        lseek(log->fd, static_cast<off_t>(log->length), SEEK_SET);
+        return false;
+    }
+    log->base = static_cast<char*>(grown);
+    log->capacity = capacity;
+    return true;
+}
+
+void writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t done = write(fd, data, size);
+        if (done <= 0)
+            return;
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+}
+
+// Formats into the mapping when there is one, else into a buffer written at
+// once.
+void appendV(LogFile* log, const char* format, va_list arguments)
+{
+    va_list again;
+    va_copy(again, arguments);
+    if (reserve(log, LOG_HEAD_ROOM)) {
+        size_t room = log->capacity - log->length;
+        int size = vsnprintf(log->base + log->length, room, format, arguments);
+        if (size >= 0 && static_cast<size_t>(size) >= room && reserve(log, static_cast<size_t>(size) + 1))
+            size = vsnprintf(log->base + log->length, log->capacity - log->length, format, again);
+        if (size > 0 && log->base)
+            log->length += static_cast<size_t>(size);
+        va_end(again);
+        return;
+    }
+    char small[1024];
+    int size = vsnprintf(small, sizeof small, format, arguments);
+    if (size >= 0 && static_cast<size_t>(size) < sizeof small) {
+        writeAll(log->fd, small, static_cast<size_t>(size));
+        log->length += static_cast<size_t>(size);
+    } else if (size > 0) {
+        char* large = new char[static_cast<size_t>(size) + 1];
+        vsnprintf(large, static_cast<size_t>(size) + 1, format, again);
+        writeAll(log->fd, large, static_cast<size_t>(size));
+        log->length += static_cast<size_t>(size);
+        delete[] large;
+    }
+    va_end(again);
+}
+
+void append(LogFile* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void append(LogFile* log, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    appendV(log, format, arguments);
+    va_end(arguments);
+}
+
+void writeTimeLine(LogFile* log, const char* prefix, const char* text)
 {
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    fprintf(file, "%s[%04d/%02d/%02d %02d:%02d:%02d] %s\n\n", prefix, local.tm_year + 1900, local.tm_mon + 1,
-            local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, text);
+    append(log, "%s[%04d/%02d/%02d %02d:%02d:%02d] %s\n\n", prefix, local.tm_year + 1900, local.tm_mon + 1,
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, text);
 }
 
 }
@@ -32,20 +124,37 @@ int logOpen(LogChannel& channel, const char* name)
     }
     char path[PATH_DIR_SIZE + PATH_JOIN_SIZE];
     snprintf(path, sizeof path, "%s/log/%s", rootdir, name);
-    channel.file = fopen(path, "w");
-    if (!channel.file)
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return -1;
-    writeTimeLine(channel.file, "", name);
-    fflush(channel.file);
+    LogFile* log = &channel.state;
+    *log = LogFile { fd, nullptr, 0, 0 };
+    if (resize(fd, LOG_GROW_SIZE)) {
+        void* base = mmap(nullptr, LOG_GROW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (base != MAP_FAILED) {
+            log->base = static_cast<char*>(base);
+            log->capacity = LOG_GROW_SIZE;
+        } else {
+            resize(fd, 0);
+        }
+    }
+    channel.file = log;
+    writeTimeLine(log, "", name);
     return 0;
 }
 
 void logClose(LogChannel& channel)
 {
-    if (!channel.file)
+    LogFile* log = channel.file;
+    if (!log)
         return;
-    writeTimeLine(channel.file, "\n", "end of file");
-    fclose(channel.file);
+    writeTimeLine(log, "\n", "end of file");
+    if (log->base) {
+        munmap(log->base, log->capacity);
+        resize(log->fd, log->length);
+    }
+    close(log->fd);
+    *log = LogFile {};
     channel.file = nullptr;
     // The next file of the channel starts with a source header of its own.
     channel.lastSource = nullptr;
@@ -53,18 +162,21 @@ void logClose(LogChannel& channel)
 
 void logPrint(LogChannel& channel, const char* source, int line, const char* format, ...)
 {
-    if (!channel.file)
+    LogFile* log = channel.file;
+    if (!log)
         return;
     if (!channel.lastSource || strcmp(channel.lastSource, source) != 0) {
-        fprintf(channel.file, "[%s]\n  %04d: ", source, line);
+        append(log, "[%s]\n  %04d: ", source, line);
         channel.lastSource = source;
     } else {
-        fprintf(channel.file, "  %04d: ", line);
+        append(log, "  %04d: ", line);
     }
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(channel.file, format, arguments);
+    appendV(log, format, arguments);
     va_end(arguments);
-    fputc('\n', channel.file);
-    fflush(channel.file);
+    if (reserve(log, 1))
+        log->base[log->length++] = '\n';
+    else
+        append(log, "\n");
 }

@@ -5,16 +5,32 @@
 namespace {
 
 constexpr int32_t NO_STEP = 0x7FFFFFFF;
+// The longest period a slot holds: a counter at or below 0 plus a period plus
+// the carried cycle must stay inside 32 bits.
+constexpr int32_t MAX_PERIOD = 0x3FFFFFFF;
+
+// Truncation toward zero into [low, high]; out-of-range values and NaN take the
+// nearest bound instead of an undefined conversion.
+int32_t clampToInt(double value, int32_t low, int32_t high)
+{
+    if (!(value >= low))
+        return low;
+    if (value >= high)
+        return high;
+    return static_cast<int32_t>(value);
+}
 
 // Period values from the single-precision frequency, in double precision,
-// each truncated toward zero.
+// each truncated toward zero. A frequency too low or too high for the slot
+// gets the longest or the shortest period it can hold (one cycle), so a step
+// always makes progress.
 void setPeriod(Scheduler* sched, SchedEvent& event, float frequency)
 {
     double f = frequency;
     double clock = sched->clock;
-    event.frq = static_cast<int32_t>(f);
-    event.div = static_cast<int32_t>(clock / f);
-    event.rem = static_cast<int32_t>(clock - f * event.div);
+    event.frq = clampToInt(f, 0, sched->clock);
+    event.div = clampToInt(clock / f, 1, MAX_PERIOD);
+    event.rem = clampToInt(clock - f * event.div, 0, sched->clock);
 }
 
 void printEvent(int index, const SchedEvent& event)
@@ -108,6 +124,11 @@ void schedUpdateStep(Scheduler* sched)
         if (event.callback && event.counter < sched->step)
             sched->step = event.counter;
     }
+    // An overdue counter (one registered after the last step was computed and
+    // then left behind by it) would give a step of no length, and the advance
+    // would never end: it is due in the next cycle instead.
+    if (sched->step < 1)
+        sched->step = 1;
 }
 
 void schedStepEnd(Scheduler* sched)

@@ -2,11 +2,19 @@
 
 uint32_t cpuKHz = 0;
 
+namespace {
+
+// Both deliverables calibrate at start-up; 10 ms against a nanosecond clock
+// still gives the rate to about one part in 10^5.
+constexpr uint32_t CALIBRATION_MS = 10;
+
+}
+
 int timerCalibrate()
 {
     uint64_t q0 = platformPerfCounter();
     uint64_t t0 = timerTicks();
-    platformSleepMs(100);
+    platformSleepMs(CALIBRATION_MS);
     uint64_t q1 = platformPerfCounter();
     uint64_t t1 = timerTicks();
     uint64_t frequency = platformPerfFrequency();

@@ -30,8 +30,10 @@ T pioLoad(uint32_t address)
 template <typename T>
 void pioStore(uint32_t address, T value)
 {
-    if (uint8_t* at = mapPointer(address))
+    if (uint8_t* at = mapPointer(address)) {
         memcpy(at, &value, sizeof value);
+        mapNoteWrite(at);
+    }
 }
 
 }

@@ -5,11 +5,13 @@
 #include "sys/counters.h"
 
 #include "app/cpu-core.h"
+#include "app/pause.h"
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "platform/keyboard.h"
 #include "sio/pad.h"
+#include "spu/direct-x.h"
 
 constexpr const char* LOG_SOURCE = "src/sys/counters";
 
@@ -112,14 +114,17 @@ bool counter1AtEnd()
     }
 }
 
-// Vertical blank: the GPU's field end, the interrupt and the console keyboard.
+// Vertical blank: the GPU's field end, the interrupt, a pause, the console
+// keyboard, the pads and the sound queue's level.
 void verticalBlank()
 {
     gpuVsync();
     irqRaise(IRQ_VBLANK);
+    pauseAtField();
     if (keyboardWaiting() && keyboardRead() == KEY_ESCAPE)
         machineStop(STOP_ESCAPE);
     padPoll();
+    dsxField();
 }
 
 }
@@ -172,11 +177,15 @@ void rc3Event(SchedEvent*)
     }
 }
 
-// The bridge: one step of the counters' scheduler each time it fires, and the
-// next firing when the counters' next step ends.
+// The bridge: exactly one step of the counters' scheduler each time it fires,
+// and the next firing when the counters' next step ends. The first firing
+// comes a whole bridge period after start-up, later than the counters' first
+// step; that lag stays in their countdown, and ending only one step per firing
+// keeps every later step at its own time instead of catching up at once.
 void rcxEvent(SchedEvent* event)
 {
-    schedAdvance(rtc->sched, event->div);
+    rtc->sched->countdown -= event->div;
+    schedStepEnd(rtc->sched);
     event->div = rtc->sched->step;
 }
 
@@ -330,7 +339,9 @@ void ps1RTCwr16r1128(uint32_t, uint32_t value)
 void ps1RTCwr32r1128(uint32_t, uint32_t value)
 {
     LOG_PRINT(logRTC, "wr32(1128) : %08X", value);
-    rtc->target2 = value;
+    // The register holds 16 bits: a wider target would give the counter's
+    // event a period no scheduler slot can hold.
+    rtc->target2 = value & 0xFFFF;
     rule2();
 }
 

@@ -1,5 +1,9 @@
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/raster.h"
 
 SpanRow spanTable[SPAN_ROWS];
@@ -10,6 +14,7 @@ uint64_t spanEdgeVisits = 0;
 namespace {
 
 constexpr uint32_t CMD_SEMI = 0x02000000;
+constexpr uint32_t CMD_RAW = 0x01000000;
 
 struct Vertex {
     int32_t x, y;       // offset, 16-bit
@@ -66,8 +71,10 @@ uint32_t texelFetch(int32_t px, int32_t py, int32_t tx, int32_t ty, RasterClut c
         return texelFetch15(px, py, tx, ty);
 }
 
-template <uint32_t Depth, bool Shaded>
-void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
+// The command's raw-texture and semi-transparency bits are constants of the
+// pixel loop.
+template <uint32_t Depth, bool Shaded, bool Raw, bool Semi>
+void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
 {
     spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
         int32_t width = row.xMax - row.xMin;
@@ -81,13 +88,28 @@ void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, Raster
             shade = shadeRow(row.colourL, row.colourR, width, skip);
         for (int32_t x = from; x < to; ++x) {
             uint32_t texel = texelFetch<Depth>(px, py, u >> 16, (v + 0x8000) >> 16, clut);
-            texelPlot(command, mode, texel, &line[x], Shaded ? shade.packet() : command);
+            texelPlotAs<Raw, Semi>(mode, texel, &line[x], Shaded ? shade.packet() : command);
             u += du;
             v += dv;
             if constexpr (Shaded)
                 shade.step();
         }
     });
+}
+
+template <uint32_t Depth, bool Shaded>
+void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
+{
+    bool raw = command & CMD_RAW;
+    bool semi = command & CMD_SEMI;
+    if (raw && semi)
+        spanTextureAs<Depth, Shaded, true, true>(command, mode, px, py, clut);
+    else if (raw)
+        spanTextureAs<Depth, Shaded, true, false>(command, mode, px, py, clut);
+    else if (semi)
+        spanTextureAs<Depth, Shaded, false, true>(command, mode, px, py, clut);
+    else
+        spanTextureAs<Depth, Shaded, false, false>(command, mode, px, py, clut);
 }
 
 template <bool Shaded>
@@ -363,16 +385,80 @@ void spanFill(uint32_t command, uint32_t colour)
     });
 }
 
-void spanFillG(uint32_t command)
+namespace {
+
+// Opaque gouraud span: each pixel takes the shade's integer parts and keeps
+// its flag byte. Four pixels at a time with SSE2, the shade stepped per lane.
+void shadeSpanOpaque(RasterShade shade, uint32_t* pixel, int32_t count)
 {
-    uint32_t mode = rasterStatMode();
+    int32_t i = 0;
+#if defined(__SSE2__)
+    auto start = [&](int32_t base, int32_t step) {
+        __m128i offsets = _mm_set_epi32(3 * step, 2 * step, step, 0);
+        return _mm_add_epi32(_mm_set1_epi32(base), offsets);
+    };
+    __m128i r = start(shade.r, shade.dr);
+    __m128i g = start(shade.g, shade.dg);
+    __m128i b = start(shade.b, shade.db);
+    const __m128i dr = _mm_set1_epi32(shade.dr * 4);
+    const __m128i dg = _mm_set1_epi32(shade.dg * 4);
+    const __m128i db = _mm_set1_epi32(shade.db * 4);
+    const __m128i redMask = _mm_set1_epi32(0xFF0000);
+    const __m128i greenMask = _mm_set1_epi32(0xFF00);
+    const __m128i blueMask = _mm_set1_epi32(0xFF);
+    const __m128i flagMask = _mm_set1_epi32(static_cast<int32_t>(0xFF000000));
+    for (; i + 4 <= count; i += 4) {
+        __m128i colour = _mm_or_si128(_mm_and_si128(r, redMask),
+                                      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(g, 8), greenMask),
+                                                   _mm_and_si128(_mm_srli_epi32(b, 16), blueMask)));
+        __m128i* at = reinterpret_cast<__m128i*>(pixel + i);
+        __m128i flags = _mm_and_si128(_mm_loadu_si128(at), flagMask);
+        _mm_storeu_si128(at, _mm_or_si128(flags, colour));
+        r = _mm_add_epi32(r, dr);
+        g = _mm_add_epi32(g, dg);
+        b = _mm_add_epi32(b, db);
+    }
+    shade.r += i * shade.dr;
+    shade.g += i * shade.dg;
+    shade.b += i * shade.db;
+#endif
+    for (; i < count; ++i) {
+        pixel[i] = (pixel[i] & 0xFF000000) | shade.surface();
+        shade.step();
+    }
+}
+
+template <uint32_t Mode>
+void spanFillGBlend()
+{
     spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
         RasterShade shade = shadeRow(row.colourL, row.colourR, row.xMax - row.xMin, from - row.xMin);
         for (int32_t x = from; x < to; ++x) {
-            pixelPlotMode(&line[x], command, mode, shade.surface());
+            line[x] = (line[x] & 0xFF000000) | rasterBlend(line[x], shade.surface(), Mode);
             shade.step();
         }
     });
+}
+
+}
+
+// The semi-transparency bit and the blend mode are tested once per polygon,
+// not per pixel.
+void spanFillG(uint32_t command)
+{
+    if (!(command & CMD_SEMI)) {
+        spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
+            RasterShade shade = shadeRow(row.colourL, row.colourR, row.xMax - row.xMin, from - row.xMin);
+            shadeSpanOpaque(shade, line + from, to - from);
+        });
+        return;
+    }
+    switch (rasterStatMode()) {
+    case 0: spanFillGBlend<0>(); break;
+    case 1: spanFillGBlend<1>(); break;
+    case 2: spanFillGBlend<2>(); break;
+    default: spanFillGBlend<3>(); break;
+    }
 }
 
 void spanFillT(uint32_t command, uint32_t mode, int32_t pageX, int32_t pageY, uint32_t depth,
