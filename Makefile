@@ -6,7 +6,7 @@ PROGRAM ?= $(BUILD)/guest/default.exe
 # What `make run` needs, and no more: the tests and benchmarks are most of a build.
 RUN_TARGETS = launcher vantrel boot_rom guest_programs
 
-.PHONY: all deps configure build build-run run test test-plain test-sanitize bench clean
+.PHONY: all deps configure build build-run run test test-plain test-sanitize bench fuzz clean
 
 all: build
 
@@ -39,5 +39,9 @@ test-sanitize: deps
 bench: build
 	$(BUILD)/bench/benchmarks
 
+# FUZZ_SECONDS (default 60) of libFuzzer per target; see scripts/fuzz.sh.
+fuzz: deps
+	./scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

@@ -1,17 +1,19 @@
-// Guest instructions per second of the interpreter, driven the way the run
-// loop drives it: cpuStep, and a synchronisation every 24 instructions.
+// Guest instructions per second of the CPU, driven through the run loop the
+// machine uses (runSlice: blocks, synchronisations every 24 instructions),
+// and once one instruction at a time, the reference interpreter.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <initializer_list>
 
+#include "app/api.h"
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 
 namespace {
 
 constexpr uint32_t CODE = 0x80010000;
-constexpr uint32_t DATA = 0x80020000;
 constexpr int SLICE_CYCLES = 677376;
 
 enum : uint32_t { ZERO = 0, T0 = 8, T1 = 9, T2 = 10, T3 = 11, T4 = 12, A0 = 4, A1 = 5, SP = 29, RA = 31 };
@@ -78,55 +80,40 @@ void place(uint32_t address, const uint32_t (&words)[N])
     place(address, words, N);
 }
 
-// One paced slice of the run loop, without the pacing.
-uint64_t runSlice()
-{
-    uint64_t executed = 0;
-    int budget = SLICE_CYCLES;
-    while (budget > 0) {
-        cpuStep();
-        if (cpu->slice > 23) {
-            cpuCheckIrq();
-            schedAdvance(cpu->sched, static_cast<int32_t>(cpu->slice * 3));
-            cpu->cycles += cpu->slice * 3;
-            budget -= static_cast<int>(cpu->slice * 3);
-            executed += cpu->slice;
-            cpu->slice = 0;
-        }
-    }
-    return executed;
-}
-
-void runGuest(benchmark::State& state, void (*load)())
+void runGuest(benchmark::State& state, void (*load)(), bool stepwise)
 {
     mapInit();
     cpuInit();
     schedAdd(cpu->sched, "SPU", 44100.0f, 1, noop);
     load();
+    cpuCodeWritten(CODE, 0x100);
     cpu->pc = CODE;
-    uint64_t executed = 0;
+    cpu->cycles = 0;
+    cpuStepwise = stepwise;
     for (auto _ : state)
-        executed += runSlice();
+        runSlice(SLICE_CYCLES);
+    cpuStepwise = false;
+    double executed = static_cast<double>(cpu->cycles / 3);
     state.SetItemsProcessed(static_cast<int64_t>(executed));
-    state.counters["guest_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+    state.counters["guest_ips"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);
     cpuTerm();
     mapTerm();
 }
 
-void BM_AluLoadStoreLoop(benchmark::State& state)
+void loadAluLoop() { place(CODE, ALU_LOOP); }
+
+void loadCallLoop()
 {
-    runGuest(state, [] { place(CODE, ALU_LOOP); });
+    place(CODE, CALL_LOOP);
+    place(CODE + 0x40, CALL_FUNCTION);
 }
 
-void BM_CallReturnLoop(benchmark::State& state)
-{
-    runGuest(state, [] {
-        place(CODE, CALL_LOOP);
-        place(CODE + 0x40, CALL_FUNCTION);
-    });
-}
+void BM_AluLoadStoreLoop(benchmark::State& state) { runGuest(state, loadAluLoop, false); }
+void BM_CallReturnLoop(benchmark::State& state) { runGuest(state, loadCallLoop, false); }
+void BM_AluLoadStoreLoopStepwise(benchmark::State& state) { runGuest(state, loadAluLoop, true); }
 
 }
 
 BENCHMARK(BM_AluLoadStoreLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallReturnLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AluLoadStoreLoopStepwise)->Unit(benchmark::kMillisecond);

@@ -326,3 +326,45 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
 
 }
+
+namespace {
+
+// An ordering-table clear (DMA channel 6) over code that has run as blocks:
+// what runs next is what the transfer wrote (words that do nothing here), in
+// both interpreters.
+TEST(BlockInterpreter, DmaIntoCodeDropsItsBlocks)
+{
+    constexpr uint32_t CODE = 0x80100000;
+    const uint32_t words[] = { 0x00000000, 0x34020001, 0x34030002, 0x00000000 }; // nop; ori v0; ori v1; nop
+    for (bool stepwise : { true, false }) {
+        PluginRun run;
+        auto runTo = [&](uint32_t from, uint32_t end) {
+            cpu->pc = from;
+            while (cpu->pc != end) {
+                cpu->slice = 0;
+                stepwise ? cpuStep() : blockRun(end);
+            }
+        };
+        memcpy(mapPointer(CODE), words, sizeof words);
+        cpuCodeWritten(CODE, sizeof words);
+        runTo(CODE + 4, CODE + 12);
+        EXPECT_EQ(cpu->gpr[2], 1u);
+        EXPECT_EQ(cpu->gpr[3], 2u);
+        // Three entries from CODE + 8 down: links (SLL and SLLV into r0) and
+        // the end word at CODE.
+        wr32(0x1F8010F0, 0x08000000);
+        wr32(0x1F8010E0, CODE + 8);
+        wr32(0x1F8010E4, 3);
+        wr32(0x1F8010E8, 0x11000002);
+        uint32_t linked;
+        memcpy(&linked, mapPointer(CODE + 4), 4);
+        ASSERT_EQ(linked, 0x00100000u);
+        cpu->gpr[2] = cpu->gpr[3] = 0;
+        runTo(CODE + 4, CODE + 12);
+        const char* how = stepwise ? "stepwise" : "blocks";
+        EXPECT_EQ(cpu->gpr[2], 0u) << how;
+        EXPECT_EQ(cpu->gpr[3], 0u) << how;
+    }
+}
+
+}

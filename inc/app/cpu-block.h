@@ -20,8 +20,11 @@ int blockTerm();
 
 // Runs blocks from pc until the run loop must synchronise (slice past 23) or
 // pc reaches target, leaving the same state as cpuStep called for each of
-// those steps.
-void blockRun(uint32_t target);
+// those steps. With a budget (the run loop's cycles left) and no target, a
+// synchronisation that only counts (no interrupt pending, no scheduler step
+// ending, budget left after it) is done in place, taking its cycles from the
+// budget, and the run goes on.
+void blockRun(uint32_t target, int64_t* budget = nullptr);
 
 // Exact idle skipping. blockRun ends early when an iteration of a polling
 // loop (a branch back onto a block that only reads RAM and computes) changed

@@ -348,7 +348,7 @@ uint32_t runSlice(int budget)
             if (cpuStepwise)
                 cpuStep();
             else
-                blockRun(BLOCK_NO_TARGET);
+                blockRun(BLOCK_NO_TARGET, &left);
             if (cpu->slice > SYNC_AFTER)
                 left -= synchronise();
             else if (blockIdle())

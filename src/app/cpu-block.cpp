@@ -37,9 +37,11 @@ constexpr uint32_t MAX_BLOCK_OPS = 64;
 constexpr uint32_t ARENA_OPS = 1u << 18;
 constexpr uint32_t MAX_BLOCKS = 1u << 16;
 constexpr uint32_t RA = 31;
+constexpr uint32_t MAX_CHAIN = 256;
 
 struct BlockOp;
-using BlockHandler = void (*)(const BlockOp& op, uint32_t* r);
+struct Block;
+using BlockHandler = void (*)(const BlockOp* op, uint32_t* r);
 
 // One decoded instruction. imm holds what the handler needs: the extended
 // immediate, the shift amount or a branch target.
@@ -50,10 +52,12 @@ struct BlockOp {
     uint32_t imm;
     uint8_t rs, rt, rd;
     bool pure; // can neither stop the machine nor read CAUSE: needs no BD
+    bool delay; // in a delay slot: a store onto code does not cut the block there
+    Block* block; // the block a landing operation ends
 };
 
 // Runs the branch or jump with its delay slot and answers where it lands; for
-// SYSCALL the address of the SYSCALL itself.
+// SYSCALL and BREAK the address of the instruction itself.
 using BlockExit = uint32_t (*)(const BlockOp* ops, uint32_t* r);
 
 // What follows the landing: the interrupt check after a branch, the check and
@@ -68,6 +72,12 @@ struct Block {
     Settle settle;
     uint32_t isolated; // SR's isolate-cache bit when it was built: its loads and stores follow it
     bool poll;       // a loop onto itself that only reads: a candidate for idle skipping
+    // The blocks its exit last landed on (taken, not taken), valid while the
+    // cache's generation is the one they were made in.
+    struct Link {
+        Block* block;
+        uint32_t generation;
+    } links[2];
 };
 
 // Thrown by a store that wrote a word of the running block's page: the
@@ -91,8 +101,30 @@ struct BlockCache {
 
 BlockCache* cache = nullptr;
 
-// The block being run, for a stop thrown inside it.
+// The block being run and the pc its run entered it at (a block is entered
+// in the middle when a run goes on after a synchronisation), for the slices
+// of its exit and for a stop thrown inside it; none between blocks.
 const Block* inside = nullptr;
+uint32_t insidePc = 0;
+// Where the last run of plain operations stopped short of its block's exit,
+// for the next run to go on from there.
+const Block* resumeBlock = nullptr;
+uint32_t resumeIndex = 0;
+uint32_t resumeGeneration = 0;
+// Every drop or flush of blocks starts a new generation: links of an older
+// one are not followed.
+uint32_t generation = 1;
+// The run's target pc: exits do not follow links while there is one.
+uint32_t chainTarget = BLOCK_NO_TARGET;
+// Links followed since blockRun last ran a block itself.
+uint32_t chainDepth = 0;
+// The run loop's budget of cycles, which synchronisations done in place take
+// from; none when the run loop has no budget (a run to a target pc).
+int64_t* syncBudget = nullptr;
+// The link an exit found missing, filled when the block it landed on is found.
+Block::Link* pendingLink = nullptr;
+uint32_t pendingPc = 0;
+uint32_t pendingGeneration = 0;
 // Set by a load that took the routed path (a device, the scratchpad).
 bool routed = false;
 // While an iteration is tried on a copy of the registers.
@@ -108,7 +140,8 @@ void cutAfterStore(const BlockOp& op)
 {
     if (storeHit) [[unlikely]] {
         storeHit = false;
-        throw BlockCut { &op + 1 };
+        if (!op.delay)
+            throw BlockCut { &op + 1 };
     }
 }
 uint32_t isolation() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
@@ -122,29 +155,37 @@ uint32_t fRd(uint32_t w) { return (w >> 11) & 31; }
 uint32_t fShamt(uint32_t w) { return (w >> 6) & 31; }
 uint32_t fFunct(uint32_t w) { return w & 63; }
 
-// Handlers of plain operations.
-void opNop(const BlockOp&, uint32_t*) {}
+// Handlers of plain operations. Each ends by jumping to the next one (a tail
+// call), so a run of operations costs no loop; the operation after the last
+// one to run is opStop, which returns.
+#define BLOCK_NEXT(op, r) return op[1].run(op + 1, r)
+
+void opStop(const BlockOp*, uint32_t*) {}
+
+void opNop(const BlockOp* op, uint32_t* r) { BLOCK_NEXT(op, r); }
 
 // Everything without a handler of its own runs through the reference
 // interpreter's table, with pc set as cpuStep would have it.
-void opReference(const BlockOp& op, uint32_t*)
+void opReference(const BlockOp* op, uint32_t* r)
 {
-    cpu->pc = op.pc;
-    cpuPrimary[op.word >> 26](op.word);
-    cutAfterStore(op);
+    cpu->pc = op->pc;
+    cpuPrimary[op->word >> 26](op->word);
+    cutAfterStore(*op);
+    BLOCK_NEXT(op, r);
 }
 
 #define BLOCK_ALU(name, expression)                                                                                  \
-    void name(const BlockOp& op, uint32_t* r)                                                                        \
+    void name(const BlockOp* op, uint32_t* r)                                                                        \
     {                                                                                                                \
-        [[maybe_unused]] uint32_t s = r[op.rs];                                                                      \
-        [[maybe_unused]] uint32_t t = r[op.rt];                                                                      \
-        r[op.rd] = (expression);                                                                                     \
+        [[maybe_unused]] uint32_t s = r[op->rs];                                                                     \
+        [[maybe_unused]] uint32_t t = r[op->rt];                                                                     \
+        r[op->rd] = (expression);                                                                                    \
+        BLOCK_NEXT(op, r);                                                                                           \
     }
 
-BLOCK_ALU(opSLL, t << op.imm)
-BLOCK_ALU(opSRL, t >> op.imm)
-BLOCK_ALU(opSRA, static_cast<uint32_t>(static_cast<int32_t>(t) >> op.imm))
+BLOCK_ALU(opSLL, t << op->imm)
+BLOCK_ALU(opSRL, t >> op->imm)
+BLOCK_ALU(opSRA, static_cast<uint32_t>(static_cast<int32_t>(t) >> op->imm))
 BLOCK_ALU(opSLLV, t << (s & 31))
 BLOCK_ALU(opSRLV, t >> (s & 31))
 BLOCK_ALU(opSRAV, static_cast<uint32_t>(static_cast<int32_t>(t) >> (s & 31)))
@@ -157,96 +198,166 @@ BLOCK_ALU(opNOR, ~(s | t))
 BLOCK_ALU(opSLT, static_cast<int32_t>(s) < static_cast<int32_t>(t))
 BLOCK_ALU(opSLTU, s < t)
 // Immediate forms: rd holds the target register (rt of the word).
-BLOCK_ALU(opADDIU, s + op.imm)
-BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op.imm))
-BLOCK_ALU(opSLTIU, s < op.imm)
-BLOCK_ALU(opANDI, s & op.imm)
-BLOCK_ALU(opORI, s | op.imm)
-BLOCK_ALU(opXORI, s ^ op.imm)
-BLOCK_ALU(opLUI, op.imm)
+BLOCK_ALU(opADDIU, s + op->imm)
+BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op->imm))
+BLOCK_ALU(opSLTIU, s < op->imm)
+BLOCK_ALU(opANDI, s & op->imm)
+BLOCK_ALU(opORI, s | op->imm)
+BLOCK_ALU(opXORI, s ^ op->imm)
+BLOCK_ALU(opLUI, op->imm)
 BLOCK_ALU(opMFHI, cpu->hi)
 BLOCK_ALU(opMFLO, cpu->lo)
 #undef BLOCK_ALU
 
 // Loads: RAM and BIOS straight through mapRD; the routed path (which may log
 // with pc or stop) gets pc first. A block built while the cache is isolated
-// has no-operations in their place.
+// has no-operations in their place. The routed paths are functions of their
+// own, so the direct ones need no stack frame.
 template <typename T, bool SIGNED>
-void opLoad(const BlockOp& op, uint32_t* r)
+void loadResult(const BlockOp* op, uint32_t* r, T value)
 {
-    uint32_t address = r[op.rs] + op.imm;
-    T value;
-    if (const uint8_t* at = mapDirectRead<T>(address)) {
-        memcpy(&value, at, sizeof value);
-    } else {
-        // A probe on a copy of the registers must not reach a device.
-        if (probing)
-            throw ProbeReachedDevice {};
-        cpu->pc = op.pc;
-        routed = true;
-        if constexpr (sizeof(T) == 1)
-            value = mapRouteRd08(address);
-        else if constexpr (sizeof(T) == 2)
-            value = mapRouteRd16(address);
-        else
-            value = mapRouteRd32(address);
-    }
     if constexpr (SIGNED)
-        r[op.rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
+        r[op->rd] = static_cast<uint32_t>(static_cast<int32_t>(static_cast<std::make_signed_t<T>>(value)));
     else
-        r[op.rd] = value;
+        r[op->rd] = value;
+}
+
+template <typename T, bool SIGNED>
+[[gnu::noinline]] void loadRouted(const BlockOp* op, uint32_t* r, uint32_t address)
+{
+    // A probe on a copy of the registers must not reach a device.
+    if (probing)
+        throw ProbeReachedDevice {};
+    cpu->pc = op->pc;
+    routed = true;
+    T value;
+    if constexpr (sizeof(T) == 1)
+        value = mapRouteRd08(address);
+    else if constexpr (sizeof(T) == 2)
+        value = mapRouteRd16(address);
+    else
+        value = mapRouteRd32(address);
+    loadResult<T, SIGNED>(op, r, value);
+    BLOCK_NEXT(op, r);
+}
+
+template <typename T, bool SIGNED>
+void opLoad(const BlockOp* op, uint32_t* r)
+{
+    uint32_t address = r[op->rs] + op->imm;
+    const uint8_t* at = mapDirectRead<T>(address);
+    if (!at) [[unlikely]]
+        return loadRouted<T, SIGNED>(op, r, address);
+    T value;
+    memcpy(&value, at, sizeof value);
+    loadResult<T, SIGNED>(op, r, value);
+    BLOCK_NEXT(op, r);
 }
 
 template <typename T>
-void opStore(const BlockOp& op, uint32_t* r)
+[[gnu::noinline]] void storeRouted(const BlockOp* op, uint32_t* r, uint32_t address, T value)
 {
-    uint32_t address = r[op.rs] + op.imm;
-    T value = static_cast<T>(r[op.rt]);
-    if (uint8_t* at = mapDirectWrite<T>(address)) {
-        memcpy(at, &value, sizeof value);
-        mapNoteWrite(at);
-    } else {
-        cpu->pc = op.pc;
-        if constexpr (sizeof(T) == 1)
-            mapRouteWr08(address, value);
-        else if constexpr (sizeof(T) == 2)
-            mapRouteWr16(address, value);
-        else
-            mapRouteWr32(address, value);
-    }
-    cutAfterStore(op);
+    cpu->pc = op->pc;
+    if constexpr (sizeof(T) == 1)
+        mapRouteWr08(address, value);
+    else if constexpr (sizeof(T) == 2)
+        mapRouteWr16(address, value);
+    else
+        mapRouteWr32(address, value);
+    cutAfterStore(*op);
+    BLOCK_NEXT(op, r);
 }
 
-void opMTHI(const BlockOp& op, uint32_t* r) { cpu->hi = r[op.rs]; }
-void opMTLO(const BlockOp& op, uint32_t* r) { cpu->lo = r[op.rs]; }
-
-void opMULT(const BlockOp& op, uint32_t* r)
+// A direct store onto a word that blocks were built from.
+[[gnu::noinline]] void storeOntoCode(const BlockOp* op, uint32_t* r, uint32_t offset)
 {
-    int64_t product = int64_t { static_cast<int32_t>(r[op.rs]) } * static_cast<int32_t>(r[op.rt]);
+    mapCodeHit(offset);
+    cutAfterStore(*op);
+    BLOCK_NEXT(op, r);
+}
+
+template <typename T>
+void opStore(const BlockOp* op, uint32_t* r)
+{
+    uint32_t address = r[op->rs] + op->imm;
+    T value = static_cast<T>(r[op->rt]);
+    uint8_t* at = mapDirectWrite<T>(address);
+    if (!at) [[unlikely]]
+        return storeRouted<T>(op, r, address, value);
+    memcpy(at, &value, sizeof value);
+    uint32_t offset = static_cast<uint32_t>(at - memBlock);
+    if (mapCodeBits[offset >> 7] & (1u << ((offset >> 2) & 31))) [[unlikely]]
+        return storeOntoCode(op, r, offset);
+    BLOCK_NEXT(op, r);
+}
+
+void opMTHI(const BlockOp* op, uint32_t* r)
+{
+    cpu->hi = r[op->rs];
+    BLOCK_NEXT(op, r);
+}
+
+void opMTLO(const BlockOp* op, uint32_t* r)
+{
+    cpu->lo = r[op->rs];
+    BLOCK_NEXT(op, r);
+}
+
+void opMULT(const BlockOp* op, uint32_t* r)
+{
+    int64_t product = int64_t { static_cast<int32_t>(r[op->rs]) } * static_cast<int32_t>(r[op->rt]);
     cpu->lo = static_cast<uint32_t>(product);
     cpu->hi = static_cast<uint32_t>(static_cast<uint64_t>(product) >> 32);
+    BLOCK_NEXT(op, r);
 }
 
-void opMULTU(const BlockOp& op, uint32_t* r)
+void opMULTU(const BlockOp* op, uint32_t* r)
 {
-    uint64_t product = uint64_t { r[op.rs] } * r[op.rt];
+    uint64_t product = uint64_t { r[op->rs] } * r[op->rt];
     cpu->lo = static_cast<uint32_t>(product);
     cpu->hi = static_cast<uint32_t>(product >> 32);
+    BLOCK_NEXT(op, r);
 }
 
-// The exits. A store in the delay slot that writes code
-// does not cut: the step is already under way, and what follows is found anew.
+// Runs ops[0] up to (not including) ops[count], which must be opStop or is
+// made it for the while.
+void runOps(BlockOp* ops, uint32_t count, uint32_t* r)
+{
+    BlockOp& stop = ops[count];
+    if (stop.run == opStop) {
+        ops[0].run(ops, r);
+        return;
+    }
+    struct Restore {
+        BlockOp& op;
+        BlockHandler run;
+        ~Restore() { op.run = run; }
+    } restore { stop, stop.run };
+    stop.run = opStop;
+    ops[0].run(ops, r);
+}
+
+// The exits. A branch or jump operation decides where the step lands (and
+// writes the link register) before its delay slot runs, sets CAUSE.BD for a
+// delay slot that can stop or read it, and goes on to the delay slot, whose
+// next operation is the landing: it clears BD, counts the step's slices and
+// sets pc as the reference has them, runs the interrupt check (and after a
+// jump the tracer), then goes on to the next block. A store in the delay slot
+// that writes code does not cut: the step is already under way, and what
+// follows is found anew.
+using BlockDecide = uint32_t (*)(const BlockOp* branch, uint32_t* r);
+
+// The delay slot alone, stopped before the landing (for trying out an
+// iteration on a copy of the registers).
 inline void delaySlot(const BlockOp& op, uint32_t* r)
 {
+    BlockOp* slot = const_cast<BlockOp*>(&op);
     if (op.pure) {
-        op.run(op, r);
+        runOps(slot, 1, r);
         return;
     }
     cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
-    try {
-        op.run(op, r);
-    } catch (const BlockCut&) {
-    }
+    runOps(slot, 1, r);
     cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
 }
 
@@ -260,7 +371,8 @@ void settleJump()
 {
     if (cpu->istat & cpu->imask)
         cpuCheckIrq();
-    traceCall();
+    if (traceEntry(cpu->pc))
+        traceCall();
 }
 
 using Condition = bool (*)(uint32_t s, uint32_t t);
@@ -272,40 +384,239 @@ bool condLTZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) < 0; }
 bool condGEZ(uint32_t s, uint32_t) { return static_cast<int32_t>(s) >= 0; }
 
 template <Condition COND, bool LINK>
-uint32_t exitBranch(const BlockOp* ops, uint32_t* r)
+uint32_t decideBranch(const BlockOp* branch, uint32_t* r)
 {
-    const BlockOp& branch = ops[0];
-    bool taken = COND(r[branch.rs], r[branch.rt]);
+    bool taken = COND(r[branch->rs], r[branch->rt]);
     if constexpr (LINK)
-        r[RA] = branch.pc + 8;
-    delaySlot(ops[1], r);
-    return taken ? branch.imm : branch.pc + 8;
+        r[RA] = branch->pc + 8;
+    return taken ? branch->imm : branch->pc + 8;
 }
 
 template <bool LINK>
-uint32_t exitJump(const BlockOp* ops, uint32_t* r)
+uint32_t decideJump(const BlockOp* jump, uint32_t* r)
 {
-    const BlockOp& jump = ops[0];
     if constexpr (LINK)
-        r[RA] = jump.pc + 8;
-    delaySlot(ops[1], r);
-    return jump.imm;
+        r[RA] = jump->pc + 8;
+    return jump->imm;
 }
 
 // JR and JALR take their target before the delay slot runs; JALR's link
 // register (rd, none for r0) is written before it too.
 template <bool LINK>
-uint32_t exitJumpRegister(const BlockOp* ops, uint32_t* r)
+uint32_t decideJumpRegister(const BlockOp* jump, uint32_t* r)
 {
-    const BlockOp& jump = ops[0];
-    uint32_t target = r[jump.rs];
-    if (LINK && jump.rd != 0)
-        r[jump.rd] = jump.pc + 8;
-    delaySlot(ops[1], r);
+    uint32_t target = r[jump->rs];
+    if (LINK && jump->rd != 0)
+        r[jump->rd] = jump->pc + 8;
     return target;
 }
 
+// The whole exit on its own, answering where it lands: for an iteration
+// tried out on a copy of the registers.
+template <BlockDecide DECIDE>
+uint32_t exitWith(const BlockOp* ops, uint32_t* r)
+{
+    uint32_t landing = DECIDE(ops, r);
+    delaySlot(ops[1], r);
+    return landing;
+}
+
+// Where the branch or jump running now lands.
+uint32_t landingPc = 0;
+
 uint32_t exitException(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
+
+// A synchronisation that does nothing but count: no interrupt is pending
+// (so the check takes none) and no scheduler step ends. It is done here, as
+// the run loop would do it, and the run goes on; false leaves it to the run
+// loop.
+inline bool syncInPlace()
+{
+    if (!syncBudget || (cpu->istat & cpu->imask))
+        return false;
+    int32_t elapsed = static_cast<int32_t>(cpu->slice * CYCLES_PER_STEP);
+    if (cpu->sched->countdown - elapsed <= 0 || *syncBudget - elapsed <= 0)
+        return false;
+    cpu->sched->countdown -= elapsed;
+    cpu->cycles += static_cast<uint32_t>(elapsed);
+    *syncBudget -= elapsed;
+    cpu->slice = 0;
+    return true;
+}
+
+// The synchronisation inside a block with an exit: the operation at which
+// slice reaches 24 is replaced for the while by opSyncPoint, which puts it
+// back, synchronises in place when it can and goes on with it, and else ends
+// the run there for the run loop to synchronise and the next run to go on.
+struct SyncPatch {
+    BlockOp* op;
+    BlockHandler run;
+    const Block* block;
+};
+SyncPatch syncPatch {};
+bool stoppedAtSync = false;
+
+void opSyncPoint(const BlockOp* op, uint32_t* r);
+
+void placeSync(const Block* block, BlockOp* op)
+{
+    syncPatch = SyncPatch { op, op->run, block };
+    op->run = opSyncPoint;
+}
+
+void removeSync()
+{
+    if (syncPatch.op) {
+        syncPatch.op->run = syncPatch.run;
+        syncPatch.op = nullptr;
+    }
+}
+
+void opSyncPoint(const BlockOp* op, uint32_t* r)
+{
+    const Block* block = syncPatch.block;
+    BlockOp* self = syncPatch.op;
+    removeSync();
+    cpu->slice += (op->pc - insidePc) >> 2;
+    if (syncInPlace()) {
+        insidePc = op->pc;
+        uint32_t left = (block->pc + block->plain * 4 - op->pc) >> 2;
+        if (left >= SYNC_SLICE)
+            placeSync(block, self + SYNC_SLICE);
+        return op->run(op, r);
+    }
+    cpu->pc = op->pc;
+    inside = nullptr;
+    stoppedAtSync = true;
+    resumeBlock = block;
+    resumeIndex = (op->pc - block->pc) >> 2;
+    resumeGeneration = generation;
+}
+
+// The cases chain leaves to a function of its own: a link not yet made, a
+// next block that does not fit before the synchronisation, the
+// synchronisation itself, polling loops, the depth limit.
+[[gnu::noinline]] void chainSlow(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+{
+    // Without tail calls (an unoptimised build) each link is a stack frame:
+    // after MAX_CHAIN of them blockRun takes over again.
+    if (block->poll || ++chainDepth > MAX_CHAIN)
+        return;
+    if (cpu->slice >= SYNC_SLICE && !syncInPlace())
+        return;
+    Block::Link& link = const_cast<Block*>(block)->links[slot];
+    Block* next = link.block;
+    if (!next || link.generation != generation || next->pc != landing) {
+        pendingLink = &link;
+        pendingPc = landing;
+        pendingGeneration = generation;
+        return;
+    }
+    if (next->poll)
+        return;
+    BlockOp* ops = cache->arena + next->first;
+    inside = next;
+    insidePc = next->pc;
+    uint32_t allowed = SYNC_SLICE - cpu->slice;
+    if (next->exit && next->plain < allowed)
+        return ops[0].run(ops, r);
+    if (next->exit && syncBudget) {
+        placeSync(next, ops + allowed);
+        return ops[0].run(ops, r);
+    }
+    // The run loop synchronises within the next block: its first plain
+    // steps run here; after the synchronisation the run goes on from them.
+    uint32_t run = next->plain < allowed ? next->plain : allowed;
+    runOps(ops, run, r);
+    cpu->slice += run;
+    cpu->pc = next->pc + run * 4;
+    inside = nullptr;
+    if (run == next->plain && !next->exit)
+        return;
+    if (next->exit && next->plain - run < SYNC_SLICE && syncInPlace()) {
+        inside = next;
+        insidePc = next->pc + run * 4;
+        return ops[run].run(ops + run, r);
+    }
+    resumeBlock = next;
+    resumeIndex = run;
+    resumeGeneration = generation;
+}
+
+// After an exit has landed: the next block runs straight from here, with no
+// lookup, when the link to it is valid; otherwise control goes back to
+// blockRun. Polling blocks are never linked, so their runs end at their exit.
+inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+{
+    if (cpu->pc != landing || chainTarget != BLOCK_NO_TARGET)
+        return;
+    const Block::Link& link = block->links[slot];
+    Block* next = link.block;
+    uint32_t slice = cpu->slice;
+    if (next && link.generation == generation && next->pc == landing && next->exit && slice < SYNC_SLICE &&
+        ++chainDepth <= MAX_CHAIN) [[likely]] {
+        uint32_t allowed = SYNC_SLICE - slice;
+        BlockOp* ops = cache->arena + next->first;
+        if (next->plain >= allowed) {
+            if (!syncBudget)
+                return chainSlow(block, slot, landing, r);
+            placeSync(next, ops + allowed);
+        }
+        inside = next;
+        insidePc = landing;
+        return ops[0].run(ops, r);
+    }
+    return chainSlow(block, slot, landing, r);
+}
+
+// PURE: the delay slot can neither stop the machine nor read CAUSE, so
+// CAUSE.BD need not be set around it.
+template <BlockDecide DECIDE, bool PURE>
+void opBranch(const BlockOp* op, uint32_t* r)
+{
+    landingPc = DECIDE(op, r);
+    if constexpr (!PURE)
+        cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+    BLOCK_NEXT(op, r);
+}
+
+// The landing operation's pc is the branch's plus 8: from the block's entry
+// up to it the step count is the slices of the plain steps and the branch.
+// A pending interrupt or a call entry to trace: the checks that call out run
+// in a function of their own, so the landing itself needs no stack frame.
+template <Settle SETTLE>
+[[gnu::noinline]] void landSettle(const BlockOp* op, uint32_t* r, uint32_t landing)
+{
+    if constexpr (SETTLE == SETTLE_BRANCH)
+        settleBranch();
+    else
+        settleJump();
+    return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
+}
+
+template <Settle SETTLE, bool PURE>
+void opLand(const BlockOp* op, uint32_t* r)
+{
+    if constexpr (!PURE)
+        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+    uint32_t landing = landingPc;
+    cpu->slice += (op->pc - insidePc) >> 2;
+    cpu->pc = landing;
+    inside = nullptr;
+    if ((cpu->istat & cpu->imask) || (SETTLE == SETTLE_JUMP && traceEntry(landing))) [[unlikely]]
+        return landSettle<SETTLE>(op, r, landing);
+    return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
+}
+
+// SYSCALL and BREAK go through the interpreter's own handlers, which know
+// how each enters the vector or stops the run.
+void opException(const BlockOp* op, uint32_t*)
+{
+    cpu->slice += ((op->pc - insidePc) >> 2) + 1;
+    cpu->pc = op->pc;
+    inside = nullptr;
+    cpuPrimary[0](op->word);
+}
 
 // Decoding.
 struct Decoded {
@@ -383,37 +694,54 @@ Decoded decodePlain(uint32_t w, bool isolated)
     }
 }
 
-// The exit of a branch or jump word at pc, or none when the word is neither;
-// target receives the fixed destination where there is one.
-BlockExit decodeBranch(uint32_t w, uint32_t pc, uint32_t& target, Settle& settle)
+// The handlers of a branch and of its landing, by whether the delay slot is
+// pure.
+struct BranchDecode {
+    BlockExit exit;
+    BlockHandler run[2];
+    BlockHandler land[2];
+    Settle settle;
+};
+
+template <BlockDecide DECIDE, Settle SETTLE>
+constexpr BranchDecode branchOf()
+{
+    return BranchDecode { exitWith<DECIDE>,
+                          { opBranch<DECIDE, false>, opBranch<DECIDE, true> },
+                          { opLand<SETTLE, false>, opLand<SETTLE, true> },
+                          SETTLE };
+}
+
+// The exit of a branch or jump word at pc (exit none when the word is
+// neither); target receives the fixed destination where there is one.
+BranchDecode decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
 {
     uint32_t op = fOp(w);
     target = pc + 4 + (sext16(w) << 2);
-    settle = op == 0 || op == 2 || op == 3 ? SETTLE_JUMP : SETTLE_BRANCH;
     switch (op) {
     case 0:
         if (fFunct(w) == 8)
-            return exitJumpRegister<false>;
+            return branchOf<decideJumpRegister<false>, SETTLE_JUMP>();
         if (fFunct(w) == 9)
-            return exitJumpRegister<true>;
-        return nullptr;
+            return branchOf<decideJumpRegister<true>, SETTLE_JUMP>();
+        return {};
     case 1:
         switch (fRt(w)) {
-        case 0: return exitBranch<condLTZ, false>;
-        case 1: return exitBranch<condGEZ, false>;
-        case 16: return exitBranch<condLTZ, true>;
-        case 17: return exitBranch<condGEZ, true>;
-        default: return nullptr;
+        case 0: return branchOf<decideBranch<condLTZ, false>, SETTLE_BRANCH>();
+        case 1: return branchOf<decideBranch<condGEZ, false>, SETTLE_BRANCH>();
+        case 16: return branchOf<decideBranch<condLTZ, true>, SETTLE_BRANCH>();
+        case 17: return branchOf<decideBranch<condGEZ, true>, SETTLE_BRANCH>();
+        default: return {};
         }
     case 2:
     case 3:
         target = ((pc + 8) & 0xF0000000) + ((w & 0x03FFFFFF) << 2);
-        return op == 2 ? exitJump<false> : exitJump<true>;
-    case 4: return exitBranch<condEQ, false>;
-    case 5: return exitBranch<condNE, false>;
-    case 6: return exitBranch<condLEZ, false>;
-    case 7: return exitBranch<condGTZ, false>;
-    default: return nullptr;
+        return op == 2 ? branchOf<decideJump<false>, SETTLE_JUMP>() : branchOf<decideJump<true>, SETTLE_JUMP>();
+    case 4: return branchOf<decideBranch<condEQ, false>, SETTLE_BRANCH>();
+    case 5: return branchOf<decideBranch<condNE, false>, SETTLE_BRANCH>();
+    case 6: return branchOf<decideBranch<condLEZ, false>, SETTLE_BRANCH>();
+    case 7: return branchOf<decideBranch<condGTZ, false>, SETTLE_BRANCH>();
+    default: return {};
     }
 }
 
@@ -432,6 +760,7 @@ void markCode(uint32_t offset)
 
 void flushAll()
 {
+    generation++;
     memset(cache->entry, 0, ENTRY_COUNT * sizeof *cache->entry);
     memset(mapCodeBits, 0, sizeof mapCodeBits);
     memset(cache->pageCode, 0, sizeof cache->pageCode);
@@ -441,6 +770,7 @@ void flushAll()
 
 void dropPage(uint32_t page)
 {
+    generation++;
     cache->pageCode[page] = 0;
     memset(cache->entry + page * CODE_PAGE_WORDS, 0, CODE_PAGE_WORDS * sizeof *cache->entry);
     memset(mapCodeBits + page * (CODE_PAGE_WORDS / 32), 0, CODE_PAGE_WORDS / 8);
@@ -448,7 +778,8 @@ void dropPage(uint32_t page)
 
 BlockOp makeOp(const Decoded& d, uint32_t pc, uint32_t w)
 {
-    return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure };
+    return BlockOp { d.run, pc, w, d.imm, static_cast<uint8_t>(fRs(w)), static_cast<uint8_t>(fRt(w)), d.rd, d.pure,
+                     false, nullptr };
 }
 
 // Handlers that only compute into registers or read memory: a loop made of
@@ -486,7 +817,7 @@ bool isPoll(const Block& block, const BlockOp* ops)
 // no operations and no exit leaves the step to cpuStep.
 Block* build(uint32_t pc, uint32_t offset)
 {
-    if (cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS > ARENA_OPS)
+    if (cache->blockCount == MAX_BLOCKS || cache->opCount + MAX_BLOCK_OPS + 3 > ARENA_OPS)
         flushAll();
     const uint8_t* code = memBlock + offset;
     uint32_t room = CODE_PAGE_WORDS - ((offset >> 2) & (CODE_PAGE_WORDS - 1));
@@ -494,7 +825,7 @@ Block* build(uint32_t pc, uint32_t offset)
     uint32_t index = cache->blockCount++;
     Block& block = cache->blocks[index];
     uint32_t isolated = isolation();
-    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated, false };
+    block = Block { pc, cache->opCount, 0, nullptr, SETTLE_BRANCH, isolated, false, {} };
     BlockOp* ops = cache->arena + block.first;
     uint32_t n = 0;
     while (n < limit) {
@@ -502,29 +833,34 @@ Block* build(uint32_t pc, uint32_t offset)
         memcpy(&w, code + n * 4, 4);
         uint32_t at = pc + n * 4;
         uint32_t target = 0;
-        Settle settle;
-        if (BlockExit exit = decodeBranch(w, at, target, settle)) {
+        BranchDecode branch = decodeBranch(w, at, target);
+        if (branch.exit) {
             uint32_t slot;
             if (n + 1 >= limit)
                 break;
             memcpy(&slot, code + (n + 1) * 4, 4);
             uint32_t slotTarget = 0;
-            Settle slotSettle;
-            if (decodeBranch(slot, at + 4, slotTarget, slotSettle) || entersException(slot) || isMtc0(slot))
+            if (decodeBranch(slot, at + 4, slotTarget).exit || entersException(slot) || isMtc0(slot))
                 break;
-            BlockOp branch = makeOp(Decoded { opNop, target, static_cast<uint8_t>(fRd(w)), false }, at, w);
-            ops[n] = branch;
+            // The branch, its delay slot and the landing follow the plain
+            // operations.
             ops[n + 1] = makeOp(decodePlain(slot, isolated), at + 4, slot);
+            ops[n + 1].delay = true;
+            bool pure = ops[n + 1].pure;
+            ops[n] = makeOp(Decoded { branch.run[pure], target, static_cast<uint8_t>(fRd(w)), false }, at, w);
+            ops[n + 2] = makeOp(Decoded { branch.land[pure], target, 0, true }, at + 8, 0);
+            ops[n + 2].block = &block;
             markCode(offset + n * 4);
             markCode(offset + (n + 1) * 4);
             block.plain = n;
-            block.exit = exit;
-            block.settle = settle;
-            cache->opCount += n + 2;
+            block.exit = branch.exit;
+            block.settle = branch.settle;
+            cache->opCount += n + 3;
             break;
         }
         if (entersException(w)) {
-            ops[n] = makeOp(Decoded { opNop, 0, 0, false }, at, w);
+            ops[n] = makeOp(Decoded { opException, 0, 0, false }, at, w);
+            ops[n].block = &block;
             markCode(offset + n * 4);
             block.plain = n;
             block.exit = exitException;
@@ -540,7 +876,8 @@ Block* build(uint32_t pc, uint32_t offset)
     }
     if (!block.exit) {
         block.plain = n;
-        cache->opCount += n;
+        ops[n] = makeOp(Decoded { opStop, 0, 0, true }, pc + n * 4, 0);
+        cache->opCount += n + 1;
     }
     block.poll = isPoll(block, ops);
     // A block that is only a branch with an unusual delay slot still marks
@@ -566,12 +903,14 @@ Block* find(uint32_t pc)
 
 // Runs one block, or the part of it before the step after which the run loop
 // synchronises or the instruction at target comes next.
-void runBlock(Block* block, uint32_t target)
+void runBlock(Block* block, uint32_t start, uint32_t target)
 {
+    uint32_t entryPc = block->pc + start * 4;
+    uint32_t plain = block->plain - start;
     uint32_t allowed = SYNC_SLICE - cpu->slice;
     if (target != BLOCK_NO_TARGET) {
-        uint32_t toTarget = (target - block->pc) >> 2;
-        if (((target - block->pc) & 3) == 0 && toTarget < allowed && toTarget <= block->plain)
+        uint32_t toTarget = (target - entryPc) >> 2;
+        if (((target - entryPc) & 3) == 0 && toTarget < allowed && toTarget <= plain)
             allowed = toTarget;
     }
     if (allowed == 0) {
@@ -580,53 +919,58 @@ void runBlock(Block* block, uint32_t target)
     }
     // The exit is one more step: it runs only when the plain steps leave the
     // run loop short of its synchronisation.
-    bool toExit = block->exit && block->plain < allowed;
-    uint32_t plain = toExit || block->plain < allowed ? block->plain : allowed;
-    const BlockOp* ops = cache->arena + block->first;
+    bool toExit = block->exit && plain < allowed;
+    uint32_t run = plain < allowed ? plain : allowed;
+    BlockOp* ops = cache->arena + block->first + start;
     uint32_t* r = cpu->gpr;
     uint32_t before[32];
-    bool watch = block->poll && toExit;
+    bool watch = block->poll && toExit && start == 0;
     if (watch) [[unlikely]] {
         memcpy(before, r, sizeof before);
         routed = false;
     }
-    // Until the block lands, slice keeps its value at the start: a stop in
-    // between counts its steps from the stopping pc (blockStopped).
+    // With a budget, a block with an exit runs whole, synchronising on the
+    // way where it has to.
+    bool throughSync = !toExit && block->exit && syncBudget && !watch;
+    // Until a block lands, slice keeps its value at the block's entry: a
+    // stop in between counts its steps from the stopping pc (blockStopped).
     inside = block;
-    storeHit = false;
+    insidePc = entryPc;
+    chainDepth = 0;
+    stoppedAtSync = false;
     try {
-        for (const BlockOp *op = ops, *end = ops + plain; op != end; ++op)
-            op->run(*op, r);
+        if (throughSync)
+            placeSync(block, ops + run);
+        if (toExit || throughSync)
+            ops[0].run(ops, r);
+        else
+            runOps(ops, run, r);
     } catch (const BlockCut& cut) {
-        plain = static_cast<uint32_t>(cut.next - ops);
-        toExit = false;
-    }
-    if (!toExit) {
-        cpu->slice += plain;
-        cpu->pc = block->pc + plain * 4;
+        removeSync();
+        cpu->slice += (cut.next->pc - insidePc) >> 2;
+        cpu->pc = cut.next->pc;
         inside = nullptr;
         return;
     }
-    uint32_t landing = block->exit(ops + plain, r);
-    cpu->slice += plain + (block->settle == SETTLE_EXCEPTION ? 1 : 2);
-    cpu->pc = landing;
-    inside = nullptr;
-    switch (block->settle) {
-    case SETTLE_BRANCH:
-        settleBranch();
-        // An iteration that came back to the start, took no interrupt, reached
-        // no device and left every register as it found it will repeat
-        // exactly until something outside the loop changes.
-        if (watch && cpu->pc == block->pc && !routed && memcmp(before, r, sizeof before) == 0)
-            idle = block;
-        break;
-    case SETTLE_JUMP:
-        settleJump();
-        break;
-    case SETTLE_EXCEPTION:
-        cpuPrimary[ops[plain].word >> 26](ops[plain].word);
-        break;
+    if (throughSync || stoppedAtSync)
+        return;
+    if (!toExit) {
+        cpu->slice += run;
+        cpu->pc = entryPc + run * 4;
+        inside = nullptr;
+        if (run < plain || block->exit) {
+            resumeBlock = block;
+            resumeIndex = start + run;
+            resumeGeneration = generation;
+        }
+        return;
     }
+    // An iteration that came back to the start, took no interrupt, reached
+    // no device and left every register as it found it will repeat exactly
+    // until something outside the loop changes. (A polling block's exit
+    // never goes on to another block.)
+    if (watch && cpu->pc == block->pc && !routed && memcmp(before, r, sizeof before) == 0)
+        idle = block;
 }
 
 }
@@ -649,7 +993,7 @@ int blockInit()
     LOG_NEW(cache->blocks);
     cache->arena = static_cast<BlockOp*>(memAlloc(ARENA_OPS * sizeof(BlockOp)));
     LOG_NEW(cache->arena);
-    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0, false };
+    cache->blocks[0] = Block { 1, 0, 0, nullptr, SETTLE_BRANCH, 0, false, {} };
     flushAll();
     storeHit = false;
     inside = nullptr;
@@ -672,23 +1016,38 @@ int blockTerm()
     return 0;
 }
 
-void blockRun(uint32_t target)
+void blockRun(uint32_t target, int64_t* budget)
 {
     idle = nullptr;
+    storeHit = false;
+    chainTarget = target;
+    syncBudget = target == BLOCK_NO_TARGET ? budget : nullptr;
     while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
+        const Block* resumed = resumeBlock;
+        resumeBlock = nullptr;
+        if (resumed && resumeGeneration == generation && cpu->pc == resumed->pc + resumeIndex * 4) {
+            runBlock(const_cast<Block*>(resumed), resumeIndex, target);
+            continue;
+        }
         Block* block = find(cpu->pc);
+        if (pendingLink) {
+            if (block && !block->poll && cpu->pc == pendingPc && pendingGeneration == generation)
+                *pendingLink = Block::Link { block, generation };
+            pendingLink = nullptr;
+        }
         if (!block || (block->plain == 0 && !block->exit)) [[unlikely]]
             cpuStep();
         else
-            runBlock(block, target);
+            runBlock(block, 0, target);
     }
 }
 
 void blockStopped()
 {
+    removeSync();
     if (!inside)
         return;
-    cpu->slice += ((cpu->pc - inside->pc) >> 2) + 1;
+    cpu->slice += ((cpu->pc - insidePc) >> 2) + 1;
     inside = nullptr;
 }
 
@@ -764,9 +1123,7 @@ Interval fromSync(uint32_t plain, uint32_t phase)
 void enterPhase(const Block& loop, const uint32_t* start, uint32_t phase, uint32_t slice)
 {
     memcpy(cpu->gpr, start, 32 * sizeof(uint32_t));
-    const BlockOp* ops = cache->arena + loop.first;
-    for (uint32_t i = 0; i < phase; i++)
-        ops[i].run(ops[i], cpu->gpr);
+    runOps(cache->arena + loop.first, phase, cpu->gpr);
     cpu->pc = loop.pc + phase * 4;
     cpu->slice = slice;
 }
@@ -777,12 +1134,11 @@ bool repeats(const Block& loop, const uint32_t* start)
 {
     uint32_t copy[32];
     memcpy(copy, start, sizeof copy);
-    const BlockOp* ops = cache->arena + loop.first;
+    BlockOp* ops = cache->arena + loop.first;
     uint32_t landing = 0;
     probing = true;
     try {
-        for (uint32_t i = 0; i < loop.plain; i++)
-            ops[i].run(ops[i], copy);
+        runOps(ops, loop.plain, copy);
         landing = loop.exit(ops + loop.plain, copy);
     } catch (const ProbeReachedDevice&) {
         // The delay slot's CAUSE.BD is left set when its load is the one.

@@ -95,8 +95,9 @@ void cpuWriteCp0(uint32_t reg, uint32_t value)
         uint32_t old = target;
         target = (target & ~SR_WRITABLE) | (value & SR_WRITABLE);
         // The end of a cache isolation is how guest code flushes the
-        // instruction cache after writing code: decoded blocks go too.
-        if ((old & ~target) & SR_ISOLATE_CACHE)
+        // instruction cache after writing code: decoded blocks go too, as
+        // they do at its start (they were decoded for the other state).
+        if ((old ^ target) & SR_ISOLATE_CACHE)
             cpuCodeFlush();
     } else if (reg == CP0_CAUSE)
         target = (target & ~CAUSE_WRITABLE) | (value & CAUSE_WRITABLE);
