@@ -632,10 +632,10 @@ TEST_F(GpuApiTest, ListsOfFarOffQuadsCostNoMoreThanTheirVramRows)
                       xy(c.x1, c.y1) });
         }
         gpu->packetCount.fill(0);
-        uint64_t before = spanEdgeVisits;
+        uint64_t before = gpu->spanEdgeVisits;
         dmaLinkedList(base);
         EXPECT_EQ(gpu->packetCount[0x28], nodes);
-        EXPECT_LE(spanEdgeVisits - before, nodes * c.mostPerQuad) << c.x0 << ", " << c.y0;
+        EXPECT_LE(gpu->spanEdgeVisits - before, nodes * c.mostPerQuad) << c.x0 << ", " << c.y0;
     }
     for (int y = 0; y < VRAM_HEIGHT; y += 7)
         for (int x = 0; x < VRAM_WIDTH; x += 7)

@@ -9,7 +9,10 @@
 #include "dma/api.h"
 #include "gpu/api.h"
 #include "gpu/packet.h"
-#include "gpu/raster.h"
+#include "gpu/raster/line.h"
+#include "gpu/raster/pixel.h"
+#include "gpu/raster/polygon.h"
+#include "gpu/raster/rect.h"
 #include "gpu/sprite.h"
 #include "gpu/table.h"
 

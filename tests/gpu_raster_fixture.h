@@ -15,7 +15,10 @@
 
 #include "gen/path.h"
 #include "gpu/api.h"
-#include "gpu/raster.h"
+#include "gpu/raster/line.h"
+#include "gpu/raster/pixel.h"
+#include "gpu/raster/polygon.h"
+#include "gpu/raster/rect.h"
 
 // A fresh GPU record for the rasterizer: full drawing area, no offset, the
 // reset status, and a surface painted with one background value.
@@ -36,6 +39,7 @@ struct RasterTest : ::testing::Test {
         gpu = &record();
         std::memset(gpu, 0, sizeof(ps1GPU));
         gpu->gpuStat = GPU_STAT_RESET;
+        gpu->spanTop = VRAM_HEIGHT;
         gpu->drawRight = VRAM_WIDTH - 1;
         gpu->drawBottom = VRAM_HEIGHT - 1;
         paint(BACKGROUND);

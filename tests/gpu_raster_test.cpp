@@ -160,7 +160,7 @@ TEST_F(RasterTest, EdgeWalksCutToVramMatchTheWholeWalk)
         for (int y = 0; y < SPAN_ROWS; ++y) {
             int32_t mid = coordinate(1200);
             want[y] = {1, 2, mid, mid + std::rand() % 4, 3, 4, 5, 6};
-            spanTable[y] = want[y];
+            gpu->spanTable[y] = want[y];
         }
         edgeWalkG(x0, y0, c0, x1, y1, c1);
         edgeWalkT(x0, y0, ua, va, x1, y1, ub, vb);
@@ -200,7 +200,7 @@ TEST_F(RasterTest, EdgeWalksCutToVramMatchTheWholeWalk)
             });
         }
         for (int y = 0; y < VRAM_HEIGHT; ++y) {
-            const SpanRow& got = spanTable[y];
+            const SpanRow& got = gpu->spanTable[y];
             const SpanRow& w = want[y];
             ASSERT_TRUE(got.xMin == w.xMin && got.xMax == w.xMax && got.colourL == w.colourL &&
                         got.colourR == w.colourR && got.uL == w.uL && got.uR == w.uR && got.vL == w.vL &&
@@ -224,11 +224,11 @@ TEST_F(RasterTest, EdgeWalksVisitOnlyRowsInsideVram)
         {{100, -2000, 1100, -2000, 100, -1500}, 0},          // entirely above VRAM
     };
     for (const Case& c : cases) {
-        uint64_t before = spanEdgeVisits;
+        uint64_t before = gpu->spanEdgeVisits;
         uint32_t packet[] = {0x30000000, vertex(c.v[0], c.v[1]), 0x00FF00, vertex(c.v[2], c.v[3]), 0x0000FF,
                              vertex(c.v[4], c.v[5])};
         rasterPoly3G(packet);
-        EXPECT_LE(spanEdgeVisits - before, c.most) << c.v[0] << ", " << c.v[1];
+        EXPECT_LE(gpu->spanEdgeVisits - before, c.most) << c.v[0] << ", " << c.v[1];
     }
 }
 
@@ -245,8 +245,8 @@ TEST_F(RasterTest, SemiTransparentQuadBlendsEveryPixelOnce)
         ASSERT_EQ(at(x, y), 0x01606060u) << x << "," << y;
     // The span table holds the second triangle, (1, 2, 3).
     for (int y = 0; y < 8; ++y) {
-        EXPECT_EQ(spanTable[y].xMin, 8 - y);
-        EXPECT_EQ(spanTable[y].xMax, 8);
+        EXPECT_EQ(gpu->spanTable[y].xMin, 8 - y);
+        EXPECT_EQ(gpu->spanTable[y].xMax, 8);
     }
 }
 
@@ -556,10 +556,10 @@ TEST_F(RasterTest, CullingIsPerListedEdgeAndSkipsTheWalk)
         paint(BACKGROUND);
         drawArea(10, 10, 20, 20);
         gpu->drawOffX = c.offX;
-        spanTop = 7;
-        spanBottom = 8;
+        gpu->spanTop = 7;
+        gpu->spanBottom = 8;
         c.entry(c.packet.data());
-        bool walked = spanTop != 7 || spanBottom != 8;
+        bool walked = gpu->spanTop != 7 || gpu->spanBottom != 8;
         EXPECT_EQ(walked, !c.culled) << c.name;
         EXPECT_EQ(written().empty(), c.culled) << c.name;
     }
@@ -569,36 +569,36 @@ TEST_F(RasterTest, SpanResetClearsOnlyTheRowsOfThePreviousPolygon)
 {
     uint32_t first[] = {0x20000000 | FLAT, vertex(0, 100), vertex(10, 100), vertex(0, 120)};
     rasterPoly3F(first);
-    EXPECT_EQ(spanTop, 100);
-    EXPECT_EQ(spanBottom, 120);
+    EXPECT_EQ(gpu->spanTop, 100);
+    EXPECT_EQ(gpu->spanBottom, 120);
     for (int y = 99; y <= 121; ++y) {
-        spanTable[y].xMin = (y == 99 || y == 121) ? 1 : 3;
-        spanTable[y].xMax = (y == 99 || y == 121) ? 2 : 4;
+        gpu->spanTable[y].xMin = (y == 99 || y == 121) ? 1 : 3;
+        gpu->spanTable[y].xMax = (y == 99 || y == 121) ? 2 : 4;
     }
     uint32_t second[] = {0x20000000 | FLAT, vertex(0, 300), vertex(10, 300), vertex(0, 310)};
     rasterPoly3F(second);
     for (int y = 100; y <= 120; ++y) {
-        EXPECT_EQ(spanTable[y].xMin, SPAN_EMPTY_MIN) << y;
-        EXPECT_EQ(spanTable[y].xMax, SPAN_EMPTY_MAX) << y;
+        EXPECT_EQ(gpu->spanTable[y].xMin, SPAN_EMPTY_MIN) << y;
+        EXPECT_EQ(gpu->spanTable[y].xMax, SPAN_EMPTY_MAX) << y;
     }
-    EXPECT_EQ(spanTable[99].xMin, 1);
-    EXPECT_EQ(spanTable[121].xMax, 2);
-    EXPECT_EQ(spanTop, 300);
-    EXPECT_EQ(spanBottom, 310);
+    EXPECT_EQ(gpu->spanTable[99].xMin, 1);
+    EXPECT_EQ(gpu->spanTable[121].xMax, 2);
+    EXPECT_EQ(gpu->spanTop, 300);
+    EXPECT_EQ(gpu->spanBottom, 310);
 }
 
 TEST_F(RasterTest, CrossedSpanBoundsClearEveryRow)
 {
-    spanTop = 512;
-    spanBottom = 0;
-    spanTable[0].xMin = 1;
-    spanTable[512].xMin = 1;
-    spanTable[250].xMax = 7;
+    gpu->spanTop = 512;
+    gpu->spanBottom = 0;
+    gpu->spanTable[0].xMin = 1;
+    gpu->spanTable[512].xMin = 1;
+    gpu->spanTable[250].xMax = 7;
     uint32_t packet[] = {0x20000000 | FLAT, vertex(0, 300), vertex(10, 300), vertex(0, 310)};
     rasterPoly3F(packet);
-    EXPECT_EQ(spanTable[0].xMin, SPAN_EMPTY_MIN);
-    EXPECT_EQ(spanTable[512].xMin, SPAN_EMPTY_MIN);
-    EXPECT_EQ(spanTable[250].xMax, SPAN_EMPTY_MAX);
+    EXPECT_EQ(gpu->spanTable[0].xMin, SPAN_EMPTY_MIN);
+    EXPECT_EQ(gpu->spanTable[512].xMin, SPAN_EMPTY_MIN);
+    EXPECT_EQ(gpu->spanTable[250].xMax, SPAN_EMPTY_MAX);
     EXPECT_EQ(written(), triangle10(0, 300));
 }
 
@@ -608,7 +608,7 @@ TEST_F(RasterTest, PolygonEntirelyBelowVramLeavesBoundsInRange)
     uint32_t packet[] = {0x20000000 | FLAT, vertex(0, 600), vertex(10, 600), vertex(0, 700)};
     rasterPoly3F(packet);
     EXPECT_TRUE(written().empty());
-    EXPECT_LE(spanBottom, 512);
+    EXPECT_LE(gpu->spanBottom, 512);
     uint32_t next[] = {0x20000000 | FLAT, vertex(0, 0), vertex(10, 0), vertex(0, 10)};
     rasterPoly3F(next);
     EXPECT_EQ(written(), triangle10(0, 0));

@@ -11,7 +11,10 @@
 #include "dma/api.h"
 #include "fuzz_machine.h"
 #include "gpu/api.h"
-#include "gpu/raster.h"
+#include "gpu/raster/line.h"
+#include "gpu/raster/pixel.h"
+#include "gpu/raster/polygon.h"
+#include "gpu/raster/rect.h"
 #include "gpu/table.h"
 
 namespace {
@@ -79,13 +82,13 @@ FUZZ_TARGET(gpu_list)
     ps1GPUwr32r1810(0x1810, 0xE3000000);
     ps1GPUwr32r1810(0x1810, 0xE4000000 | (511 << 10) | 1023);
     std::array<uint32_t, 256> counted = gpu->packetCount;
-    uint64_t visits = spanEdgeVisits;
+    uint64_t visits = gpu->spanEdgeVisits;
     auto start = std::chrono::steady_clock::now();
     for (uint32_t r = 0; r < repeat; r++)
         fuzzSendList(LIST_AREA);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     uint64_t primitives = primitivesDrawn(counted);
-    uint64_t walked = spanEdgeVisits - visits;
+    uint64_t walked = gpu->spanEdgeVisits - visits;
     FUZZ_CHECK(walked <= primitives * EDGES_PER_PRIMITIVE * 2 * VRAM_ROWS,
                "%llu edge row visits for %llu primitives", static_cast<unsigned long long>(walked),
                static_cast<unsigned long long>(primitives));

@@ -55,6 +55,18 @@ union ps1GPUdata {
     uint16_t pixels[GPU_DATA_PIXELS];
 };
 
+// One scanline of the span table. "Empty" is xMin = 1023, xMax = -1024.
+struct SpanRow {
+    int32_t colourL, colourR;  // gouraud colour at the ends, surface order
+    int32_t xMin, xMax;        // leftmost and rightmost x walked on the row
+    int32_t uL, uR;            // texture u at the ends, 16.16
+    int32_t vL, vR;            // texture v at the ends, 16.16
+};
+
+constexpr int SPAN_ROWS = 513;
+constexpr int32_t SPAN_EMPTY_MIN = 1023;
+constexpr int32_t SPAN_EMPTY_MAX = -1024;
+
 // The display side's state: the vertical syncs seen, the fields displayed
 // and the area presented last.
 struct ps1GPUdisplay {
@@ -96,6 +108,14 @@ struct ps1GPU {
     std::array<uint64_t, 256> packetTicks;
     uint32_t listGather[LIST_GATHER_WORDS];
     ps1GPUdisplay display;
+    // The polygon rasterizer's span table. spanTop and spanBottom: rows
+    // touched by the polygon last walked, crossed (512, 0) at reset.
+    SpanRow spanTable[SPAN_ROWS];
+    int32_t spanTop;
+    int32_t spanBottom;
+    // VRAM rows the edge walkers have visited: the measure of their work,
+    // which the walk's length outside VRAM does not add to.
+    uint64_t spanEdgeVisits;
     // The drawing surface, stored bottom-up so that it is a bottom-up bitmap
     // as is: VRAM row y is memory row 511 - y. Pixels: blue 0-7, green 8-15,
     // red 16-23, flag byte 24-31 (bit 31 = mask bit).

@@ -15,7 +15,6 @@
 #include "gen/timer.h"
 #include "gpu/display.h"
 #include "gpu/packet.h"
-#include "gpu/raster.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/api";
 
@@ -325,6 +324,7 @@ int gpuInit()
     memset(gpu, 0, sizeof(ps1GPU));
     gpu->gpuStat = GPU_STAT_RESET;
     gpu->packetLength = packetLengthAtReset;
+    gpu->spanTop = VRAM_HEIGHT;
     gpu->infoVersion = 2;
     displayCreateWindow();
     return 0;

@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "gpu/api.h"
-#include "gpu/raster.h"
+#include "gpu/raster/line.h"
+#include "gpu/raster/pixel.h"
+#include "gpu/raster/polygon.h"
+#include "gpu/raster/rect.h"
 #include "gpu/table.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/packet";

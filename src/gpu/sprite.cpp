@@ -2,7 +2,7 @@
 // sizes, texels from the current texture page through its CLUT.
 #include <algorithm>
 
-#include "gpu/raster.h"
+#include "gpu/raster/pixel.h"
 #include "gpu/sprite.h"
 #include "gpu/table.h"
 

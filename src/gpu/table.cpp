@@ -6,7 +6,6 @@
 
 #include "gpu/api.h"
 #include "gpu/packet.h"
-#include "gpu/raster.h"
 #include "gpu/sprite.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/table";

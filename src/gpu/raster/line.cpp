@@ -1,9 +1,11 @@
 // Line rasterizer: single segments, flat and gouraud, walked with
 // Bresenham over both ends and clipped to the drawing area. The line and
 // polyline packet handlers draw through these.
+#include "gpu/raster/line.h"
+
 #include <algorithm>
 
-#include "gpu/raster.h"
+#include "gpu/raster/pixel.h"
 
 namespace {
 

@@ -6,12 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "gpu/raster.h"
-
-SpanRow spanTable[SPAN_ROWS];
-int32_t spanTop = VRAM_HEIGHT;
-int32_t spanBottom = 0;
-uint64_t spanEdgeVisits = 0;
+#include "gpu/raster/polygon.h"
 
 namespace {
 
@@ -50,10 +45,10 @@ template <typename Span>
 void spanRows(Span span)
 {
     RasterClip clip = rasterClip();
-    int32_t top = std::max(spanTop, clip.top);
-    int32_t bottom = std::min(spanBottom, clip.bottom + 1);
+    int32_t top = std::max(gpu->spanTop, clip.top);
+    int32_t bottom = std::min(gpu->spanBottom, clip.bottom + 1);
     for (int32_t y = top; y < bottom; ++y) {
-        const SpanRow& row = spanTable[y];
+        const SpanRow& row = gpu->spanTable[y];
         int32_t from = std::max(row.xMin, clip.left);
         int32_t to = std::min(row.xMax, clip.right + 1);
         if (row.xMin >= row.xMax || from >= to)
@@ -133,22 +128,22 @@ void spanTextureDepth(uint32_t command, uint32_t mode, int32_t px, int32_t py, u
 // are crossed) and crosses the bounds for the walk to come.
 void spanReset()
 {
-    if (spanTop > spanBottom) {
-        spanTop = 0;
-        spanBottom = VRAM_HEIGHT;
+    if (gpu->spanTop > gpu->spanBottom) {
+        gpu->spanTop = 0;
+        gpu->spanBottom = VRAM_HEIGHT;
     }
-    for (int32_t y = spanTop; y <= spanBottom; ++y) {
-        spanTable[y].xMin = SPAN_EMPTY_MIN;
-        spanTable[y].xMax = SPAN_EMPTY_MAX;
+    for (int32_t y = gpu->spanTop; y <= gpu->spanBottom; ++y) {
+        gpu->spanTable[y].xMin = SPAN_EMPTY_MIN;
+        gpu->spanTable[y].xMax = SPAN_EMPTY_MAX;
     }
-    spanTop = VRAM_HEIGHT + 1;
-    spanBottom = 0;
+    gpu->spanTop = VRAM_HEIGHT + 1;
+    gpu->spanBottom = 0;
 }
 
 void spanBounds(int32_t y0, int32_t y1)
 {
-    spanTop = std::max(0, std::min({spanTop, y0, y1}));
-    spanBottom = std::min(VRAM_HEIGHT, std::max({spanBottom, y0, y1}));
+    gpu->spanTop = std::max(0, std::min({gpu->spanTop, y0, y1}));
+    gpu->spanBottom = std::min(VRAM_HEIGHT, std::max({gpu->spanBottom, y0, y1}));
 }
 
 // Steps k of 0 .. count whose row y0 + sy * k lies in VRAM; none when
@@ -185,7 +180,7 @@ void walkVramRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
     auto column = [&](int64_t step) { return static_cast<int32_t>(x0 + sx * step); };
     for (int64_t k = rows.first; k <= rows.last; ++k) {
         auto y = static_cast<int32_t>(y0 + sy * k);
-        spanEdgeVisits++;
+        gpu->spanEdgeVisits++;
         if (dx < dy) {
             visit(static_cast<int32_t>(x0 + sx * ((2 * dx * k + dy) / (2 * dy))), y, k);
             continue;
@@ -321,7 +316,7 @@ void edgeWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     spanBounds(y0, y1);
     walkVramRows(x0, y0, x1, y1, [](int32_t x, int32_t y, int64_t) {
-        SpanRow& row = spanTable[y];
+        SpanRow& row = gpu->spanTable[y];
         row.xMin = std::min(row.xMin, x);
         row.xMax = std::max(row.xMax, x);
     });
@@ -332,7 +327,7 @@ void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1,
     spanBounds(y0, y1);
     RasterShade shade = rasterShade(colour0, colour1, rasterSteps(x0, y0, x1, y1));
     walkVramRows(x0, y0, x1, y1, [&](int32_t x, int32_t y, int64_t step) {
-        SpanRow& row = spanTable[y];
+        SpanRow& row = gpu->spanTable[y];
         auto c = static_cast<int32_t>(shadeAt(shade, step).surface());
         // Strict: where two edges end a row at the same x, the first keeps its colour.
         if (x < row.xMin) {
@@ -357,7 +352,7 @@ void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32
     // Not strict: the position walker has already widened the row to this
     // edge, so the last edge reaching an end gives its coordinates.
     walkVramRows(x0, y0, x1, y1, [&](int32_t x, int32_t y, int64_t step) {
-        SpanRow& row = spanTable[y];
+        SpanRow& row = gpu->spanTable[y];
         auto u = static_cast<int32_t>(ua * 65536 + step * du);
         auto v = static_cast<int32_t>(va * 65536 + step * dv);
         if (x <= row.xMin) {

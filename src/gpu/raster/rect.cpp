@@ -1,8 +1,10 @@
 // Flat rectangles and dots: the untextured rectangle primitives, clipped to
 // the drawing area and blended as the status word says.
+#include "gpu/raster/rect.h"
+
 #include <algorithm>
 
-#include "gpu/raster.h"
+#include "gpu/raster/pixel.h"
 
 namespace {
 

@@ -1,78 +1,17 @@
 #pragma once
 
+// The rasterizer's shared pixel arithmetic, inline for the span and pixel
+// loops of the polygon, line, rectangle and sprite code: colour conversions,
+// gouraud steps, clipping, Bresenham walks, blending, and texel fetches.
+// All of it draws into the GPU record's 32-bit surface.
 #include <cstdint>
 
 #include "gpu/api.h"
-
-// Software rasterizer: polygons through a scanline span table filled by
-// Bresenham edge walkers, and the dot, rectangle and line primitives. All of
-// it draws into the 32-bit surface, clipped to the drawing area.
-
-// One scanline of the span table. "Empty" is xMin = 1023, xMax = -1024.
-struct SpanRow {
-    int32_t colourL, colourR;  // gouraud colour at the ends, surface order
-    int32_t xMin, xMax;        // leftmost and rightmost x walked on the row
-    int32_t uL, uR;            // texture u at the ends, 16.16
-    int32_t vL, vR;            // texture v at the ends, 16.16
-};
-
-constexpr int SPAN_ROWS = 513;
-constexpr int32_t SPAN_EMPTY_MIN = 1023;
-constexpr int32_t SPAN_EMPTY_MAX = -1024;
-
-extern SpanRow spanTable[SPAN_ROWS];
-// Rows touched by the polygon last walked; crossed (512, 0) at load.
-extern int32_t spanTop;
-extern int32_t spanBottom;
-// VRAM rows the edge walkers have visited since load: the measure of their
-// work, which the walk's length outside VRAM does not add to.
-extern uint64_t spanEdgeVisits;
-
-// Polygon entries, called by the packet handlers with the packet in place.
-void rasterPoly3F(const uint32_t* packet);
-void rasterPoly4F(const uint32_t* packet);
-void rasterPoly3G(const uint32_t* packet);
-void rasterPoly4G(const uint32_t* packet);
-void rasterPoly3FT(const uint32_t* packet);
-void rasterPoly4FT(const uint32_t* packet);
-void rasterPoly3GT(const uint32_t* packet);
-void rasterPoly4GT(const uint32_t* packet);
-
-// Dot, flat rectangles and lines, called with the packet in place.
-void rasterDot(const uint32_t* packet);
-void rasterRect(const uint32_t* packet);
-void rasterRect16(const uint32_t* packet);
-void rasterLineF(const uint32_t* packet);
-void rasterLineG(const uint32_t* packet);
-// One line segment; colours in packet order (red in bits 0-7).
-void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB);
-void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB,
-                 uint32_t vertexB);
 
 // The most columns and rows a polygon or a line may span between its
 // vertices; the console skips larger ones.
 constexpr int32_t RASTER_REACH_X = 1023;
 constexpr int32_t RASTER_REACH_Y = 511;
-
-// Polygon culling over packet coordinates (offset here, in 32 bits): true
-// when the edge may give pixels inside the drawing area.
-bool edgeCull(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-// Edge walkers over offset vertex coordinates, filling the span table. They
-// visit only the rows inside VRAM, at most twice each.
-void edgeWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1, uint32_t colour1);
-void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32_t y1, int32_t ub,
-               int32_t vb);
-
-// Span fillers over the rows spanTop .. spanBottom - 1, each row from xMin
-// up to but not including xMax. Textured ones take the page's blend mode,
-// origin, depth in bits (4, 8, 16 or 32) and the CLUT field.
-void spanFill(uint32_t command, uint32_t colour);
-void spanFillG(uint32_t command);
-void spanFillT(uint32_t command, uint32_t mode, int32_t pageX, int32_t pageY, uint32_t depth,
-               uint32_t clut);
-void spanFillGT(uint32_t command, uint32_t mode, int32_t pageX, int32_t pageY, uint32_t depth,
-                uint32_t clut);
 
 // Packet colour (red low) to surface order (red in bits 16-23), each
 // component cut to five bits.
