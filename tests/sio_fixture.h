@@ -5,7 +5,7 @@
 // byte event driven cycle by cycle.
 #include <string>
 
-#include "app/irq.h"
+#include "app/cpu-cop0.h"
 #include "cpu_fixture.h"
 #include "sio/api.h"
 #include "sio/pad.h"

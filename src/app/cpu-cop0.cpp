@@ -1,12 +1,13 @@
 // Coprocessor 0: the status stack, the single exception entry for system
 // calls and interrupts, and the interrupt controller's registers.
-#include "app/api.h"
-#include "app/cpu-core.h"
+#include "app/cpu-cop0.h"
 
 #include <cstring>
 #include <iterator>
 
+#include "app/api.h"
 #include "app/cpu-block.h"
+#include "app/cpu-core.h"
 #include "app/memmap.h"
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-cop0";

@@ -2,6 +2,7 @@
 // decoding level has a mnemonic table and a formatter table indexed by the
 // same field; unassigned entries ("." in the mnemonic table) fall to the
 // level's formatter that prints the raw field.
+#include "app/cpu-disasm.h"
 
 #include <array>
 #include <cstdarg>

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "app/cpu-core.h"
-#include "app/irq.h"
+#include "app/cpu-cop0.h"
 #include "app/memmap.h"
 #include "app/stop.h"
 #include "cdu/iso.h"

@@ -7,7 +7,7 @@
 
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
-#include "app/irq.h"
+#include "app/cpu-cop0.h"
 #include "app/stop.h"
 #include "cdu/api.h"
 #include "gen/memory.h"

@@ -5,7 +5,7 @@
 #include "sio/api.h"
 
 #include "app/cpu-core.h"
-#include "app/irq.h"
+#include "app/cpu-cop0.h"
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "sio/pad.h"

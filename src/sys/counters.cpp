@@ -5,7 +5,7 @@
 #include "sys/counters.h"
 
 #include "app/cpu-core.h"
-#include "app/irq.h"
+#include "app/cpu-cop0.h"
 #include "app/pause.h"
 #include "app/stop.h"
 #include "gen/memory.h"
