@@ -2,19 +2,21 @@
 // 320 x 240 display and fills it with two colour bars; the test looks at the
 // window on the X screen, its class and title, then stops the run with Escape
 // pressed in the window. The run root is copied so that logs and dumps stay
-// out of the build's own.
+// out of the build's own. A wait on a display where the window never shows
+// fails without leaving the launcher behind.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/run_root.h"
 #include "x11_screen.h"
 
@@ -85,6 +87,35 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Starts the launcher with its window on `shown` and waits up to limit
+// seconds for the window to appear on `watched`. The child belongs to the
+// caller's guard, so an assertion failing here leaves nothing behind.
+void startAndWaitForWindow(ChildProcess& child, const XvfbServer& shown, const XvfbServer& watched,
+                           const std::string& root, const std::string& exe, double limit, WindowGeometry* geometry)
+{
+    ChildProcess::Options options;
+    options.cwd = root;
+    options.out = root + "/console.txt";
+    options.err = root + "/errors.txt";
+    options.env = { "DISPLAY=" + shown.display };
+    ASSERT_TRUE(child.start(root + "/launcher", { "--screenshot", root + "/shot.png", exe }, options));
+    *geometry = {};
+    pollUntil([&] {
+        *geometry = watched.geometry("halcyrune (beta)");
+        return geometry->id != 0 || child.wait(0);
+    }, limit, 50);
+    ASSERT_NE(geometry->id, 0) << "no window appeared";
+}
+
+// The bars' colours in the window: full red and full blue, whether or not
+// the fill passes through 15 bits.
+bool barsShown(const Screen& screen, const WindowGeometry& geometry)
+{
+    unsigned left = screen.rgb(geometry.x + 4 + 20, geometry.y + 19 + 100);
+    unsigned right = screen.rgb(geometry.x + 4 + 300, geometry.y + 19 + 100);
+    return (left >> 16) >= 0xF8 && (left & 0xFFFF) == 0 && (right & 0xFF) >= 0xF8 && (right >> 8) == 0;
+}
+
 TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
 {
     XvfbServer server;
@@ -95,38 +126,24 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     std::string exe = root + "/bars.exe";
     ASSERT_TRUE(writeExe(exe));
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("DISPLAY", server.display.c_str(), 1);
-        std::string output = root + "/console.txt";
-        freopen(output.c_str(), "w", stdout);
-        freopen("/dev/null", "r", stdin);
-        std::string launcher = root + "/launcher";
-        execl(launcher.c_str(), launcher.c_str(), "--screenshot", (root + "/shot.png").c_str(), exe.c_str(), nullptr);
-        _exit(127);
-    }
+    ChildProcess child;
     WindowGeometry geometry {};
-    for (int i = 0; i < 300 && geometry.id == 0; i++) {
-        usleep(50000);
-        geometry = server.geometry("halcyrune (beta)");
-    }
-    ASSERT_NE(geometry.id, 0) << "no window appeared";
+    startAndWaitForWindow(child, server, server, root, exe, WAIT_LIMIT_SECONDS, &geometry);
+    if (HasFatalFailure())
+        return;
     // Some fields for the guest to draw and the window to show.
-    usleep(1500000);
     Screen screen;
-    bool captured = server.capture(&screen);
+    bool captured = false;
+    pollUntil([&] {
+        captured = server.capture(&screen);
+        return captured && barsShown(screen, geometry);
+    }, WAIT_LIMIT_SECONDS, 200);
     std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME");
     server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
     server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; i++)
-        usleep(50000);
-    if (waitpid(child, &status, WNOHANG) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    if (!child.wait())
         ADD_FAILURE() << "Escape in the window did not end the run";
-    }
+    child.stop();
     ASSERT_TRUE(captured) << server.problem;
     EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
     EXPECT_NE(properties.find("\"halcyrune (beta)\""), std::string::npos) << properties;
@@ -137,12 +154,55 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     EXPECT_EQ(screen.rgb(x, y), 0xE0E0E0u) << "outer ring";
     EXPECT_EQ(screen.rgb(x + 100, y + 8), 0xA0A0A0u) << "title";
     EXPECT_EQ(screen.rgb(x + 100, y + 270), 0xA0A0A0u) << "footer";
-    // Full red and full blue, whether or not the fill passes through 15 bits.
-    unsigned left = screen.rgb(x + 4 + 20, y + 19 + 100);
-    unsigned right = screen.rgb(x + 4 + 300, y + 19 + 100);
-    EXPECT_TRUE((left >> 16) >= 0xF8 && (left & 0xFFFF) == 0) << "left bar not red: " << std::hex << left;
-    EXPECT_TRUE((right & 0xFF) >= 0xF8 && (right >> 8) == 0) << "right bar not blue: " << std::hex << right;
+    EXPECT_TRUE(barsShown(screen, geometry)) << "red and blue bars: " << std::hex << screen.rgb(x + 24, y + 119)
+                                             << " " << screen.rgb(x + 304, y + 119);
     EXPECT_TRUE(exists(root + "/shot.png")) << "the screenshot is written when the run stops";
+}
+
+// What the failure path saw, for the checks after it (the statement checked
+// by EXPECT_FATAL_FAILURE may only reach static state).
+pid_t launchedPid = -1;
+bool runningWhenGivenUp = false;
+bool serversStarted = false;
+
+// The window opens on one server while the wait watches another, where it
+// never shows: the wait fails its assertion and returns early, the launcher
+// still running.
+void waitOnADisplayThatNeverShowsTheWindow()
+{
+    XvfbServer shown;
+    XvfbServer watched;
+    serversStarted = shown.start() && watched.start();
+    ASSERT_TRUE(serversStarted) << shown.problem << watched.problem;
+    RunRoot runRoot;
+    std::string root = runRoot.path.string();
+    ASSERT_TRUE(writeExe(root + "/bars.exe"));
+    ChildProcess child;
+    WindowGeometry geometry {};
+    // Destroyed before the guard: sees the child as the early return left it.
+    struct Observer {
+        ChildProcess& child;
+        ~Observer()
+        {
+            launchedPid = child.pid;
+            runningWhenGivenUp = child.running() && !child.wait(0);
+        }
+    } observer { child };
+    startAndWaitForWindow(child, shown, watched, root, root + "/bars.exe", 5, &geometry);
+}
+
+TEST(DisplayEndToEnd, FailedWaitForTheWindowLeavesNoLauncherBehind)
+{
+    for (const char* tool : { "Xvfb", "xdotool", "xprop", "import" })
+        if (!toolExists(tool))
+            GTEST_SKIP() << tool << " not found";
+    EXPECT_FATAL_FAILURE(waitOnADisplayThatNeverShowsTheWindow(), "no window appeared");
+    ASSERT_TRUE(serversStarted);
+    ASSERT_GT(launchedPid, 0);
+    EXPECT_TRUE(runningWhenGivenUp) << "the launcher was still running when the wait gave up";
+    errno = 0;
+    EXPECT_EQ(kill(launchedPid, 0), -1) << "the launcher is left behind";
+    EXPECT_EQ(errno, ESRCH) << "the launcher is left behind, running or unreaped";
 }
 
 }

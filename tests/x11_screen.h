@@ -2,9 +2,7 @@
 
 // A private X server (Xvfb) for tests of the display window, with the few
 // queries they make of it through the X command-line tools.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 struct WindowGeometry {
     long id;
@@ -36,20 +36,14 @@ struct Screen {
     }
 };
 
-inline bool toolExists(const char* name)
-{
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return system(command.c_str()) == 0;
-}
-
 struct XvfbServer {
-    pid_t pid = -1;
+    ChildProcess server;
     std::string display;
     std::string problem;
 
     ~XvfbServer() { stop(); }
 
-    bool running() const { return pid > 0; }
+    bool running() const { return server.running(); }
 
     bool start()
     {
@@ -67,48 +61,34 @@ struct XvfbServer {
             if (stat(socket.c_str(), &info) == 0)
                 continue;
             display = ":" + std::to_string(number);
-            pid = fork();
-            if (pid == 0) {
-                freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            for (int i = 0; i < 100; i++) {
-                if (stat(socket.c_str(), &info) == 0)
-                    return true;
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid)
-                    break;
-                usleep(50000);
-            }
+            if (!server.start("Xvfb", { display, "-screen", "0", "1024x768x24", "-nolisten", "tcp" }))
+                break;
+            // Ready once it listens; a server that ends at once lost the
+            // number to another one starting at the same time.
+            bool listening = pollUntil([&] { return stat(socket.c_str(), &info) == 0 || server.wait(0); });
+            if (listening && server.running())
+                return true;
             stop();
         }
         problem = "Xvfb did not start";
         return false;
     }
 
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
+    void stop() { server.terminate(); }
 
-    // Runs a command against this server; its standard output.
+    // Runs a command against this server; its standard output. A command
+    // that does not end within the limit is killed.
     std::string run(const std::string& command) const
     {
-        std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-        std::string output;
-        FILE* pipe = popen(full.c_str(), "r");
-        if (!pipe)
-            return output;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        pclose(pipe);
-        return output;
+        ChildProcess tool;
+        ChildProcess::Options options;
+        options.out = "";
+        options.env = { "DISPLAY=" + display };
+        if (!tool.start("/bin/sh", { "-c", command }, options))
+            return "";
+        tool.wait();
+        tool.stop();
+        return tool.output();
     }
 
     // The first window with this exact name, with its place and size.
