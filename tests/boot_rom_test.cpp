@@ -1,7 +1,8 @@
 // Our boot ROM and the guest programs of the build, run on the memory map and
 // the interpreter: the boot path, the idle screen, the system calls, the
 // interrupt hook and the program's end through the kernel's exit. The GPU
-// ports are recorders here.
+// ports are recorders here; the CD-ROM controller (an empty drive) answers
+// the disc boot's probe through the scheduler, which the steps advance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "cdu/api.h"
 #include "support/machine.h"
 
 namespace {
@@ -47,6 +49,12 @@ struct BootRomTest : ::testing::Test {
         ioWR32[0x1814] = recordGp1;
         fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
         ASSERT_NE(peek(0xBFC00000), 0u) << "boot ROM not loaded";
+        cduInit();
+    }
+    void TearDown() override
+    {
+        cduTerm();
+        logClose(logCDU);
     }
 
     static uint32_t peek(uint32_t address)
@@ -58,14 +66,17 @@ struct BootRomTest : ::testing::Test {
 
     // Steps as the run loop does (interrupt check every 24 instructions) until
     // done() holds after a step; answers the stop code, 0 when done() held,
-    // LIMIT_REACHED when it did not within the limit.
-    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT)
+    // LIMIT_REACHED when it did not within the limit. With the drive, the
+    // scheduler advances too, so that the CD-ROM controller answers.
+    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT, bool withDrive = false)
     {
         try {
             for (int i = 0; i < limit; i++) {
                 cpuStep();
                 if (cpu->slice > 23) {
                     cpuCheckIrq();
+                    if (withDrive)
+                        schedAdvance(cpu->sched, static_cast<int32_t>(cpu->slice * 3));
                     cpu->slice = 0;
                 }
                 if (done())
@@ -84,11 +95,12 @@ struct BootRomTest : ::testing::Test {
         ASSERT_EQ(cpu->pc, static_cast<uint32_t>(PS1_IDLE));
     }
 
-    // A run without a program: boot, then the idle screen until its final loop.
+    // A run without a program: boot, the disc boot finding the drive empty,
+    // then the idle screen until its final loop.
     static void bootToIdleLoop()
     {
         boot();
-        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 10000), 0u);
+        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 100000, true), 0u);
     }
 
     static void load(const char* name)

@@ -284,7 +284,8 @@ TEST_F(CpuTest, UnassignedCodesEndTheRun)
         EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, EXC_RESERVED) << c.name;
         EXPECT_EQ(cpu->cp0[CP0_EPC], P) << c.name;
     }
-    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: reserved instruction (cause 00000028) at 80010000: FC000000"));
+    EXPECT_TRUE(
+        contains(pluginLog(), "unhandled exception: reserved instruction (cause 00000028) at 80010000: FC000000"));
 }
 
 TEST_F(CpuTest, FetchFromUnmappedPageEndsTheRun)

@@ -2,8 +2,9 @@
 // 320 x 240 display and fills it with two colour bars; the test looks at the
 // window on the X screen, its class and title, then stops the run with Escape
 // pressed in the window. The run root is copied so that logs and dumps stay
-// out of the build's own. A wait on a display where the window never shows
-// fails without leaving the launcher behind.
+// out of the build's own. The launcher is owned by a guard that kills and
+// reaps it on every path; a second test makes the wait for the window fail
+// on purpose and checks that no launcher is left behind.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -87,24 +88,30 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Generous: a sanitized build on a loaded two-core machine.
+constexpr double WINDOW_LIMIT_SECONDS = 60;
+
 // Starts the launcher with its window on `shown` and waits up to limit
 // seconds for the window to appear on `watched`. The child belongs to the
 // caller's guard, so an assertion failing here leaves nothing behind.
 void startAndWaitForWindow(ChildProcess& child, const XvfbServer& shown, const XvfbServer& watched,
-                           const std::string& root, const std::string& exe, double limit, WindowGeometry* geometry)
+                           const std::string& root, const std::string& exe, double limit, WindowGeometry* geometry,
+                           std::vector<std::string> env = {})
 {
     ChildProcess::Options options;
     options.cwd = root;
     options.out = root + "/console.txt";
     options.err = root + "/errors.txt";
-    options.env = { "DISPLAY=" + shown.display };
+    options.env = std::move(env);
+    options.env.push_back("DISPLAY=" + shown.display);
     ASSERT_TRUE(child.start(root + "/launcher", { "--screenshot", root + "/shot.png", exe }, options));
     *geometry = {};
+    // A window is taken once the server can tell its place and size.
     pollUntil([&] {
         *geometry = watched.geometry("halcyrune (beta)");
-        return geometry->id != 0 || child.wait(0);
+        return (geometry->id != 0 && geometry->width > 0) || child.wait(0);
     }, limit, 50);
-    ASSERT_NE(geometry->id, 0) << "no window appeared";
+    ASSERT_TRUE(geometry->id != 0 && geometry->width > 0) << "no window appeared";
 }
 
 // The bars' colours in the window: full red and full blue, whether or not
@@ -128,7 +135,7 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
 
     ChildProcess child;
     WindowGeometry geometry {};
-    startAndWaitForWindow(child, server, server, root, exe, WAIT_LIMIT_SECONDS, &geometry);
+    startAndWaitForWindow(child, server, server, root, exe, WINDOW_LIMIT_SECONDS, &geometry);
     if (HasFatalFailure())
         return;
     // Some fields for the guest to draw and the window to show.
@@ -137,11 +144,11 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     pollUntil([&] {
         captured = server.capture(&screen);
         return captured && barsShown(screen, geometry);
-    }, WAIT_LIMIT_SECONDS, 200);
+    }, WINDOW_LIMIT_SECONDS, 200);
     std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME");
     server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
     server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
-    if (!child.wait())
+    if (!child.wait(WINDOW_LIMIT_SECONDS))
         ADD_FAILURE() << "Escape in the window did not end the run";
     child.stop();
     ASSERT_TRUE(captured) << server.problem;
@@ -159,15 +166,48 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     EXPECT_TRUE(exists(root + "/shot.png")) << "the screenshot is written when the run stops";
 }
 
-// What the failure path saw, for the checks after it (the statement checked
-// by EXPECT_FATAL_FAILURE may only reach static state).
+TEST(DisplayEndToEnd, ClosingTheWindowEndsWithStatusZeroAndSaysSo)
+{
+    XvfbServer server;
+    if (!server.start())
+        GTEST_SKIP() << "Xvfb is not available: " << server.problem;
+    RunRoot runRoot;
+    std::string root = runRoot.path.string();
+    ASSERT_TRUE(writeExe(root + "/bars.exe"));
+    ChildProcess child;
+    WindowGeometry geometry {};
+    // Closing ends the process at once, without releasing the window system:
+    // a sanitized build's leak check would report the X and D-Bus client
+    // libraries' own buffers.
+    startAndWaitForWindow(child, server, server, root, root + "/bars.exe", WINDOW_LIMIT_SECONDS, &geometry,
+                          { "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0" });
+    if (HasFatalFailure())
+        return;
+    // The close box: 9 x 9 pixels, 4 from the top and right edges.
+    std::string click = "xdotool mousemove " + std::to_string(geometry.x + geometry.width - 8) + " " +
+                        std::to_string(geometry.y + 8) + " mousedown 1 mouseup 1";
+    bool ended = false;
+    for (int i = 0; i < 20 && !ended; i++) {
+        server.run(click);
+        ended = child.wait(3);
+    }
+    ASSERT_TRUE(ended) << "clicking the close box did not end the run";
+    std::string errors = runRoot.read("errors.txt");
+    EXPECT_EQ(child.exitStatus(), 0) << errors;
+    EXPECT_NE(errors.find("launcher: run ended: the window was closed; no stop report, the logs are in " + root +
+                          "/sys/log/ps1/\n"),
+              std::string::npos)
+        << errors;
+}
+
+// What the failure path saw, for the check after it (the statement checked by
+// EXPECT_FATAL_FAILURE may only reach static state).
 pid_t launchedPid = -1;
 bool runningWhenGivenUp = false;
 bool serversStarted = false;
 
 // The window opens on one server while the wait watches another, where it
-// never shows: the wait fails its assertion and returns early, the launcher
-// still running.
+// never shows: the wait fails its assertion and returns early.
 void waitOnADisplayThatNeverShowsTheWindow()
 {
     XvfbServer shown;
@@ -179,7 +219,6 @@ void waitOnADisplayThatNeverShowsTheWindow()
     ASSERT_TRUE(writeExe(root + "/bars.exe"));
     ChildProcess child;
     WindowGeometry geometry {};
-    // Destroyed before the guard: sees the child as the early return left it.
     struct Observer {
         ChildProcess& child;
         ~Observer()
@@ -193,7 +232,7 @@ void waitOnADisplayThatNeverShowsTheWindow()
 
 TEST(DisplayEndToEnd, FailedWaitForTheWindowLeavesNoLauncherBehind)
 {
-    for (const char* tool : { "Xvfb", "xdotool", "xprop", "import" })
+    for (const char* tool : { "Xvfb", "xdotool" })
         if (!toolExists(tool))
             GTEST_SKIP() << tool << " not found";
     EXPECT_FATAL_FAILURE(waitOnADisplayThatNeverShowsTheWindow(), "no window appeared");
@@ -202,7 +241,7 @@ TEST(DisplayEndToEnd, FailedWaitForTheWindowLeavesNoLauncherBehind)
     EXPECT_TRUE(runningWhenGivenUp) << "the launcher was still running when the wait gave up";
     errno = 0;
     EXPECT_EQ(kill(launchedPid, 0), -1) << "the launcher is left behind";
-    EXPECT_EQ(errno, ESRCH) << "the launcher is left behind, running or unreaped";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }

@@ -4,6 +4,7 @@
 // its own vector.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 
 #include "../guest/include/ps1-lowram.h"
 #include "../guest/tests/kernel_fault.h"
+#include "../guest/tests/kernel_gpu.h"
 #include "../guest/tests/kernel_pads.h"
 #include "../guest/tests/kernel_services.h"
 #include "app/api.h"
@@ -21,6 +23,7 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "gpu/api.h"
 #include "sio/api.h"
 #include "sio/pad.h"
 #include "support/machine.h"
@@ -32,7 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string guestExe(const char* name) { return (fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe")).string(); }
+std::string guestExe(const char* name)
+{
+    return (fs::path(RUN_ROOT) / "guest" / (std::string(name) + ".exe")).string();
+}
 
 uint32_t peek(uint32_t address)
 {
@@ -97,6 +103,19 @@ TEST(KernelServices, ProgramSeesEveryServiceAsDocumented)
     EXPECT_EQ(r.patchedCall, 0x5157u) << "calls go through the table in RAM";
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(r.noHarm[i], 0u) << i;
+    EXPECT_EQ(r.handlerEnter, 0u) << "interrupts are off in the kernel's handling";
+    EXPECT_EQ(r.softwareDelivered, 1u);
+    EXPECT_EQ(r.softwareUndelivered, 0u);
+    EXPECT_EQ(r.softwareDisabled, 0u);
+    EXPECT_EQ(r.clearRCntOld, 1u);
+    EXPECT_EQ(r.clearRCntAgain, 0u);
+    EXPECT_EQ(r.unclearedBlanks, 2u);
+    EXPECT_EQ(r.vectorRestored, 1u);
+    EXPECT_GE(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_HEAP));
+    EXPECT_LT(r.sysMalloc, static_cast<uint32_t>(PS1_KERNEL_END));
+    EXPECT_EQ(r.threadsAfterSetConf, 5u) << "six threads, the program's among them";
+    EXPECT_EQ(r.autoAckOld, 0u);
+    EXPECT_EQ(r.autoAckAgain, 1u);
     EXPECT_GE(r.ttyFile, 2u);
     EXPECT_EQ(r.ttyWritten, 5u);
     EXPECT_EQ(r.ttyClosed, r.ttyFile);
@@ -106,8 +125,9 @@ TEST(KernelServices, ProgramSeesEveryServiceAsDocumented)
     EXPECT_EQ(peek(0x80000104), 32u);
     uint32_t pcb = peek(0x80000108);
     EXPECT_EQ(peek(pcb), peek(0x80000110)) << "thread 0 is current";
-    EXPECT_EQ(peek(0x80000114), 4u * 0xC0);
-    EXPECT_EQ(peek(0x80000124), 16u * 0x1C);
+    EXPECT_EQ(peek(0x80000114), 6u * 0xC0) << "after SetConf(24, 6, ...)";
+    EXPECT_EQ(peek(0x80000124), 24u * 0x1C);
+    EXPECT_EQ(peek(0x80000110) & 0xFFFF0000, 0x80000000u);
 
     std::string tty = machine.run.log("tty.log");
     EXPECT_TRUE(contains(tty, ": kernel services: start 1\n")) << tty;
@@ -167,6 +187,51 @@ TEST(KernelServices, BadInputsAnswerTheirErrorValues)
         EXPECT_EQ(r.bad[c.input], c.expected) << c.name;
 }
 
+TEST(KernelServices, GpuHelpersReachVideoMemory)
+{
+    WholeMachine machine;
+    ASSERT_EQ(machine.start("kernel_gpu"), STOP_EXIT) << machine.run.log("app-plugin.log");
+    KernelGpuRecord r;
+    memcpy(&r, mapPointer(KERNEL_GPU_RECORD), sizeof r);
+    ASSERT_EQ(r.done, KERNEL_GPU_DONE);
+    EXPECT_EQ(r.dw, 1u);
+    EXPECT_EQ(r.dwMatches, 1u);
+    EXPECT_EQ(r.dma, 1u);
+    EXPECT_EQ(r.dmaMatches, 1u);
+    EXPECT_EQ(r.cwp, 1u);
+    EXPECT_EQ(r.cwpPixel, 0x001Fu);
+    EXPECT_EQ(r.cw, 1u);
+    EXPECT_EQ(r.cwPixel, 0x03E0u);
+    EXPECT_EQ(r.list, 1u);
+    EXPECT_EQ(r.listPixel, 0x7C00u);
+    EXPECT_EQ(r.sync, 1u);
+    EXPECT_EQ(r.statusMatches, 1u);
+    EXPECT_EQ(r.displayOff, 1u);
+    EXPECT_EQ(r.emptyImage, 0u);
+}
+
+// The boot clears video memory to black: a program that draws two small
+// rectangles finds black everywhere else, and semi-transparency blends with
+// black.
+TEST(KernelBoot, ProgramFindsVideoMemoryBlack)
+{
+    WholeMachine machine;
+    ASSERT_EQ(machine.start("black_start"), STOP_EXIT);
+    auto inside = [](int x, int y, int left) { return x >= left && x < left + 8 && y >= 10 && y < 18; };
+    int wrong = 0;
+    for (int y = 0; y < VRAM_HEIGHT; y++) {
+        for (int x = 0; x < VRAM_WIDTH; x++) {
+            uint32_t want = inside(x, y, 10) ? 0xF80000u : inside(x, y, 30) ? 0x7C7C7Cu : 0u;
+            uint32_t got = *surfacePixel(x, y) & 0xFFFFFF;
+            if (got != want && ++wrong <= 8)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << got << " instead of " << want;
+            if (!inside(x, y, 10) && !inside(x, y, 30) && gpu->vram[y][x] != 0 && ++wrong <= 8)
+                ADD_FAILURE() << "16-bit VRAM at (" << x << ", " << y << "): " << std::hex << gpu->vram[y][x];
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 // Exceptions nobody handles stop the machine with STOP_ERROR; the log names
 // the cause, EPC and the instruction, and the stop report stops there.
 TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
@@ -180,6 +245,7 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
         { FAULT_ADDRESS, "unhandled exception: address error on load (cause 00000010) at ", 0x8D280000 },
         { FAULT_BUS, "unhandled exception: bus error on data (cause 0000001C) at ", 0x8D280000 },
         { FAULT_RESERVED, "unhandled exception: reserved instruction (cause 00000028) at ", 0xFC000000 },
+        { FAULT_BREAK_IN_HANDLER, "unhandled exception: break (cause 00000024) at ", 0x0000000D },
     };
     for (const Case& c : cases) {
         WholeMachine machine;
@@ -218,6 +284,14 @@ TEST(KernelExit, EntryPointThatReturnsEndsTheProgram)
     EXPECT_EQ(machine.start("entry_return"), STOP_EXIT);
     EXPECT_EQ(machineExitValue(), 77u);
     EXPECT_TRUE(contains(machine.run.log("app-plugin.log"), "program ended with value 77\n"));
+}
+
+TEST(KernelExit, SecondExitNumberEndsTheProgramWithItsValue)
+{
+    WholeMachine machine;
+    EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_NONE_EXIT_3A); }), STOP_EXIT);
+    EXPECT_EQ(static_cast<int32_t>(machineExitValue()), FAULT_EXIT_3A_VALUE);
+    EXPECT_TRUE(contains(machine.run.log("app-plugin.log"), "program ended with value -5\n"));
 }
 
 TEST(KernelExit, BareMetalProgramWithItsOwnVectorRuns)
@@ -291,10 +365,13 @@ TEST_F(KernelPadMachine, InitPadAndPadInitReadBothSlotsAtTheBlank)
     KernelPadsRecord r;
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
     EXPECT_EQ(r.initPad, 1u);
+    EXPECT_EQ(r.clearPadOld, 1u);
+    EXPECT_EQ(r.clearPadAgain, 0u);
     EXPECT_EQ(r.first[0], 0xFF) << "no pad read before the first blank";
 
     vblankWith({ PLATFORM_KEY_X });
-    ASSERT_GE(runUntil([] { return *mapPointer(KERNEL_PADS_RECORD + 17) == 0x41; }), 0);
+    const uint8_t* firstId = mapPointer(KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, first) + 1);
+    ASSERT_GE(runUntil([&] { return *firstId == 0x41; }), 0);
     ASSERT_GE(runUntil([] { return (cpu->istat & 1) == 0 && (cpu->cp0[CP0_SR] & 1); }), 0);
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
     const uint8_t first[4] = { 0x00, 0x41, 0xFF, 0xBF }, second[4] = { 0x00, 0x41, 0xFF, 0xFF };
@@ -305,14 +382,15 @@ TEST_F(KernelPadMachine, InitPadAndPadInitReadBothSlotsAtTheBlank)
     poke(KERNEL_PADS_RECORD, 2);
     ASSERT_GE(runUntil([&] { return phase() == 3; }), 0);
     vblankWith({ PLATFORM_KEY_UP, PLATFORM_KEY_ENTER });
-    ASSERT_GE(runUntil([] { return peek(KERNEL_PADS_RECORD + 4) != 0; }), 0);
-    EXPECT_EQ(peek(KERNEL_PADS_RECORD + 4), 0x00000018u) << "Up and Start, pressed = 1, pad 1 low";
+    constexpr uint32_t padWord = KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padWord);
+    ASSERT_GE(runUntil([] { return peek(padWord) != 0; }), 0);
+    EXPECT_EQ(peek(padWord), 0x00000018u) << "Up and Start, pressed = 1, pad 1 low";
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
     const uint8_t upAndStart[4] = { 0x00, 0x41, 0xE7, 0xFF };
     EXPECT_EQ(memcmp(r.first, upAndStart, 4), 0) << "PadInit starts the same reading";
     poke(KERNEL_PADS_RECORD, 4);
     ASSERT_GE(runUntil([&] { return phase() == 5; }), 0);
-    EXPECT_EQ(peek(KERNEL_PADS_RECORD + 8), 0x00000018u);
+    EXPECT_EQ(peek(KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padRead)), 0x00000018u);
 }
 
 // One vertical blank through the kernel with its default handlers, an event
@@ -354,6 +432,37 @@ TEST(KernelTty, BytesReachStandardOutputAndTheLogLineByLine)
     EXPECT_TRUE(contains(log, ": unfinished\n")) << log;
 }
 
+// With the pads started, the blank also reads both slots through the serial
+// port, waiting for each answer byte.
+TEST_F(KernelPadMachine, OneVerticalBlankWithThePadsStarted)
+{
+    load("kernel_pads");
+    ASSERT_GE(runUntil([] { return peek(KERNEL_PADS_RECORD) == 1; }), 0);
+    int64_t total = 0;
+    for (int blank = 0; blank < 2; blank++) {
+        vblankWith({});
+        ASSERT_GE(runUntil([] { return cpu->pc == PS1_VECTOR; }, 1000), 0);
+        uint32_t epc = cpu->cp0[CP0_EPC];
+        total = runUntil([&] { return cpu->pc == epc; }, 200000);
+        ASSERT_GT(total, 0);
+    }
+    std::printf("one vertical blank with the pads started: %lld instructions\n", static_cast<long long>(total));
+    RecordProperty("instructions", static_cast<int>(total));
+    EXPECT_LE(total, 10000);
+}
+
+// The boot, from reset to the hand-over, every instruction counted.
+TEST_F(KernelPadMachine, BootIsShort)
+{
+    cpuReset();
+    fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
+    int64_t instructions = runUntil([] { return cpu->pc == PS1_IDLE; }, 1000000);
+    ASSERT_GT(instructions, 0);
+    std::printf("boot: %lld instructions\n", static_cast<long long>(instructions));
+    RecordProperty("instructions", static_cast<int>(instructions));
+    EXPECT_LE(instructions, 20000);
+}
+
 // The launcher prints the TTY's bytes on standard output and logs the end.
 TEST(KernelLauncher, TtyOutputReachesStandardOutput)
 {
@@ -365,6 +474,28 @@ TEST(KernelLauncher, TtyOutputReachesStandardOutput)
     std::string plugin = root.read("sys/log/ps1/app-plugin.log");
     EXPECT_TRUE(contains(plugin, "program ended with value 4660\n")) << plugin;
     EXPECT_TRUE(contains(plugin, "run stopped with code 3\n")) << plugin;
+}
+
+// A program using printf, the heap, a vertical-blank event and chain entry
+// and the pads runs on our boot ROM alone and prints on standard output.
+TEST(KernelLauncher, SmallProgramRunsOnTheBootRomAlone)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless --unpaced " + guestExe("kernel_demo"));
+    // The machine's own lines (its scheduler events) may come in between.
+    const char* expected[] = {
+        "\nhello from vantrel, 32768 bytes of heap\n",
+        "\nframe 1: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nframe 2: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nframe 3: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
+        "\nvantrel counted all blanks\n",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        at = result.out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << result.out;
+    }
+    EXPECT_TRUE(contains(root.read("sys/log/ps1/app-plugin.log"), "program ended with value 0\n"));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 // A private X server (Xvfb) for tests of the display window, with the few
 // queries they make of it through the X command-line tools.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -55,21 +54,24 @@ struct XvfbServer {
                 return false;
             }
         }
-        for (int number = 70 + getpid() % 200; number < 400; number += 7) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            struct stat info;
-            if (stat(socket.c_str(), &info) == 0)
-                continue;
-            display = ":" + std::to_string(number);
-            if (!server.start("Xvfb", { display, "-screen", "0", "1024x768x24", "-nolisten", "tcp" }))
-                break;
-            // Ready once it listens; a server that ends at once lost the
-            // number to another one starting at the same time.
-            bool listening = pollUntil([&] { return stat(socket.c_str(), &info) == 0 || server.wait(0); });
-            if (listening && server.running())
-                return true;
-            stop();
+        // Xvfb picks a free display itself and writes its number once it
+        // accepts clients: no race with servers that other processes start.
+        ChildProcess::Options options;
+        options.out = "";
+        if (!server.start("Xvfb", { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, options)) {
+            problem = "Xvfb did not start";
+            return false;
         }
+        std::string number;
+        pollUntil([&] {
+            number = server.output();
+            return number.find('\n') != std::string::npos || server.wait(0);
+        });
+        if (server.running() && number.find('\n') != std::string::npos) {
+            display = ":" + number.substr(0, number.find('\n'));
+            return true;
+        }
+        stop();
         problem = "Xvfb did not start";
         return false;
     }

@@ -117,6 +117,22 @@ int SetMemSize(uint32_t megabytes);                     /* A0:9F */
 void WarmBoot(void);                                    /* A0:A0 */
 uint32_t GetSystemInfo(uint32_t index);                 /* A0:B4 */
 
+/* A0: the disc. Names as "cdrom:\\DIR\\NAME.EXT;1" (either slash, any case,
+   the version optional) open with open(); whole sectors are 2048 bytes. */
+struct KernelExec {
+    uint32_t pc0, gp0;       /* the PS-X EXE header's words from 0x10 */
+    uint32_t tAddr, tSize;
+    uint32_t dAddr, dSize;
+    uint32_t bAddr, bSize;
+    uint32_t sAddr, sSize;
+    uint32_t sp, fp, gp, ret, base;
+};
+int Load(const char* name, struct KernelExec* exec);    /* A0:42: 1 loaded, 0 not (said on the TTY) */
+int Exec(struct KernelExec* exec, int argc, char** argv); /* A0:43: runs it, 1 when it returned */
+int LoadExec(const char* name, uint32_t stackBase, uint32_t stackOffset); /* A0:51: does not return */
+int CdReadSector(int32_t count, uint32_t sector, void* destination); /* A0:A5: sectors read or -1 */
+int CdGetStatus(void);                                  /* A0:A6: the drive's stat byte, 0x10: no disc */
+
 /* B0: root counters (0-2 the hardware counters, 3 the vertical blank; the
    event class 0xF2000000 + n names them too). The mode is the counter's
    mode register. */

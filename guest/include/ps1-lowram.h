@@ -7,8 +7,8 @@
    0x000000A0/B0/C0       call stubs
    0x00000100             table of tables
    0x00000200             A table; B and C tables, kernel data follow
-   0x0000C000-0x0000DFFF  thread and event control blocks
-   0x0000E000-0x0000EFFF  the kernel's stack (top PS1_EXC_STACK)
+   0x00004000-0x00007FFF  the pool for SetConf's thread and event blocks
+   0x00008000-0x0000EFFF  the kernel's stack (top PS1_EXC_STACK)
    0x0000F000-0x0000FFFF  the kernel's own heap (SysMalloc)
    0x00030000             PS1_IDLE: where the boot ends and programs start */
 #ifndef PS1_LOWRAM_H
@@ -26,8 +26,8 @@
 #define PS1_B_COUNT       0x80
 #define PS1_C_COUNT       0x20
 #define PS1_KERNEL_DATA   0x80000780
-#define PS1_KERNEL_POOL   0x8000C000
-#define PS1_KERNEL_POOL_END 0x8000E000
+#define PS1_KERNEL_POOL   0x80004000
+#define PS1_KERNEL_POOL_END 0x80008000
 #define PS1_EXC_STACK     0x8000F000
 #define PS1_KERNEL_HEAP   0x8000F000
 #define PS1_KERNEL_END    0x80010000

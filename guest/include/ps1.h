@@ -11,7 +11,8 @@
 
      PS1_IRQ_HOOK   word, 0 = none. Address of a function
                     void hook(uint32_t pending) that the kernel calls for every
-                    interrupt, first of all interrupt chain entries, with
+                    interrupt, from an entry of the priority-0 chain installed
+                    at boot (before the kernel's own handlers), with
                     pending = I_STAT & I_MASK as read on entry.
      PS1_IRQ_COUNT  interrupts taken since boot
      PS1_IRQ_LAST   the pending bits of the last interrupt

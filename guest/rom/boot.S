@@ -5,8 +5,9 @@
    .bss, lets kernelBoot set up the kernel (which also clears video memory
    to black) and hands over with interrupts disabled and ra at the kernel's
    program-return entry, so a program whose entry point returns ends through
-   exit. At PS1_IDLE it leaves a jump to the idle screen, for runs without a
-   program: a 320 x 240 display, a still picture drawn with packets written
+   exit. At PS1_IDLE it leaves a jump to the disc boot (exe-load.c), for runs
+   without a program: it boots the disc in the drive or ends at the idle
+   screen: a 320 x 240 display, a still picture drawn with packets written
    to GP0, then a loop for ever. */
 
 #include "ps1-lowram.h"
@@ -26,7 +27,6 @@
 /* Status after boot: coprocessors 0 and 2 usable, interrupt line 2 (the
    interrupt controller) unmasked, interrupts still disabled. */
 #define BOOT_SR   0x50000400
-
 
     .set noreorder
     .set noat
@@ -132,6 +132,7 @@ copy:
    (each word once the GPU takes commands), then the display is switched on
    and the CPU stays in a loop. Interrupts stay disabled. */
     .text
+    .globl idle_screen
 idle_screen:
     lui     $t0, IO_BASE
     la      $t1, idle_display
@@ -198,10 +199,12 @@ idle_picture:
     .word   0x60000000 | IDLE_WHITE, XY(116, 160), XY(88, 6)
 idle_picture_end:
 
-/* Copied to PS1_IDLE: the ROM is out of reach of a jump from here. */
+/* Copied to PS1_IDLE: the ROM is out of reach of a jump from here. The
+   disc boot runs on the kernel's stack, below any program it loads. */
     .section .idle, "ax", @progbits
 idle:
-    lui     $t0, %hi(idle_screen)
-    addiu   $t0, $t0, %lo(idle_screen)
+    li      $sp, PS1_EXC_STACK - 16
+    lui     $t0, %hi(kernelBootDisc)
+    addiu   $t0, $t0, %lo(kernelBootDisc)
     jr      $t0
     nop

@@ -19,8 +19,6 @@
 /* Copied to 0x80000080: every exception enters the handler in ROM, and each
    stub jumps to its table's dispatch (the ROM is out of reach of J). */
     .section .lowcode, "ax", @progbits
-    .globl kernelVectorCode
-kernelVectorCode:
     lui     $k0, %hi(kernelExceptionEntry)
     addiu   $k0, $k0, %lo(kernelExceptionEntry)
     jr      $k0

@@ -7,8 +7,8 @@ volatile uint32_t kernelInException;
 JumpBuffer* customExit;
 uint32_t irqPending;
 
-/* The old interrupt hook of our boot ROM (PS1_IRQ_HOOK), served from the
-   head of priority 0: it sees every interrupt first. */
+/* The old interrupt hook of our boot ROM (PS1_IRQ_HOOK), served from an
+   entry enqueued at boot at priority 0, ahead of the kernel's own handlers. */
 static uint32_t legacyHook(void)
 {
     IO(PS1_IRQ_COUNT) += 1;
@@ -30,18 +30,28 @@ static int validEntry(const ChainEntry* entry)
     return (address & 3) == 0 && kReadable(entry, sizeof *entry) && (address & 0x1FFFFFFFu) < 0x00200000u;
 }
 
-static int linked(const ChainEntry* entry)
+/* The link that points at entry in a chain, or 0. A chain a program damaged
+   is followed only as far as its entries lie in RAM. */
+static ChainEntry** linkTo(uint32_t priority, const ChainEntry* entry)
 {
-    for (int p = 0; p < CHAIN_PRIORITIES; p++) {
-        int steps = 0;
-        for (ChainEntry* e = chains[p][0]; e && steps < CHAIN_LIMIT; e = e->next, steps++)
-            if (e == entry)
-                return 1;
+    ChainEntry** link = &chains[priority][0];
+    for (int steps = 0; *link && steps < CHAIN_LIMIT && validEntry(*link); steps++) {
+        if (*link == entry)
+            return link;
+        link = &(*link)->next;
     }
     return 0;
 }
 
-void kEnqueue(uint32_t priority, ChainEntry* entry)
+static int linked(const ChainEntry* entry)
+{
+    for (uint32_t p = 0; p < CHAIN_PRIORITIES; p++)
+        if (linkTo(p, entry))
+            return 1;
+    return 0;
+}
+
+static void enqueue(uint32_t priority, ChainEntry* entry)
 {
     if (linked(entry))
         return;
@@ -49,26 +59,21 @@ void kEnqueue(uint32_t priority, ChainEntry* entry)
     chains[priority][0] = entry;
 }
 
-void kDequeue(uint32_t priority, ChainEntry* entry)
+static int dequeue(uint32_t priority, ChainEntry* entry)
 {
-    ChainEntry** link = &chains[priority][0];
-    for (int steps = 0; *link && steps < CHAIN_LIMIT; steps++) {
-        if (*link == entry) {
-            *link = entry->next;
-            entry->next = 0;
-            return;
-        }
-        if (!validEntry((*link)->next) && (*link)->next)
-            return;
-        link = &(*link)->next;
-    }
+    ChainEntry** link = linkTo(priority, entry);
+    if (!link)
+        return 0;
+    *link = entry->next;
+    entry->next = 0;
+    return 1;
 }
 
 int k_SysEnqIntRP(uint32_t priority, ChainEntry* entry)
 {
     if (priority >= CHAIN_PRIORITIES || !validEntry(entry) || !kWritable(entry, sizeof *entry))
         return 0;
-    kEnqueue(priority, entry);
+    enqueue(priority, entry);
     return 1;
 }
 
@@ -76,8 +81,7 @@ int k_SysDeqIntRP(uint32_t priority, ChainEntry* entry)
 {
     if (priority >= CHAIN_PRIORITIES || !validEntry(entry))
         return 0;
-    kDequeue(priority, entry);
-    return 1;
+    return dequeue(priority, entry);
 }
 
 /* The default handlers: the root counters and the vertical blank, then the
@@ -87,11 +91,11 @@ int k_EnqueueTimerAndVblankIrqs(uint32_t priority)
     if (priority >= CHAIN_PRIORITIES)
         priority = CHAIN_PRIORITIES - 1;
     for (int p = 0; p < CHAIN_PRIORITIES; p++) {
-        kDequeue(p, &rcntEntry);
-        kDequeue(p, &padEntry);
+        dequeue(p, &rcntEntry);
+        dequeue(p, &padEntry);
     }
-    kEnqueue(priority, &padEntry);
-    kEnqueue(priority, &rcntEntry);
+    enqueue(priority, &padEntry);
+    enqueue(priority, &rcntEntry);
     return 1;
 }
 
@@ -103,11 +107,14 @@ int k_InitException(uint32_t priority)
 
 int k_InitDefInt(uint32_t priority) { return k_EnqueueTimerAndVblankIrqs(priority); }
 
+/* The vector's words from the ROM's copy of the low-RAM code: the program
+   may have overwritten the ones in RAM. */
 int k_InstallExceptionHandlers(void)
 {
+    extern const uint32_t __lowcode_load[];
     volatile uint32_t* vector = (volatile uint32_t*)PS1_VECTOR;
     for (int i = 0; i < 4; i++)
-        vector[i] = kernelVectorCode[i];
+        vector[i] = __lowcode_load[i];
     return 1;
 }
 
@@ -129,7 +136,7 @@ void kernelExceptionInit(void)
     IO(PS1_IRQ_HOOK) = 0;
     IO(PS1_IRQ_COUNT) = 0;
     IO(PS1_IRQ_LAST) = 0;
-    kEnqueue(0, &legacyEntry);
+    enqueue(0, &legacyEntry);
     k_EnqueueTimerAndVblankIrqs(CHAIN_PRIORITIES - 1);
 }
 

@@ -1,39 +1,56 @@
-/* File access: a table of descriptors over devices named with a colon. The
-   TTY ("tty:", and descriptors 0 and 1) is the one device so far; any other
-   name answers -1. */
+/* File access: a table of descriptors over devices named with a colon: the
+   TTY ("tty:", and descriptors 0 and 1) and the disc ("cdrom:", cdrom.c);
+   any other name answers -1. */
 #include "kernel.h"
 
+#include "cdrom.h"
 #include "klib.h"
 
 #define FILES 16
 
+/* open (given the name after the colon), seek and close are for devices
+   that keep a position per descriptor; none for the TTY. */
 typedef struct Device {
     const char* name;
-    int (*read)(void* destination, int32_t count);
-    int (*write)(const void* source, int32_t count);
+    int (*read)(int fd, void* destination, int32_t count);
+    int (*write)(int fd, const void* source, int32_t count);
+    int (*open)(int fd, const char* path);
+    int (*seek)(int fd, int32_t offset, int whence);
+    int (*close)(int fd);
 } Device;
 
 typedef struct File {
     const Device* device;
 } File;
 
-static int ttyRead(void* destination, int32_t count)
+static int ttyRead(int fd, void* destination, int32_t count)
 {
+    (void)fd;
     (void)destination;
     (void)count;
     return 0;
 }
 
-static int ttyWrite(const void* source, int32_t count)
+static int ttyWrite(int fd, const void* source, int32_t count)
 {
+    (void)fd;
     const uint8_t* bytes = source;
     for (int32_t i = 0; i < count; i++)
         kernelPutchar(bytes[i]);
     return count;
 }
 
+static int noWrite(int fd, const void* source, int32_t count)
+{
+    (void)fd;
+    (void)source;
+    (void)count;
+    return -1;
+}
+
 static const Device devices[] = {
-    { "tty", ttyRead, ttyWrite },
+    { "tty", ttyRead, ttyWrite, 0, 0, 0 },
+    { "cdrom", cdromRead, noWrite, cdromOpen, cdromSeek, cdromClose },
 };
 
 static File files[FILES];
@@ -68,6 +85,8 @@ int k_open(const char* name, uint32_t mode)
         return -1;
     for (int fd = 2; fd < FILES; fd++) {
         if (!files[fd].device) {
+            if (device->open && device->open(fd, name + k_strlen(device->name) + 1) < 0)
+                return -1;
             files[fd].device = device;
             return fd;
         }
@@ -77,9 +96,10 @@ int k_open(const char* name, uint32_t mode)
 
 int k_lseek(int fd, int32_t offset, int whence)
 {
-    (void)offset;
-    (void)whence;
-    return fileOf(fd) ? 0 : -1;
+    File* f = fileOf(fd);
+    if (!f)
+        return -1;
+    return f->device->seek ? f->device->seek(fd, offset, whence) : 0;
 }
 
 int k_read(int fd, void* destination, int32_t count)
@@ -87,7 +107,7 @@ int k_read(int fd, void* destination, int32_t count)
     File* f = fileOf(fd);
     if (!f || count < 0 || !kWritable(destination, (uint32_t)count))
         return -1;
-    return f->device->read(destination, count);
+    return f->device->read(fd, destination, count);
 }
 
 int k_write(int fd, const void* source, int32_t count)
@@ -95,13 +115,15 @@ int k_write(int fd, const void* source, int32_t count)
     File* f = fileOf(fd);
     if (!f || count < 0 || !kReadable(source, (uint32_t)count))
         return -1;
-    return f->device->write(source, count);
+    return f->device->write(fd, source, count);
 }
 
 int k_close(int fd)
 {
     if (fd < 2 || !fileOf(fd))
         return -1;
+    if (files[fd].device->close)
+        files[fd].device->close(fd);
     files[fd].device = 0;
     return fd;
 }

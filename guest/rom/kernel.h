@@ -129,14 +129,12 @@ int kWritable(const void* address, uint32_t size);
 int kCode(const void* address);
 
 /* entry.S */
-void kernelCallNothing(void);
 void kernelResume(void) __attribute__((noreturn));
 void kernelCustomExit(JumpBuffer* buffer) __attribute__((noreturn));
 void kernelReturnFromException(void) __attribute__((noreturn));
 int kSetjmp(JumpBuffer* buffer);
 void kLongjmp(JumpBuffer* buffer, int value);
 uint32_t kSyscall(uint32_t function, uint32_t argument);
-extern const uint32_t kernelVectorCode[4];
 
 /* kernel.c */
 uint32_t kNothing(void);
@@ -148,8 +146,6 @@ void kInterruptsOn(void);
 
 /* exception.c */
 void kernelException(Tcb* tcb);
-void kEnqueue(uint32_t priority, ChainEntry* entry);
-void kDequeue(uint32_t priority, ChainEntry* entry);
 int k_SysEnqIntRP(uint32_t priority, ChainEntry* entry);
 int k_SysDeqIntRP(uint32_t priority, ChainEntry* entry);
 int k_EnqueueTimerAndVblankIrqs(uint32_t priority);

@@ -10,7 +10,7 @@ MEMORY
 {
     rom (rx)     : ORIGIN = 0xBFC00000, LENGTH = 512K
     lowcode (rx) : ORIGIN = 0x80000080, LENGTH = 0x80
-    kdata (rw)   : ORIGIN = 0x80000200, LENGTH = 0xBE00
+    kdata (rw)   : ORIGIN = 0x80000200, LENGTH = 0x3E00
     idle (rx)    : ORIGIN = 0x80030000, LENGTH = 0x100
 }
 
@@ -61,7 +61,7 @@ SECTIONS
     ASSERT(ADDR(.ctable) == 0x80000700, "the B table must hold 0x80 entries at 0x500")
     ASSERT(ADDR(.data) == 0x80000780, "the C table must hold 0x20 entries at 0x700")
     ASSERT(LOADADDR(.data) == LOADADDR(.atable) + 0x580, "the tables and data must be one image")
-    ASSERT(__kbss_end <= 0x8000C000, "the kernel's data runs into its pool")
+    ASSERT(__kbss_end <= 0x80004000, "the kernel's data runs into its pool")
 
     /DISCARD/ : {
         *(.MIPS.abiflags) *(.reginfo) *(.pdr) *(.comment) *(.gnu.attributes) *(.note .note.*)

@@ -114,7 +114,7 @@ void k_SetConf(uint32_t eventTotal, uint32_t threadTotal, uint32_t stackTop)
         kInterruptsRestore(sr);
         return;
     }
-    k_memcpy(&threadTable[0], pcb.current, sizeof(Tcb));
+    k_memmove(&threadTable[0], pcb.current, sizeof(Tcb));
     events = eventTable;
     eventCount = eventTotal;
     for (uint32_t i = 0; i < eventCount; i++)

@@ -9,7 +9,7 @@
 
 #define record ((volatile struct KernelFaultRecord*)KERNEL_FAULT_RECORD)
 
-extern const uint32_t faultBreak[], faultAddress[], faultBus[], faultReserved[];
+extern const uint32_t faultBreak[], faultAddress[], faultBus[], faultReserved[], faultInHandler[];
 
 static volatile uint32_t handled;
 
@@ -43,9 +43,25 @@ __attribute__((noinline)) static void meet(uint32_t which)
     }
 }
 
+/* Runs inside the kernel's handling of the vertical blank. */
+static uint32_t breakInHandler(void)
+{
+    __asm__ volatile(".globl faultInHandler\nfaultInHandler: break 0" ::: "memory");
+    return 0;
+}
+
 int main(void)
 {
     uint32_t which = record->which;
+    if (which == FAULT_BREAK_IN_HANDLER) {
+        record->faultAt = (uint32_t)faultInHandler;
+        uint32_t event = OpenEvent(EVENT_CLASS_RCNT(3), EVENT_SPEC_INTERRUPT, EVENT_MODE_CALL, breakInHandler);
+        EnableEvent(event);
+        StartRCnt(3);
+        ps1ExitCritical();
+        for (;;)
+            ;
+    }
     if (which == FAULT_BREAK_HANDLED) {
         uint32_t event = OpenEvent(EVENT_CLASS_EXCEPTION, EVENT_SPEC_GENERAL, EVENT_MODE_CALL, onException);
         EnableEvent(event);
@@ -59,6 +75,8 @@ int main(void)
         ps1Syscall(7);
         return FAULT_SYSCALL_EXIT + TestEvent(event);
     }
+    if (which == FAULT_NONE_EXIT_3A)
+        _exit(FAULT_EXIT_3A_VALUE);
     meet(which);
     return -1;
 }

@@ -14,6 +14,8 @@ enum KernelFaultCase {
     FAULT_RESERVED,
     FAULT_BREAK_HANDLED,     /* an event on (0xF0000010, 0x1000) takes it */
     FAULT_SYSCALL_EVENT,     /* SYSCALL with a0 = 7 delivers (0xF0000010, 0x4000) */
+    FAULT_BREAK_IN_HANDLER,  /* a break inside a vertical-blank event's handler */
+    FAULT_NONE_EXIT_3A,      /* no fault: the program ends through A0:3A */
     FAULT_CASES
 };
 
@@ -25,5 +27,6 @@ struct KernelFaultRecord {
 /* Exit values of the cases that go on. */
 #define FAULT_HANDLED_EXIT 100
 #define FAULT_SYSCALL_EXIT 200
+#define FAULT_EXIT_3A_VALUE (-5)
 
 #endif

@@ -17,6 +17,8 @@ int main(void)
 {
     record->initPad = (uint32_t)InitPad((void*)record->first, KERNEL_PADS_BUFFER, (void*)record->second,
                                         KERNEL_PADS_BUFFER);
+    record->clearPadOld = (uint32_t)ChangeClearPad(0);
+    record->clearPadAgain = (uint32_t)ChangeClearPad(1);
     StartPad();
     record->phase = 1;
     waitPhase(2);

@@ -13,6 +13,8 @@ struct KernelPadsRecord {
     uint32_t padWord;        /* PadInit's destination */
     uint32_t padRead;        /* PadRead(0) in phase 4 */
     uint32_t initPad;        /* InitPad's result */
+    uint32_t clearPadOld;    /* ChangeClearPad(0) at start: 1 */
+    uint32_t clearPadAgain;  /* ChangeClearPad(1) then: 0 */
     uint8_t first[KERNEL_PADS_BUFFER];
     uint8_t second[KERNEL_PADS_BUFFER];
 };

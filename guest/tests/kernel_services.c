@@ -17,9 +17,12 @@ uint32_t kernelCall(uint32_t entry, uint32_t number, uint32_t a, uint32_t b);
 
 static volatile uint32_t handlerCalls;
 
+/* A system call inside the kernel's handling keeps interrupts off. */
 static uint32_t vblankHandler(void)
 {
     handlerCalls++;
+    result->handlerEnter = (uint32_t)ps1EnterCritical();
+    ps1ExitCritical();
     return 0;
 }
 
@@ -163,6 +166,69 @@ static void tables(void)
         result->noHarm[i] = kernelCall(0xA0, noHarm[i], 0, 0);
 }
 
+#define SOFTWARE_CLASS 0xF0000099u
+#define SOFTWARE_SPEC 0x0020u
+
+static void softwareEvents(void)
+{
+    uint32_t event = OpenEvent(SOFTWARE_CLASS, SOFTWARE_SPEC, EVENT_MODE_READY, 0);
+    EnableEvent(event);
+    DeliverEvent(SOFTWARE_CLASS, SOFTWARE_SPEC);
+    result->softwareDelivered = TestEvent(event);
+    DeliverEvent(SOFTWARE_CLASS, SOFTWARE_SPEC);
+    UnDeliverEvent(SOFTWARE_CLASS, SOFTWARE_SPEC);
+    result->softwareUndelivered = TestEvent(event);
+    DisableEvent(event);
+    DeliverEvent(SOFTWARE_CLASS, SOFTWARE_SPEC);
+    result->softwareDisabled = TestEvent(event);
+    CloseEvent(event);
+}
+
+/* With the default handler no longer acknowledging the blank, the kernel
+   still does, once the chains are done: the event keeps coming and the
+   program keeps running. */
+static void unclearedBlanks(void)
+{
+    result->clearRCntOld = (uint32_t)ChangeClearRCnt(3, 0);
+    uint32_t event = OpenEvent(EVENT_CLASS_RCNT(3), EVENT_SPEC_INTERRUPT, EVENT_MODE_READY, 0);
+    EnableEvent(event);
+    ps1ExitCritical();
+    uint32_t seen = 0;
+    for (int spin = 0; spin < SPIN_LIMIT && seen < 2; spin++)
+        seen += TestEvent(event);
+    ps1EnterCritical();
+    result->unclearedBlanks = seen;
+    result->clearRCntAgain = (uint32_t)ChangeClearRCnt(3, 1);
+    CloseEvent(event);
+}
+
+static void vectorAndHeap(void)
+{
+    volatile uint32_t* vector = (volatile uint32_t*)0x80000080u;
+    uint32_t saved[4];
+    for (int i = 0; i < 4; i++) {
+        saved[i] = vector[i];
+        vector[i] = 0;
+    }
+    InstallExceptionHandlers();
+    uint32_t same = 1;
+    for (int i = 0; i < 4; i++)
+        same &= vector[i] == saved[i];
+    result->vectorRestored = same;
+    result->sysMalloc = (uint32_t)SysMalloc(16);
+    result->autoAckOld = (uint32_t)SetIrqAutoAck(3, 1);
+    result->autoAckAgain = (uint32_t)SetIrqAutoAck(3, 0);
+}
+
+static void setConf(void)
+{
+    SetConf(24, 6, 0x801FFF00u);
+    uint32_t opened = 0;
+    for (int i = 0; i < 8; i++)
+        opened += OpenThread((uint32_t)threadMain, (uint32_t)&threadStack[252], 0) != 0xFFFFFFFFu;
+    result->threadsAfterSetConf = opened;
+}
+
 static void ttyFile(void)
 {
     int fd = open("tty:", 2);
@@ -227,8 +293,12 @@ int main(void)
     threads();
     jumpsAround();
     tables();
+    softwareEvents();
+    unclearedBlanks();
+    vectorAndHeap();
     ttyFile();
     badInputs();
+    setConf();
     result->done = KERNEL_SERVICES_DONE;
     puts("kernel services: done");
     return KERNEL_SERVICES_EXIT;

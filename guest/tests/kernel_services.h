@@ -73,6 +73,18 @@ struct KernelServicesResult {
     uint32_t c0Table;               /* GetC0Table */
     uint32_t patchedCall;           /* a B table entry the program patched: 0x5157 */
     uint32_t noHarm[12];            /* 0x54, 0x56, 0x55, 0x70, 0x71, 0x72, 0x96-0x99, 0xA2, 0xA3: returned */
+    uint32_t handlerEnter;          /* EnterCriticalSection inside the handler: 0 */
+    uint32_t softwareDelivered;     /* DeliverEvent then TestEvent: 1 */
+    uint32_t softwareUndelivered;   /* DeliverEvent, UnDeliverEvent, TestEvent: 0 */
+    uint32_t softwareDisabled;      /* DisableEvent, DeliverEvent, TestEvent: 0 */
+    uint32_t clearRCntOld;          /* ChangeClearRCnt(3, 0): 1 */
+    uint32_t clearRCntAgain;        /* ChangeClearRCnt(3, 1) then: 0 */
+    uint32_t unclearedBlanks;       /* blanks counted with clearing off: 2, no endless interrupt */
+    uint32_t vectorRestored;        /* InstallExceptionHandlers after the vector was cleared: 1 */
+    uint32_t sysMalloc;             /* SysMalloc(16): in the kernel's heap */
+    uint32_t threadsAfterSetConf;   /* OpenThread successes after SetConf(24, 6, ...): 5 */
+    uint32_t autoAckOld;            /* SetIrqAutoAck(3, 1): 0 */
+    uint32_t autoAckAgain;          /* SetIrqAutoAck(3, 0) then: 1 */
     uint32_t ttyFile;               /* open("tty:") */
     uint32_t ttyWritten;            /* write(that, "file\n", 5) */
     uint32_t ttyClosed;             /* close: the descriptor */

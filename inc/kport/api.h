@@ -30,4 +30,3 @@ constexpr uint32_t TCB_SIZE = 0xC0;
 
 void kportExitWR32(uint32_t offset, uint32_t value);
 void kportFaultWR32(uint32_t offset, uint32_t value);
-

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/argfile.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
 #include "app/memmap.h"
+#include "app/outcome.h"
 #include "app/pacing.h"
 #include "app/settings.h"
 #include "cdu/api.h"
@@ -22,6 +24,8 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gte/api.h"
+#include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
@@ -39,6 +43,16 @@ constexpr uint32_t BOOT_BREAK = 0x80030000;
 constexpr uint32_t SLICE_CYCLES = 677376;
 constexpr uint32_t CYCLES_PER_INSTRUCTION = 3;
 constexpr uint32_t SYNC_AFTER = 23;
+// Where a raw image started without a PS-X EXE has its stack.
+constexpr uint32_t RAW_START_STACK = 0x801FFF00;
+
+// What the files named so far ask of the start: a PS-X EXE sets the CPU's
+// registers itself; raw images alone start at the last one's address.
+struct LoadedFiles {
+    bool exe;
+};
+
+LoadedFiles loaded;
 
 using CreateOperation = int (*)();
 
@@ -178,6 +192,7 @@ int enter(int count, char** texts)
     if (pathCut)
         LOG_PRINT(logPlugin, "a path was too long and has been cut");
     settingsLoad(count, texts);
+    platformSignalsCatch();
     return 0;
 }
 
@@ -186,25 +201,34 @@ int leave()
     timerTerm();
     memReport();
     pathTerm();
+    // The console's signal handlers were installed over ours: they go first,
+    // so that each puts back what was there before it.
+    keyboardRelease();
+    platformSignalsRelease();
     return 0;
 }
 
 int genSYSinit()
 {
+    outcomeReset();
+    loaded = {};
     int result = 0;
     for (const ModuleLife& module : modules)
         result |= module.create();
     return result;
 }
 
+// Answers the exit status of the run (the design's OR of the destroy
+// results is 0 whenever every device went away; a failure there makes it 1).
 int genSYSterm()
 {
     statsReport();
-    displayWriteScreenshot();
+    bool screenshotFailed = !displayWriteScreenshot();
+    int status = outcomeFinish(screenshotFailed);
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
         result |= modules[i].destroy();
-    return result;
+    return result != 0 && status == 0 ? 1 : status;
 }
 
 int genSYSreset()
@@ -212,9 +236,11 @@ int genSYSreset()
     char path[PATH_JOIN_SIZE];
     snprintf(path, sizeof path, "%s", pathJoin(workdir, "rom/null"));
     fioLoad(path, FIO_PAR, 0x1F000000);
-    snprintf(path, sizeof path, "%s", pathJoin(workdir, "rom/scph1001"));
+    snprintf(path, sizeof path, "%s", settings.bios ? settings.bios : pathJoin(workdir, "rom/scph1001"));
     fioLoad(path, FIO_ROM, 0xBFC00000);
     uint32_t result = runUntilPc(BOOT_BREAK);
+    if (result != 0)
+        outcomeStopped(result, true);
     LOG_PRINT(logPlugin, "%08X = %08X\n", cpu->pc, cpu->cp0[CP0_BPC]);
     if (cpu->pc == cpu->cp0[CP0_BPC]) {
         LOG_PRINT(logPlugin, "execution breakpoint\n");
@@ -223,18 +249,30 @@ int genSYSreset()
     return static_cast<int>(result);
 }
 
+// The text is cut at its last "@" when a valid address follows it. A file
+// that cannot be placed is named on standard error and the answer is 1; the
+// optional rom/libps is only logged.
 int genSYSload(char* text)
 {
-    uint32_t address = 0xFFFFFFFF;
-    char* at = strchr(text, '@');
-    if (at) {
-        *at = '\0';
-        unsigned value = 0;
-        if (sscanf(at + 1, "%X", &value) == 1)
-            address = value;
-    }
+    ArgFile file = argfileParse(text);
+    text[file.pathLength] = '\0';
+    uint32_t address = file.address;
     fprintf(stderr, "loading.. '%s' @ %X\n", text, address);
-    fioLoad(text, fioDetect(text), address);
+    FileKind kind = fioDetect(text);
+    int result = fioLoad(text, kind, address);
+    if (strcmp(text, pathJoin(workdir, "rom/libps")) == 0)
+        return 0;
+    if (result != 0) {
+        fprintf(stderr, "launcher: cannot load '%s': %s\n", text, fioFailure());
+        outcomeLoadFailed();
+        return 1;
+    }
+    if (kind == FIO_EXE)
+        loaded.exe = true;
+    if (kind == FIO_BIN && !loaded.exe) {
+        cpu->pc = address;
+        cpu->gpr[29] = RAW_START_STACK;
+    }
     return 0;
 }
 
@@ -249,11 +287,14 @@ int genSYSstart()
     while (result == 0) {
         pacerNextDeadline(pacer);
         result = runSlice(SLICE_CYCLES);
+        if (result == 0 && platformSignalCaught())
+            result = STOP_SIGNAL;
         if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }
     nativeCycles = timerTicks() - nativeCycles;
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
+    outcomeStopped(result, false);
     return static_cast<int>(result);
 }
 
@@ -263,8 +304,11 @@ uint32_t runUntilPc(uint32_t target)
     try {
         while (cpu->pc != target) {
             cpuStep();
-            if (cpu->slice > SYNC_AFTER)
+            if (cpu->slice > SYNC_AFTER) {
                 synchronise();
+                if (platformSignalCaught())
+                    return STOP_SIGNAL;
+            }
         }
     } catch (const MachineStop& stop) {
         return stop.code;

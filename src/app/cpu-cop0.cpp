@@ -30,6 +30,28 @@ const char* exceptionName(uint32_t code)
     return code < std::size(names) ? names[code] : "exception";
 }
 
+// The address a bus error touched, which no register keeps, for the stop's
+// summary; taken by the stop it belongs to.
+struct FaultAccess {
+    bool bus;
+    uint32_t address;
+};
+
+FaultAccess faultAccess;
+
+// Ends the run naming the exception, and for an address or bus error the
+// address the access touched.
+[[noreturn]] void stopWithCause(const char* name, uint32_t code)
+{
+    FaultAccess access = faultAccess;
+    faultAccess = {};
+    if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
+        machineFaultAt(name, cpu->cp0[CP0_BADVADDR]);
+    if (access.bus && (code == EXC_BUS_DATA || code == EXC_BUS_FETCH))
+        machineFaultAt(name, access.address);
+    machineFault(name);
+}
+
 }
 
 void irqRaise(uint32_t bits) { cpu->istat |= bits; }
@@ -98,6 +120,7 @@ void cpuFault(uint32_t code, uint32_t badAddress)
     cpu->cp0[CP0_EPC] = cpu->pc;
     if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
         cpu->cp0[CP0_BADVADDR] = badAddress;
+    faultAccess = { code == EXC_BUS_DATA || code == EXC_BUS_FETCH, badAddress };
     cpuStopUnhandled();
 }
 
@@ -109,7 +132,7 @@ void cpuStopUnhandled()
     const uint8_t* code = mapPointer(epc & ~3u);
     if (!code) {
         LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X", name, cause, epc);
-        machineStop(STOP_ERROR);
+        stopWithCause(name, (cause & CAUSE_CODE) >> 2);
     }
     uint32_t instruction;
     memcpy(&instruction, code, sizeof instruction);
@@ -117,5 +140,5 @@ void cpuStopUnhandled()
     cpuDisasm(epc, instruction, text);
     LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X: %08X: %s", name, cause, epc, instruction,
               text);
-    machineStop(STOP_ERROR);
+    stopWithCause(name, (cause & CAUSE_CODE) >> 2);
 }

@@ -433,11 +433,11 @@ uint32_t ioHalfRD08(uint32_t offset)
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("read of an I/O register no device serves", IO_PAGE | offset);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("write to an I/O register no device serves", IO_PAGE | offset);
 }

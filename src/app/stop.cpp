@@ -6,12 +6,44 @@ namespace {
 
 uint32_t exitValue = 0;
 
+struct FaultCause {
+    const char* text;
+    bool hasAddress;
+    uint32_t address;
+};
+
+FaultCause fault;
+
 }
 
-void machineStop(uint32_t code) { throw MachineStop { code }; }
+void machineStop(uint32_t code)
+{
+    fault = {};
+    throw MachineStop { code };
+}
+
+void machineFault(const char* cause)
+{
+    fault = { cause, false, 0 };
+    throw MachineStop { STOP_ERROR };
+}
+
+void machineFaultAt(const char* cause, uint32_t address)
+{
+    fault = { cause, true, address };
+    throw MachineStop { STOP_ERROR };
+}
+
+const char* machineFaultCause(bool* hasAddress, uint32_t* address)
+{
+    *hasAddress = fault.hasAddress;
+    *address = fault.address;
+    return fault.text;
+}
 
 void machineExit(uint32_t value)
 {
+    fault = {};
     exitValue = value;
     throw MachineStop { STOP_EXIT };
 }

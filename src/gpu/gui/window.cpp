@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/outcome.h"
 #include "gen/memory.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
@@ -111,7 +112,11 @@ void sizeNotified(int32_t width, int32_t height)
     sizeChanged(width, height);
 }
 
-[[noreturn]] void windowDestroyed() { exit(0); }
+[[noreturn]] void windowDestroyed()
+{
+    outcomeWindowClosed();
+    exit(0);
+}
 
 void buttonReleased(int32_t x, int32_t y)
 {
