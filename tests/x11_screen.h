@@ -39,6 +39,7 @@ struct XvfbServer {
     ChildProcess server;
     std::string display;
     std::string problem;
+    std::string screenSize = "1024x768x24"; // width x height x depth, set before start
 
     ~XvfbServer() { stop(); }
 
@@ -58,7 +59,7 @@ struct XvfbServer {
         // accepts clients: no race with servers that other processes start.
         ChildProcess::Options options;
         options.out = "";
-        if (!server.start("Xvfb", { "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, options)) {
+        if (!server.start("Xvfb", { "-displayfd", "1", "-screen", "0", screenSize, "-nolisten", "tcp" }, options)) {
             problem = "Xvfb did not start";
             return false;
         }

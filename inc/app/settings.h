@@ -15,6 +15,9 @@ struct RunSettings {
     bool quiet;             // no summary line on standard error when the run ends
     const char* bios;       // BIOS image used instead of rom/scph1001; none: that one
     bool version;           // "--version": print the version and end
+    const char* keys;       // key file instead of the run root's vantrel.ini; none: that one
+    uint32_t scale;         // the window's client view this many times the picture; 0: 1
+    bool fullscreen;        // start in full screen
 };
 
 extern RunSettings settings;

@@ -19,6 +19,11 @@ void displayStartRun();
 // message on stderr, when there was no picture or the file could not be
 // written.
 bool displayWriteScreenshot();
+// The same picture written to path; true when written.
+bool displayWritePicture(const char* path);
+// F12 in the window: the picture as the first free "shot-NNNN.png" (from
+// 0001) in the run root; true when written.
+bool displayWriteShot();
 
 // The VRAM area gpuDisplay showed last; width 0 before the first field.
 // In 24-bit mode (packed24) width counts 24-bit pixels, three bytes each

@@ -12,6 +12,7 @@
 #include "app/memmap.h"
 #include "app/outcome.h"
 #include "app/pacing.h"
+#include "app/pause.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
@@ -289,6 +290,7 @@ int genSYSstart()
         result = runSlice(SLICE_CYCLES);
         if (result == 0 && platformSignalCaught())
             result = STOP_SIGNAL;
+        pacer.deadline += pauseTakeHeldTicks();
         if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }

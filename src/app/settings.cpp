@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 RunSettings settings;
 
@@ -83,6 +84,29 @@ bool setVersion(RunSettings* out, const char*)
     return true;
 }
 
+// The file must be readable now, so that a mistyped name ends the start.
+bool setKeys(RunSettings* out, const char* value)
+{
+    if (*value == '\0' || access(value, R_OK) != 0)
+        return false;
+    out->keys = value;
+    return true;
+}
+
+bool setScale(RunSettings* out, const char* value)
+{
+    if (value[0] < '1' || value[0] > '6' || value[1] != '\0')
+        return false;
+    out->scale = static_cast<uint32_t>(value[0] - '0');
+    return true;
+}
+
+bool setFullscreen(RunSettings* out, const char*)
+{
+    out->fullscreen = true;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -92,6 +116,9 @@ const Option OPTIONS[] = {
     { "--quiet", nullptr, "no summary line on standard error when the run ends", setQuiet },
     { "--bios", "FILE", "boot this BIOS image instead of rom/scph1001", setBios },
     { "--version", nullptr, "print the version and end", setVersion },
+    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },
+    { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
+    { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 

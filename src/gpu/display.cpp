@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,6 +13,7 @@
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
+#include "gen/path.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/gui/window.h"
@@ -194,20 +197,41 @@ bool displayWriteScreenshot()
 {
     if (!settings.screenshot)
         return true;
+    return displayWritePicture(settings.screenshot);
+}
+
+bool displayWriteShot()
+{
+    char name[32];
+    for (int number = 1; number <= 9999; number++) {
+        snprintf(name, sizeof name, "shot-%04d.png", number);
+        const char* path = pathJoin(workdir, name);
+        if (access(path, F_OK) != 0) {
+            char chosen[PATH_JOIN_SIZE];
+            snprintf(chosen, sizeof chosen, "%s", path);
+            return displayWritePicture(chosen);
+        }
+    }
+    fprintf(stderr, "screenshot: shot-0001.png to shot-9999.png all exist, none written\n");
+    return false;
+}
+
+bool displayWritePicture(const char* path)
+{
     DisplayPicture picture = displayPicture(display.shown);
     if (picture.width == 0 || picture.height == 0) {
-        fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", settings.screenshot);
-        LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", settings.screenshot);
+        fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", path);
+        LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", path);
         return false;
     }
     auto* row = static_cast<uint8_t*>(memAlloc(picture.width * 3));
     LOG_NEW(row);
-    bool written = pngWrite(settings.screenshot, picture, row);
+    bool written = pngWrite(path, picture, row);
     LOG_DEL(row);
     memFree(row);
     LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", picture.width, picture.height, display.shown.x,
-        display.shown.y, written ? "written to" : "could not be written to", settings.screenshot);
+        display.shown.y, written ? "written to" : "could not be written to", path);
     if (!written)
-        fprintf(stderr, "screenshot: cannot write '%s'\n", settings.screenshot);
+        fprintf(stderr, "screenshot: cannot write '%s'\n", path);
     return written;
 }
