@@ -2,12 +2,10 @@
 // user's own image is there, which is never replaced.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/child_process.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -17,14 +15,17 @@ namespace fs = std::filesystem;
 struct InstallRomTest : ::testing::Test {
     TempRoot dir { false };
 
-    // Runs the script for rom/ourboot and rom/scph1001; answers its exit status.
+    // Runs the script for rom/ourboot and rom/scph1001; answers its exit
+    // status (-1 when it did not end).
     int install() const
     {
-        std::string command = std::string("'") + CMAKE_COMMAND + "' -DROM='" + (dir.path / "ourboot").string() +
-                              "' -DBIOS='" + (dir.path / "scph1001").string() + "' -P '" + TEST_SOURCE_DIR +
-                              "/../cmake/install-rom.cmake' >/dev/null";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ChildProcess cmake;
+        bool started = cmake.start(CMAKE_COMMAND, { "-DROM=" + (dir.path / "ourboot").string(),
+                                                    "-DBIOS=" + (dir.path / "scph1001").string(), "-P",
+                                                    std::string(TEST_SOURCE_DIR) + "/../cmake/install-rom.cmake" });
+        if (!started || !cmake.wait())
+            return -1;
+        return cmake.exitStatus();
     }
     std::string bios() const { return dir.read("scph1001"); }
 };

@@ -18,6 +18,7 @@
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "platform/keyboard.h"
+#include "support/child_process.h"
 #include "sys/counters.h"
 
 namespace {
@@ -322,7 +323,7 @@ TEST_F(CountersTest, OtherKeyIsConsumed)
     ASSERT_TRUE(keyboardAttach(slave));
     ASSERT_EQ(write(master, "q", 1), 1);
     pollfd entry { slave, POLLIN, 0 };
-    ASSERT_EQ(poll(&entry, 1, 2000), 1);
+    ASSERT_EQ(poll(&entry, 1, static_cast<int>(WAIT_LIMIT_SECONDS * 1000)), 1);
     EXPECT_NO_THROW(halfLines(519));
     EXPECT_FALSE(keyboardWaiting());
     keyboardRelease();

@@ -10,12 +10,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -109,13 +106,21 @@ void startAndWaitForWindow(ChildProcess& child, const XvfbServer& shown, const X
     options.env.push_back("DISPLAY=" + shown.display);
     ASSERT_TRUE(child.start(root + "/launcher", { "--screenshot", root + "/shot.png", exe }, options));
     *geometry = {};
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
     // A window is taken once the server can tell its place and size.
-    while ((geometry->id == 0 || geometry->width <= 0) && std::chrono::steady_clock::now() < end && !child.wait(0)) {
-        usleep(50000);
+    pollUntil([&] {
         *geometry = watched.geometry("halcyrune (beta)");
-    }
+        return (geometry->id != 0 && geometry->width > 0) || child.wait(0);
+    }, limit, 50);
     ASSERT_TRUE(geometry->id != 0 && geometry->width > 0) << "no window appeared";
+}
+
+// The bars' colours in the window: full red and full blue, whether or not
+// the fill passes through 15 bits.
+bool barsShown(const Screen& screen, const WindowGeometry& geometry)
+{
+    unsigned left = screen.rgb(geometry.x + 4 + 20, geometry.y + 19 + 100);
+    unsigned right = screen.rgb(geometry.x + 4 + 300, geometry.y + 19 + 100);
+    return (left >> 16) >= 0xF8 && (left & 0xFFFF) == 0 && (right & 0xFF) >= 0xF8 && (right >> 8) == 0;
 }
 
 TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
@@ -134,9 +139,12 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     if (HasFatalFailure())
         return;
     // Some fields for the guest to draw and the window to show.
-    usleep(1500000);
     Screen screen;
-    bool captured = server.capture(&screen);
+    bool captured = false;
+    pollUntil([&] {
+        captured = server.capture(&screen);
+        return captured && barsShown(screen, geometry);
+    }, WINDOW_LIMIT_SECONDS, 200);
     std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME");
     server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
     server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
@@ -153,11 +161,8 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     EXPECT_EQ(screen.rgb(x, y), 0xE0E0E0u) << "outer ring";
     EXPECT_EQ(screen.rgb(x + 100, y + 8), 0xA0A0A0u) << "title";
     EXPECT_EQ(screen.rgb(x + 100, y + 270), 0xA0A0A0u) << "footer";
-    // Full red and full blue, whether or not the fill passes through 15 bits.
-    unsigned left = screen.rgb(x + 4 + 20, y + 19 + 100);
-    unsigned right = screen.rgb(x + 4 + 300, y + 19 + 100);
-    EXPECT_TRUE((left >> 16) >= 0xF8 && (left & 0xFFFF) == 0) << "left bar not red: " << std::hex << left;
-    EXPECT_TRUE((right & 0xFF) >= 0xF8 && (right >> 8) == 0) << "right bar not blue: " << std::hex << right;
+    EXPECT_TRUE(barsShown(screen, geometry)) << "red and blue bars: " << std::hex << screen.rgb(x + 24, y + 119)
+                                             << " " << screen.rgb(x + 304, y + 119);
     EXPECT_TRUE(exists(root + "/shot.png")) << "the screenshot is written when the run stops";
 }
 

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ protected:
         // The line discipline passes the bytes on asynchronously; wait until
         // the slave can read them.
         pollfd entry { slave, POLLIN, 0 };
-        ASSERT_EQ(poll(&entry, 1, 2000), 1);
+        ASSERT_EQ(poll(&entry, 1, static_cast<int>(WAIT_LIMIT_SECONDS * 1000)), 1);
     }
 
     std::vector<int> readAll()
@@ -134,34 +134,30 @@ TEST_F(KeyboardTest, WindowEscapeWaitsWithoutTerminal)
 
 TEST_F(KeyboardTest, SignalRestoresTerminal)
 {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
         if (!keyboardAttach(slave))
-            _exit(3);
+            return 3;
         raise(SIGTERM);
-        _exit(5);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        return 5;
+    }));
+    ASSERT_TRUE(child.wait());
+    ASSERT_TRUE(child.killedBySignal()) << "exit status " << child.exitStatus();
+    EXPECT_EQ(child.exitStatus(), 128 + SIGTERM);
     EXPECT_EQ(localFlags() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 
 TEST_F(KeyboardTest, ExitRestoresTerminal)
 {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&]() -> int {
         if (!keyboardAttach(slave))
-            _exit(3);
+            return 3;
         exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    }));
+    ASSERT_TRUE(child.wait());
+    ASSERT_FALSE(child.killedBySignal());
+    EXPECT_EQ(child.exitStatus(), 0);
     EXPECT_EQ(localFlags() & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
 }
 

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "support/child_process.h"
 #include "support/exe_file.h"
 #include "support/run_root.h"
 #include "support/temp_root.h"
@@ -114,18 +115,17 @@ TEST(Launcher, PluginWithoutSomeExports)
 // argument (which need not be a file), standard input closed; its output.
 std::string runNamed(const std::string& cwd, const std::string& name, const std::string& program)
 {
-    std::string command = "cd " + cwd + " && bash -c 'exec -a \"$0\" \"$1\" --headless --frames 1' '" + name + "' '" +
-                          program + "' </dev/null 2>/dev/null";
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    ChildProcess launcher;
+    ChildProcess::Options options;
+    options.cwd = cwd;
+    options.out = "";
+    options.argv0 = name;
+    if (!launcher.start(program, { "--headless", "--frames", "1" }, options))
+        return "";
+    if (!launcher.wait())
+        ADD_FAILURE() << program << " did not end";
+    launcher.stop();
+    return launcher.output();
 }
 
 TEST(Launcher, UnreadableOwnPathGivesDeadCrc)

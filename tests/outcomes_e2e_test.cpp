@@ -343,11 +343,10 @@ TEST(OutcomesSignals, EndTheRunCleanlyWithStatus128PlusTheSignal)
         // No program and no frame limit: the idle screen runs until it is ended.
         ASSERT_TRUE(child.start((root.path / "launcher").string(), { "--headless" }, options));
         bool running = false;
-        for (int i = 0; i < 3000 && !running && child.running(); i++) {
+        pollUntil([&] {
             running = root.read("sys/log/ps1/gpu-api.log").find("#disp(") != std::string::npos;
-            if (!running)
-                usleep(20000);
-        }
+            return running || child.wait(0);
+        });
         ASSERT_TRUE(running) << c.name << ": the run did not start\n" << root.read("err.txt");
         child.signal(c.signal);
         ASSERT_TRUE(child.wait(RUN_LIMIT_SECONDS)) << c.name << ": the run did not end";
@@ -407,11 +406,10 @@ TEST(OutcomesSignals, TerminalIsRestored)
     }));
     termios during {};
     bool switched = false;
-    for (int i = 0; i < 3000 && !switched && !child.wait(0); i++) {
+    pollUntil([&] {
         switched = tcgetattr(terminal, &during) == 0 && !(during.c_lflag & ICANON);
-        if (!switched)
-            usleep(20000);
-    }
+        return switched || child.wait(0);
+    });
     ASSERT_TRUE(switched) << "the console keyboard did not take the terminal\n" << root.read("err.txt");
     child.signal(SIGTERM);
     ASSERT_TRUE(child.wait(RUN_LIMIT_SECONDS));
@@ -428,25 +426,26 @@ TEST(OutcomesSignals, TerminalIsRestored)
 TEST(OutcomesBuild, MakeRunBuildsNoTestOrBenchmark)
 {
     const std::string source = fs::path(TEST_SOURCE_DIR).parent_path().string();
-    FILE* pipe = popen(("make -s -n -C " + source + " run BUILD=" RUN_ROOT " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string dry;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        dry.append(buffer, n);
-    pclose(pipe);
+    ChildProcess::Options captured;
+    captured.out = "";
+    captured.errToOut = true;
+    ChildProcess make;
+    ASSERT_TRUE(make.start("make", { "-s", "-n", "-C", source, "run", "BUILD=" RUN_ROOT }, captured));
+    ASSERT_TRUE(make.wait()) << "make -n did not end";
+    std::string dry = make.output();
     std::smatch match;
     ASSERT_TRUE(std::regex_search(dry, match, std::regex("cmake --build " RUN_ROOT " .*--target ([^\n]+)\n"))) << dry;
     std::string targets = match[1];
     EXPECT_EQ(dry.find("ctest"), std::string::npos) << dry;
 
-    pipe = popen(("ninja -C " RUN_ROOT " -t commands " + targets + " 2>&1").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string commands;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        commands.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << commands;
+    std::vector<std::string> arguments = { "-C", RUN_ROOT, "-t", "commands" };
+    for (const std::string& target : words(targets))
+        arguments.push_back(target);
+    ChildProcess ninja;
+    ASSERT_TRUE(ninja.start("ninja", arguments, captured));
+    ASSERT_TRUE(ninja.wait()) << "ninja -t commands did not end";
+    std::string commands = ninja.output();
+    EXPECT_EQ(ninja.exitStatus(), 0) << commands;
     for (const char* wanted : { "-o launcher", "-o sys/vantrel", "ourboot", "default.exe" })
         EXPECT_NE(commands.find(wanted), std::string::npos) << wanted << " is not built";
     for (const char* unwanted : { "unit_tests", "benchmarks", "partial", "gtest", "bench/" })

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace {
 
@@ -147,13 +147,19 @@ struct PsxExePackTest : ::testing::Test {
         return path;
     }
 
-    // Runs the packer; answers its exit status.
+    // Runs the packer; answers its exit status (-1 when it did not end).
     int pack(const std::string& options, const fs::path& input, const fs::path& output)
     {
-        std::string command =
-            PACKER + " " + options + " '" + input.string() + "' '" + output.string() + "' 2>" + (dir / "stderr").string();
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::vector<std::string> arguments = words(options);
+        arguments.push_back(input.string());
+        arguments.push_back(output.string());
+        ChildProcess packer;
+        ChildProcess::Options streams;
+        streams.out = "";
+        streams.err = (dir / "stderr").string();
+        if (!packer.start(PACKER, arguments, streams) || !packer.wait())
+            return -1;
+        return packer.exitStatus();
     }
 
     Bytes packOk(const ElfBuilder& elf, const std::string& options = "")

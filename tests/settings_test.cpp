@@ -1,13 +1,11 @@
 // Run settings: the option parser and the launcher's handling of bad options.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -132,18 +130,21 @@ struct LaunchResult {
     std::string output;
 };
 
+// Runs the built launcher with the arguments (separated by spaces); its exit
+// status (-1 when it did not end) and its output and errors together.
 LaunchResult launch(const std::string& arguments)
 {
-    std::string command = std::string(RUN_ROOT) + "/launcher " + arguments + " 2>&1";
+    ChildProcess launcher;
+    ChildProcess::Options options;
+    options.out = "";
+    options.errToOut = true;
     LaunchResult run { -1, "" };
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
+    if (!launcher.start(std::string(RUN_ROOT) + "/launcher", words(arguments), options))
         return run;
-    char line[512];
-    while (fgets(line, sizeof line, pipe))
-        run.output += line;
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bool ended = launcher.wait();
+    launcher.stop();
+    run.status = ended ? launcher.exitStatus() : -1;
+    run.output = launcher.output();
     return run;
 }
 

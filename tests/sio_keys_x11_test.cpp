@@ -2,8 +2,6 @@
 // held in the display window read as down, released keys as up.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -33,14 +31,14 @@ protected:
         windowDestroy();
         window = guiWindow {};
         ASSERT_EQ(windowCreate(328, 263, WINDOW_STYLE_FOOTER), 0);
-        for (int i = 0; i < 100 && id.empty(); i++) {
+        pollUntil([&] {
             windowPump();
             long found = keyServer.geometry(WINDOW_TITLE).id;
             if (found)
                 id = std::to_string(found);
-            usleep(20000);
-        }
-        ASSERT_FALSE(id.empty());
+            return found != 0;
+        });
+        ASSERT_FALSE(id.empty()) << "no window appeared";
         keyServer.run("xdotool windowfocus --sync " + id);
     }
 
@@ -58,11 +56,10 @@ protected:
     static bool settle(PlatformKey key, bool wanted)
     {
         bool down = !wanted;
-        for (int i = 0; i < 100 && down != wanted; i++) {
+        pollUntil([&] {
             down = platformKeyDown(key);
-            if (down != wanted)
-                usleep(20000);
-        }
+            return down == wanted;
+        });
         return down;
     }
 };

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "support/guarded_process.h"
+#include "support/child_process.h"
 #include "support/run_root.h"
 #include "x11_screen.h"
 
@@ -62,7 +62,7 @@ class WindowInputEndToEnd : public ::testing::Test {
 protected:
     XvfbServer server;
     RunRoot root;
-    GuardedProcess launcher;
+    ChildProcess launcher;
     WindowGeometry geometry {};
 
     void SetUp() override
@@ -79,29 +79,33 @@ protected:
 
     void start(const std::vector<std::string>& options)
     {
-        std::vector<std::string> argv { (root.path / "launcher").string() };
-        argv.insert(argv.end(), options.begin(), options.end());
-        argv.push_back(std::string(RUN_ROOT) + "/guest/window_watch.exe");
-        ASSERT_TRUE(launcher.start(argv, { { "DISPLAY", server.display }, { "SDL_AUDIODRIVER", "dummy" } },
-            (root.path / "console.txt").string(), (root.path / "stderr.txt").string(), root.path.string()));
+        std::vector<std::string> arguments = options;
+        arguments.push_back(std::string(RUN_ROOT) + "/guest/window_watch.exe");
+        ChildProcess::Options streams;
+        streams.cwd = root.path.string();
+        streams.out = (root.path / "console.txt").string();
+        streams.err = (root.path / "stderr.txt").string();
+        streams.env = { "DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy" };
+        ASSERT_TRUE(launcher.start((root.path / "launcher").string(), arguments, streams));
         ASSERT_TRUE(pollUntil([&] {
             geometry = server.geometry("halcyrune (beta)");
-            return geometry.id != 0 || !launcher.running();
+            return geometry.id != 0 || launcher.wait(0);
         })) << "no window appeared";
         ASSERT_NE(geometry.id, 0) << "the launcher ended: " << root.read("stderr.txt");
         // The program has drawn its picture and the window shows it.
-        ASSERT_TRUE(pollUntil([&] { return vsyncCount() > 20 || !launcher.running(); }));
-        ASSERT_TRUE(launcher.running()) << root.read("stderr.txt");
+        ASSERT_TRUE(pollUntil([&] { return vsyncCount() > 20 || launcher.wait(0); }));
+        ASSERT_FALSE(launcher.wait(0)) << root.read("stderr.txt");
         xdo({ "windowfocus", "--sync", std::to_string(geometry.id) });
     }
 
     // Runs xdotool against the server and waits for it.
     void xdo(std::vector<std::string> arguments)
     {
-        GuardedProcess tool;
-        arguments.insert(arguments.begin(), "xdotool");
-        ASSERT_TRUE(tool.start(arguments, { { "DISPLAY", server.display } }));
-        ASSERT_TRUE(tool.wait(60)) << "xdotool did not finish";
+        ChildProcess tool;
+        ChildProcess::Options options;
+        options.env = { "DISPLAY=" + server.display };
+        ASSERT_TRUE(tool.start("xdotool", arguments, options));
+        ASSERT_TRUE(tool.wait()) << "xdotool did not finish";
     }
 
     // The vertical blanks counted so far, from the GPU's log.

@@ -2,11 +2,6 @@
 // size, the skin on the screen, a presented picture, roll-up and resize.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,13 +52,11 @@ protected:
     WindowGeometry settle(int width, int height)
     {
         WindowGeometry geometry {};
-        for (int i = 0; i < 100; i++) {
+        pollUntil([&] {
             windowPump();
             geometry = server.geometry(WINDOW_TITLE);
-            if (geometry.width == width && geometry.height == height)
-                break;
-            usleep(20000);
-        }
+            return geometry.width == width && geometry.height == height;
+        });
         return geometry;
     }
 };

@@ -2,10 +2,6 @@
 
 // A private X server (Xvfb) for tests of the display window, with the few
 // queries they make of it through the X command-line tools.
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 struct WindowGeometry {
     long id;
@@ -37,21 +35,15 @@ struct Screen {
     }
 };
 
-inline bool toolExists(const char* name)
-{
-    std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return system(command.c_str()) == 0;
-}
-
 struct XvfbServer {
-    pid_t pid = -1;
+    ChildProcess server;
     std::string display;
     std::string problem;
     std::string screenSize = "1024x768x24"; // width x height x depth, set before start
 
     ~XvfbServer() { stop(); }
 
-    bool running() const { return pid > 0; }
+    bool running() const { return server.running(); }
 
     bool start()
     {
@@ -63,38 +55,20 @@ struct XvfbServer {
                 return false;
             }
         }
-        // Xvfb picks a free display itself and writes its number to the
-        // pipe: choosing one here raced with other test processes doing the
-        // same, and two tests could end up on one server.
-        int channel[2];
-        if (pipe(channel) != 0) {
-            problem = "no pipe for Xvfb";
+        // Xvfb picks a free display itself and writes its number once it
+        // accepts clients: no race with servers that other processes start.
+        ChildProcess::Options options;
+        options.out = "";
+        if (!server.start("Xvfb", { "-displayfd", "1", "-screen", "0", screenSize, "-nolisten", "tcp" }, options)) {
+            problem = "Xvfb did not start";
             return false;
         }
-        pid = fork();
-        if (pid == 0) {
-            close(channel[0]);
-            freopen("/dev/null", "w", stderr);
-            std::string fd = std::to_string(channel[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenSize.c_str(), "-nolisten", "tcp",
-                nullptr);
-            _exit(127);
-        }
-        close(channel[1]);
         std::string number;
-        pollfd entry { channel[0], POLLIN, 0 };
-        // Up to 60 s for the number; it ends with a newline.
-        for (int i = 0; i < 600 && number.find('\n') == std::string::npos; i++) {
-            if (poll(&entry, 1, 100) <= 0)
-                continue;
-            char buffer[16];
-            ssize_t got = read(channel[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(got));
-        }
-        close(channel[0]);
-        if (pid > 0 && number.find('\n') != std::string::npos) {
+        pollUntil([&] {
+            number = server.output();
+            return number.find('\n') != std::string::npos || server.wait(0);
+        });
+        if (server.running() && number.find('\n') != std::string::npos) {
             display = ":" + number.substr(0, number.find('\n'));
             return true;
         }
@@ -103,28 +77,21 @@ struct XvfbServer {
         return false;
     }
 
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
+    void stop() { server.terminate(); }
 
-    // Runs a command against this server; its standard output.
+    // Runs a command against this server; its standard output. A command
+    // that does not end within the limit is killed.
     std::string run(const std::string& command) const
     {
-        std::string full = "DISPLAY=" + display + " " + command + " 2>/dev/null";
-        std::string output;
-        FILE* pipe = popen(full.c_str(), "r");
-        if (!pipe)
-            return output;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        pclose(pipe);
-        return output;
+        ChildProcess tool;
+        ChildProcess::Options options;
+        options.out = "";
+        options.env = { "DISPLAY=" + display };
+        if (!tool.start("/bin/sh", { "-c", command }, options))
+            return "";
+        tool.wait();
+        tool.stop();
+        return tool.output();
     }
 
     // The first window with this exact name, with its place and size.

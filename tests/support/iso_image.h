@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/temp_root.h"
 
 // Discs made at test time with tools/mkdisc from a small tree of files, and
@@ -62,12 +61,15 @@ inline size_t rootRecord(const std::string& disc, const std::string& name)
     return root;
 }
 
+// Runs tools/mkdisc with the arguments (separated by spaces); its exit
+// status, -1 when it did not end.
 inline int runMkdisc(const std::string& arguments)
 {
-    std::string command = (std::filesystem::path(TEST_SOURCE_DIR) / ".." / "tools" / "mkdisc").string() + " "
-        + arguments + " >/dev/null 2>&1";
-    int status = system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildProcess mkdisc;
+    if (!mkdisc.start((std::filesystem::path(TEST_SOURCE_DIR) / ".." / "tools" / "mkdisc").string(), words(arguments))
+        || !mkdisc.wait())
+        return -1;
+    return mkdisc.exitStatus();
 }
 
 using Files = std::vector<std::pair<std::string, std::string>>;

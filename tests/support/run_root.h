@@ -1,12 +1,12 @@
 #pragma once
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "support/child_process.h"
 
 // A temporary copy of the build's run root, in which the built launcher runs
 // as a user would start it. Logs and dumps land inside the copy.
@@ -32,29 +32,35 @@ struct RunRoot {
     ~RunRoot() { std::filesystem::remove_all(path); }
 
     struct Result {
-        int status;
+        int status;       // the exit status, 128 + a signal, -1 when it did not end
         std::string out;
         std::string err;
     };
 
+    // Generous: a sanitized build on two busy cores.
+    static constexpr double RUN_LIMIT_SECONDS = 240;
+
     // Runs the launcher by its full path with the given arguments (already
-    // quoted for the shell), standard input closed.
-    Result run(const std::string& arguments = "") const
+    // quoted for the shell), standard input closed. A run that does not end
+    // within limit seconds is killed and fails with status -1.
+    Result run(const std::string& arguments = "", double limit = RUN_LIMIT_SECONDS) const
     {
-        std::string errFile = (path / "stderr.txt").string();
-        std::string command = "cd " + path.string() + " && " + (path / "launcher").string() + " " + arguments +
-                              " </dev/null 2>" + errFile;
+        ChildProcess launcher;
+        ChildProcess::Options options;
+        options.cwd = path.string();
+        options.out = "";
+        options.err = (path / "stderr.txt").string();
         Result result { -1, "", "" };
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
+        if (!launcher.start("/bin/sh", { "-c", "exec " + (path / "launcher").string() + " " + arguments }, options))
             return result;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            result.out.append(buffer, n);
-        int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        bool ended = launcher.wait(limit);
+        launcher.stop();
+        result.status = ended ? launcher.exitStatus() : -1;
+        result.out = launcher.output();
         result.err = read("stderr.txt");
+        if (!ended)
+            result.err += "\n(the run did not end within " + std::to_string(static_cast<int>(limit)) +
+                          " s and was killed)\n";
         return result;
     }
 
