@@ -129,24 +129,12 @@ bool pngWrite(const char* path, const DisplayPicture& picture, uint8_t* row)
     return written;
 }
 
-}
 
-int displayCreateWindow()
+// The display area of this field, logged and handed to the window; its time
+// counts as the GPU's.
+void presentField()
 {
-    if (settings.headless)
-        return 1;
-    return windowCreate(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_STYLE_FOOTER);
-}
-
-void displayStartRun() { gpu->display.fields = 0; }
-
-DisplayArea displayLastArea() { return gpu->display.shown; }
-
-uint32_t displayFieldCount() { return gpu->display.fields; }
-
-void gpuDisplay()
-{
-    uint64_t start = timerTicks();
+    TickScope timed(gpu->ticks);
     uint32_t mode = GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat);
     uint32_t width = gpuDisplayWidth[mode];
     uint32_t divider = gpuClockDivider[mode];
@@ -165,7 +153,25 @@ void gpuDisplay()
         windowPresent(shown.x, shown.y, shown.width, shown.height);
     }
     windowPump();
-    gpu->ticks += timerTicks() - start;
+}
+}
+
+int displayCreateWindow()
+{
+    if (settings.headless)
+        return 1;
+    return windowCreate(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_STYLE_FOOTER);
+}
+
+void displayStartRun() { gpu->display.fields = 0; }
+
+DisplayArea displayLastArea() { return gpu->display.shown; }
+
+uint32_t displayFieldCount() { return gpu->display.fields; }
+
+void gpuDisplay()
+{
+    presentField();
     gpu->display.fields++;
     if (settings.frames != 0 && gpu->display.fields >= settings.frames)
         machineStop(STOP_FRAMES);
@@ -179,9 +185,8 @@ void gpuVsync()
     gpu->gpuStat ^= GPU_STAT_ODD.mask();
     if (GPU_STAT_DISABLED.in(gpu->gpuStat))
         return;
-    uint64_t start = timerTicks();
+    TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "#vsync: (IC:%d:%d)", static_cast<int>(delta), static_cast<int>(gpu->display.vsyncCount));
-    gpu->ticks += timerTicks() - start;
 }
 
 bool displayWriteScreenshot()

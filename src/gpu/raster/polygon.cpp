@@ -223,10 +223,10 @@ void drawTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const Fill&
     walkEdge<Shaded, Textured>(a, c);
     walkEdge<Shaded, Textured>(b, c);
     if constexpr (Textured) {
-        uint32_t mode = (fill.page >> 5) & 3;
-        int32_t px = static_cast<int32_t>(fill.page & 15) * 64;
-        int32_t py = static_cast<int32_t>(fill.page & 16) * 16;
-        uint32_t depth = 4u << ((fill.page >> 7) & 3);
+        uint32_t mode = GPU_STAT_SEMI_MODE.get(fill.page);
+        int32_t px = static_cast<int32_t>(GPU_STAT_PAGE_X.get(fill.page)) * 64;
+        int32_t py = static_cast<int32_t>(GPU_STAT_PAGE_Y.get(fill.page)) * 256;
+        uint32_t depth = 4u << GPU_STAT_PAGE_DEPTH.get(fill.page);
         if constexpr (Shaded)
             spanFillGT(fill.command, mode, px, py, depth, fill.clut);
         else
