@@ -294,45 +294,66 @@ void opSWC2(uint32_t w)
     next();
 }
 
-// Loads and stores: with the cache isolated they touch neither memory nor
-// registers.
-void opLB(uint32_t w)
+// A memory access of T's width through the memory map's accessors.
+template <typename T>
+T readMemory(uint32_t address)
 {
-    if (!isolated())
-        setReg(iRt(w), sext8(rd08(effective(w))));
+    if constexpr (sizeof(T) == 1)
+        return rd08(address);
+    else if constexpr (sizeof(T) == 2)
+        return rd16(address);
+    else
+        return rd32(address);
+}
+
+template <typename T>
+void writeMemory(uint32_t address, T value)
+{
+    if constexpr (sizeof(T) == 1)
+        wr08(address, value);
+    else if constexpr (sizeof(T) == 2)
+        wr16(address, value);
+    else
+        wr32(address, value);
+}
+
+// Loads and stores, one body for every width: with the cache isolated they
+// touch neither memory nor registers.
+template <typename T, bool Signed>
+void opLoad(uint32_t w)
+{
+    if (!isolated()) {
+        T value = readMemory<T>(effective(w));
+        if constexpr (sizeof(T) == 1 && Signed)
+            setReg(iRt(w), sext8(value));
+        else if constexpr (sizeof(T) == 2 && Signed)
+            setReg(iRt(w), sext16(value));
+        else
+            setReg(iRt(w), value);
+    }
     next();
 }
 
-void opLBU(uint32_t w)
+template <typename T>
+void opStore(uint32_t w)
 {
     if (!isolated())
-        setReg(iRt(w), rd08(effective(w)));
+        writeMemory<T>(effective(w), static_cast<T>(vRt(w)));
     next();
 }
 
-void opLH(uint32_t w)
-{
-    if (!isolated())
-        setReg(iRt(w), sext16(rd16(effective(w))));
-    next();
-}
-
-void opLHU(uint32_t w)
-{
-    if (!isolated())
-        setReg(iRt(w), rd16(effective(w)));
-    next();
-}
-
-void opLW(uint32_t w)
-{
-    if (!isolated())
-        setReg(iRt(w), rd32(effective(w)));
-    next();
-}
+constexpr CpuOpHandler opLB = opLoad<uint8_t, true>;
+constexpr CpuOpHandler opLBU = opLoad<uint8_t, false>;
+constexpr CpuOpHandler opLH = opLoad<uint16_t, true>;
+constexpr CpuOpHandler opLHU = opLoad<uint16_t, false>;
+constexpr CpuOpHandler opLW = opLoad<uint32_t, false>;
+constexpr CpuOpHandler opSB = opStore<uint8_t>;
+constexpr CpuOpHandler opSH = opStore<uint16_t>;
+constexpr CpuOpHandler opSW = opStore<uint32_t>;
 
 // The unaligned pairs merge the aligned word with rt, by the low two bits of
-// the address.
+// the address: the left forms move the word's low bytes to rt's high end,
+// the right forms its high bytes to rt's low end.
 constexpr uint32_t LWL_KEEP[4] = { 0x00FFFFFF, 0x0000FFFF, 0x000000FF, 0x00000000 };
 constexpr uint32_t LWR_KEEP[4] = { 0x00000000, 0xFF000000, 0xFFFF0000, 0xFFFFFF00 };
 constexpr uint32_t SWL_KEEP[4] = { 0xFFFFFF00, 0xFFFF0000, 0xFF000000, 0x00000000 };
@@ -340,70 +361,40 @@ constexpr uint32_t SWR_KEEP[4] = { 0x00000000, 0x000000FF, 0x0000FFFF, 0x00FFFFF
 constexpr uint32_t LEFT_SHIFT[4] = { 24, 16, 8, 0 };
 constexpr uint32_t RIGHT_SHIFT[4] = { 0, 8, 16, 24 };
 
-void opLWL(uint32_t w)
+template <bool Left>
+void opLoadPart(uint32_t w)
 {
     if (!isolated()) {
         uint32_t a = effective(w);
         uint32_t word = rd32(a & ~3u);
         uint32_t k = a & 3;
-        setReg(iRt(w), (vRt(w) & LWL_KEEP[k]) | (word << LEFT_SHIFT[k]));
+        if constexpr (Left)
+            setReg(iRt(w), (vRt(w) & LWL_KEEP[k]) | (word << LEFT_SHIFT[k]));
+        else
+            setReg(iRt(w), (vRt(w) & LWR_KEEP[k]) | (word >> RIGHT_SHIFT[k]));
     }
     next();
 }
 
-void opLWR(uint32_t w)
-{
-    if (!isolated()) {
-        uint32_t a = effective(w);
-        uint32_t word = rd32(a & ~3u);
-        uint32_t k = a & 3;
-        setReg(iRt(w), (vRt(w) & LWR_KEEP[k]) | (word >> RIGHT_SHIFT[k]));
-    }
-    next();
-}
-
-void opSB(uint32_t w)
-{
-    if (!isolated())
-        wr08(effective(w), static_cast<uint8_t>(vRt(w)));
-    next();
-}
-
-void opSH(uint32_t w)
-{
-    if (!isolated())
-        wr16(effective(w), static_cast<uint16_t>(vRt(w)));
-    next();
-}
-
-void opSW(uint32_t w)
-{
-    if (!isolated())
-        wr32(effective(w), vRt(w));
-    next();
-}
-
-void opSWL(uint32_t w)
+template <bool Left>
+void opStorePart(uint32_t w)
 {
     if (!isolated()) {
         uint32_t a = effective(w);
         uint32_t k = a & 3;
         uint32_t word = rd32(a & ~3u);
-        wr32(a & ~3u, (word & SWL_KEEP[k]) | (vRt(w) >> LEFT_SHIFT[k]));
+        if constexpr (Left)
+            wr32(a & ~3u, (word & SWL_KEEP[k]) | (vRt(w) >> LEFT_SHIFT[k]));
+        else
+            wr32(a & ~3u, (word & SWR_KEEP[k]) | (vRt(w) << RIGHT_SHIFT[k]));
     }
     next();
 }
 
-void opSWR(uint32_t w)
-{
-    if (!isolated()) {
-        uint32_t a = effective(w);
-        uint32_t k = a & 3;
-        uint32_t word = rd32(a & ~3u);
-        wr32(a & ~3u, (word & SWR_KEEP[k]) | (vRt(w) << RIGHT_SHIFT[k]));
-    }
-    next();
-}
+constexpr CpuOpHandler opLWL = opLoadPart<true>;
+constexpr CpuOpHandler opLWR = opLoadPart<false>;
+constexpr CpuOpHandler opSWL = opStorePart<true>;
+constexpr CpuOpHandler opSWR = opStorePart<false>;
 
 // Dispatch tables: every code not named goes to the unassigned path.
 using Table64 = std::array<CpuOpHandler, 64>;
