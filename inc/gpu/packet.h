@@ -5,6 +5,20 @@
 // environment.
 #include <cstdint>
 
+#include "gen/field.h"
+
+// Fields of packet words, shared by the handlers and the rasterizer.
+constexpr RegField WORD_COLOUR { 0, 24 };
+constexpr RegField TEXTURE_U { 0, 8 };
+constexpr RegField TEXTURE_V { 8, 8 };
+constexpr RegField TEXTURE_EXTRA { 16, 16 }; // the CLUT (first texture word) or page (second)
+constexpr RegField VERTEX_X { 0, 16 };
+constexpr RegField VERTEX_Y { 16, 16 };
+constexpr RegField COMMAND_BLEND_BITS { 24, 2 }; // raw texture (24) and semi-transparency (25)
+constexpr RegField CLUT_X { 0, 6 };          // x / 16
+constexpr RegField CLUT_Y { 6, 10 };
+constexpr RegField IMAGE_X { 0, 10 };        // destination of uploads and moves
+constexpr RegField IMAGE_Y { 16, 9 };
 // The word that ends a polyline.
 constexpr uint32_t POLYLINE_END = 0x55555555;
 

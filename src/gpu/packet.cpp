@@ -21,15 +21,6 @@ using RasterEntry = void (*)(const uint32_t* packet);
 int32_t lowHalf(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 int32_t highHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
 
-// Fields of packet words.
-constexpr RegField WORD_COLOUR { 0, 24 };
-constexpr RegField TEXTURE_U { 0, 8 };
-constexpr RegField TEXTURE_V { 8, 8 };
-constexpr RegField TEXTURE_EXTRA { 16, 16 }; // the CLUT (first texture word) or page (second)
-constexpr RegField CLUT_X { 0, 6 };          // x / 16
-constexpr RegField CLUT_Y { 6, 10 };
-constexpr RegField IMAGE_X { 0, 10 };        // destination of uploads and moves
-constexpr RegField IMAGE_Y { 16, 9 };
 // Fields of the drawing environment packets GP0(E2h) to GP0(E6h).
 constexpr RegField WINDOW_MASK_X { 0, 5 };
 constexpr RegField WINDOW_MASK_Y { 5, 5 };

@@ -2,6 +2,7 @@
 // sizes, texels from the current texture page through its CLUT.
 #include <algorithm>
 
+#include "gpu/packet.h"
 #include "gpu/raster/pixel.h"
 #include "gpu/sprite.h"
 #include "gpu/table.h"
@@ -46,11 +47,11 @@ void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32
 
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 {
-    int32_t x = static_cast<int16_t>(packet[1] & 0xFFFF) + gpu->drawOffX;
-    int32_t y = static_cast<int16_t>(packet[1] >> 16) + gpu->drawOffY;
-    uint32_t u = packet[2] & 0xFF;
-    uint32_t v = (packet[2] >> 8) & 0xFF;
-    uint32_t clut = packet[2] >> 16;
+    int32_t x = static_cast<int16_t>(VERTEX_X.get(packet[1])) + gpu->drawOffX;
+    int32_t y = static_cast<int16_t>(VERTEX_Y.get(packet[1])) + gpu->drawOffY;
+    uint32_t u = TEXTURE_U.get(packet[2]);
+    uint32_t v = TEXTURE_V.get(packet[2]);
+    uint32_t clut = TEXTURE_EXTRA.get(packet[2]);
     switch (4u << (gpu->texDepth & 3)) {
     case 4: spriteFetch4(x, y, width, height, u, v, clut, packet[0]); break;
     case 8: spriteFetch8(x, y, width, height, u, v, clut, packet[0]); break;
@@ -61,16 +62,16 @@ void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 void spriteLog(const uint32_t* packet)
 {
     LOG_PRINT(logGPU, "- id:%08X", packet[0]);
-    LOG_PRINT(logGPU, "- xy:%d, %d", static_cast<int16_t>(packet[1] & 0xFFFF),
-              static_cast<int16_t>(packet[1] >> 16));
-    LOG_PRINT(logGPU, "- uv:%d, %d", packet[2] & 0xFF, (packet[2] >> 8) & 0xFF);
+    LOG_PRINT(logGPU, "- xy:%d, %d", static_cast<int16_t>(VERTEX_X.get(packet[1])),
+              static_cast<int16_t>(VERTEX_Y.get(packet[1])));
+    LOG_PRINT(logGPU, "- uv:%d, %d", TEXTURE_U.get(packet[2]), TEXTURE_V.get(packet[2]));
 }
 
 // Fixed-size sprites: the name line, the packet lines, the drawing and the time.
 void spriteFixed(uint32_t* packet, const char* name, int32_t size)
 {
     TickScope timed(packetTicksOf(packet));
-    LOG_PRINT(logGPU, "%s:%X", name, (packet[0] >> 24) & 3);
+    LOG_PRINT(logGPU, "%s:%X", name, COMMAND_BLEND_BITS.get(packet[0]));
     spriteLog(packet);
     spriteDraw(packet, size, size);
 }
@@ -111,9 +112,9 @@ void primSprite16x16(uint32_t* packet)
 void primSprite(uint32_t* packet)
 {
     TickScope timed(packetTicksOf(packet));
-    int32_t width = static_cast<int16_t>(packet[3] & 0xFFFF);
-    int32_t height = static_cast<int16_t>(packet[3] >> 16);
-    LOG_PRINT(logGPU, "primSprite%03dx%03d:%X", width, height, (packet[0] >> 24) & 3);
+    int32_t width = static_cast<int16_t>(VERTEX_X.get(packet[3]));
+    int32_t height = static_cast<int16_t>(VERTEX_Y.get(packet[3]));
+    LOG_PRINT(logGPU, "primSprite%03dx%03d:%X", width, height, COMMAND_BLEND_BITS.get(packet[0]));
     spriteLog(packet);
     spriteDraw(packet, width, height);
 }

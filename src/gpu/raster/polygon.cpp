@@ -8,6 +8,8 @@
 
 #include "gpu/raster/polygon.h"
 
+#include "gpu/packet.h"
+
 namespace {
 
 constexpr uint32_t CMD_SEMI = 0x02000000;
@@ -270,8 +272,8 @@ void rasterPoly(const uint32_t* packet)
     constexpr int stride = 1 + Shaded + Textured;
     Fill fill{packet[0], rasterFlatColour(packet[0]), 0, 0};
     if constexpr (Textured) {
-        fill.clut = packet[2] >> 16;
-        fill.page = packet[2 + stride] >> 16;
+        fill.clut = TEXTURE_EXTRA.get(packet[2]);
+        fill.page = TEXTURE_EXTRA.get(packet[2 + stride]);
     }
     Vertex v[Corners];
     for (int i = 0; i < Corners; ++i) {
@@ -280,10 +282,10 @@ void rasterPoly(const uint32_t* packet)
         v[i].rawY = static_cast<int16_t>(word >> 16);
         v[i].x = rasterOffset(word & 0xFFFF, gpu->drawOffX);
         v[i].y = rasterOffset(word >> 16, gpu->drawOffY);
-        v[i].colour = Shaded ? packet[stride * i] & 0xFFFFFF : 0;
+        v[i].colour = Shaded ? WORD_COLOUR.get(packet[stride * i]) : 0;
         uint32_t tex = Textured ? packet[stride * i + 2] : 0;
-        v[i].u = static_cast<int32_t>(tex & 0xFF);
-        v[i].v = static_cast<int32_t>((tex >> 8) & 0xFF);
+        v[i].u = static_cast<int32_t>(TEXTURE_U.get(tex));
+        v[i].v = static_cast<int32_t>(TEXTURE_V.get(tex));
     }
     if (!polyVisible(v, Corners))
         return;
