@@ -114,8 +114,6 @@ uint32_t resumeGeneration = 0;
 // Every drop or flush of blocks starts a new generation: links of an older
 // one are not followed.
 uint32_t generation = 1;
-// The run's target pc: exits do not follow links while there is one.
-uint32_t chainTarget = BLOCK_NO_TARGET;
 // Links followed since blockRun last ran a block itself.
 uint32_t chainDepth = 0;
 // The run loop's budget of cycles, which synchronisations done in place take
@@ -127,6 +125,13 @@ uint32_t pendingPc = 0;
 uint32_t pendingGeneration = 0;
 // Set by a load that took the routed path (a device, the scratchpad).
 bool routed = false;
+// A synchronisation put off to the landing of the block that holds it: the
+// operation before which the run loop synchronises, and its block. Nothing
+// in between can tell (only routed accesses and the reference interpreter's
+// operations could, and they settle it first: resolveLazy).
+BlockOp* lazyOp = nullptr;
+const Block* lazyBlock = nullptr;
+void resolveLazy(const BlockOp* op);
 // While an iteration is tried on a copy of the registers.
 bool probing = false;
 // The polling loop whose last iteration changed nothing, while pc is at its
@@ -168,6 +173,8 @@ void opNop(const BlockOp* op, uint32_t* r) { BLOCK_NEXT(op, r); }
 // interpreter's table, with pc set as cpuStep would have it.
 void opReference(const BlockOp* op, uint32_t* r)
 {
+    if (lazyOp) [[unlikely]]
+        resolveLazy(op);
     cpu->pc = op->pc;
     cpuPrimary[op->word >> 26](op->word);
     cutAfterStore(*op);
@@ -225,6 +232,8 @@ void loadResult(const BlockOp* op, uint32_t* r, T value)
 template <typename T, bool SIGNED>
 [[gnu::noinline]] void loadRouted(const BlockOp* op, uint32_t* r, uint32_t address)
 {
+    if (lazyOp)
+        resolveLazy(op);
     // A probe on a copy of the registers must not reach a device.
     if (probing)
         throw ProbeReachedDevice {};
@@ -257,6 +266,8 @@ void opLoad(const BlockOp* op, uint32_t* r)
 template <typename T>
 [[gnu::noinline]] void storeRouted(const BlockOp* op, uint32_t* r, uint32_t address, T value)
 {
+    if (lazyOp)
+        resolveLazy(op);
     cpu->pc = op->pc;
     if constexpr (sizeof(T) == 1)
         mapRouteWr08(address, value);
@@ -271,6 +282,8 @@ template <typename T>
 // A direct store onto a word that blocks were built from.
 [[gnu::noinline]] void storeOntoCode(const BlockOp* op, uint32_t* r, uint32_t offset)
 {
+    if (lazyOp)
+        resolveLazy(op);
     mapCodeHit(offset);
     cutAfterStore(*op);
     BLOCK_NEXT(op, r);
@@ -472,6 +485,47 @@ void removeSync()
     }
 }
 
+// The counting a put-off synchronisation does, as syncInPlace does it.
+void countSync()
+{
+    int32_t elapsed = static_cast<int32_t>(SYNC_SLICE * CYCLES_PER_STEP);
+    cpu->sched->countdown -= elapsed;
+    cpu->cycles += static_cast<uint32_t>(elapsed);
+    *syncBudget -= elapsed;
+    lazyOp = nullptr;
+}
+
+// A routed access or a reference operation at op while a synchronisation is
+// put off: past its place it is done now, as it was before op; short of it,
+// a real synchronisation point takes its place.
+void resolveLazy(const BlockOp* op)
+{
+    if (op->pc >= lazyOp->pc) {
+        insidePc = lazyOp->pc;
+        cpu->slice = 0;
+        countSync();
+    } else {
+        placeSync(lazyBlock, lazyOp);
+        lazyOp = nullptr;
+    }
+}
+
+// The synchronisation before ops[allowed] of a block about to run from its
+// start: put off to its landing when it will only count (what syncInPlace
+// checks, seen now: nothing but a routed access could change it before) and
+// the block holds no second one; otherwise a synchronisation point.
+[[gnu::always_inline]] inline void syncWithin(const Block* block, BlockOp* op)
+{
+    uint32_t elapsed = SYNC_SLICE * CYCLES_PER_STEP;
+    if (!(cpu->istat & cpu->imask) && cpu->sched->countdown > static_cast<int32_t>(elapsed) &&
+        *syncBudget > static_cast<int64_t>(elapsed) && (block->pc + block->plain * 4 - op->pc) < SYNC_SLICE * 4) {
+        lazyOp = op;
+        lazyBlock = block;
+        return;
+    }
+    placeSync(block, op);
+}
+
 void opSyncPoint(const BlockOp* op, uint32_t* r)
 {
     const Block* block = syncPatch.block;
@@ -498,6 +552,7 @@ void opSyncPoint(const BlockOp* op, uint32_t* r)
 // synchronisation itself, polling loops, the depth limit.
 [[gnu::noinline]] void chainSlow(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
 {
+    inside = nullptr;
     // Without tail calls (an unoptimised build) each link is a stack frame:
     // after MAX_CHAIN of them blockRun takes over again.
     if (block->poll || ++chainDepth > MAX_CHAIN)
@@ -546,9 +601,10 @@ void opSyncPoint(const BlockOp* op, uint32_t* r)
 // After an exit has landed: the next block runs straight from here, with no
 // lookup, when the link to it is valid; otherwise control goes back to
 // blockRun. Polling blocks are never linked, so their runs end at their exit.
-inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+[[gnu::always_inline]] inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
 {
-    if (cpu->pc != landing || chainTarget != BLOCK_NO_TARGET)
+    // Links are followed only in budgeted runs (no target pc).
+    if (cpu->pc != landing || !syncBudget)
         return;
     const Block::Link& link = block->links[slot];
     Block* next = link.block;
@@ -557,11 +613,8 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
         ++chainDepth <= MAX_CHAIN) [[likely]] {
         uint32_t allowed = SYNC_SLICE - slice;
         BlockOp* ops = cache->arena + next->first;
-        if (next->plain >= allowed) {
-            if (!syncBudget)
-                return chainSlow(block, slot, landing, r);
-            placeSync(next, ops + allowed);
-        }
+        if (next->plain >= allowed)
+            syncWithin(next, ops + allowed);
         inside = next;
         insidePc = landing;
         return ops[0].run(ops, r);
@@ -587,6 +640,7 @@ void opBranch(const BlockOp* op, uint32_t* r)
 template <Settle SETTLE>
 [[gnu::noinline]] void landSettle(const BlockOp* op, uint32_t* r, uint32_t landing)
 {
+    inside = nullptr;
     if constexpr (SETTLE == SETTLE_BRANCH)
         settleBranch();
     else
@@ -601,8 +655,13 @@ void opLand(const BlockOp* op, uint32_t* r)
         cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
     uint32_t landing = landingPc;
     cpu->slice += (op->pc - insidePc) >> 2;
+    if (lazyOp) {
+        cpu->slice -= SYNC_SLICE;
+        countSync();
+    }
+    // The block has landed: inside no longer names it from here (runBlock
+    // clears it when the run comes back, landSettle before it calls out).
     cpu->pc = landing;
-    inside = nullptr;
     if ((cpu->istat & cpu->imask) || (SETTLE == SETTLE_JUMP && traceEntry(landing))) [[unlikely]]
         return landSettle<SETTLE>(op, r, landing);
     return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
@@ -948,6 +1007,7 @@ void runBlock(Block* block, uint32_t start, uint32_t target)
         inside = nullptr;
         return;
     }
+    inside = nullptr;
     if (throughSync || stoppedAtSync)
         return;
     if (!toExit) {
@@ -1016,7 +1076,6 @@ void blockRun(uint32_t target, int64_t* budget)
 {
     idle = nullptr;
     storeHit = false;
-    chainTarget = target;
     syncBudget = target == BLOCK_NO_TARGET ? budget : nullptr;
     while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
         const Block* resumed = resumeBlock;
@@ -1041,6 +1100,7 @@ void blockRun(uint32_t target, int64_t* budget)
 void blockStopped()
 {
     removeSync();
+    lazyOp = nullptr;
     if (!inside)
         return;
     cpu->slice += ((cpu->pc - insidePc) >> 2) + 1;
