@@ -292,6 +292,19 @@ Outcome runWords(const std::vector<uint32_t>& words, bool stepwise, uint64_t& sk
     return out;
 }
 
+// lui a0, 0x1F80; loop: ten addiu t1; lhu t2, 0x1100(a0); six addiu t1;
+// b loop; nop
+std::vector<uint32_t> counterReadLoop()
+{
+    std::vector<uint32_t> words = { 0x3C041F80 };
+    words.insert(words.end(), 10, 0x25290001);
+    words.push_back(0x948A1100);
+    words.insert(words.end(), 6, 0x25290001);
+    words.push_back(0x1000FFEE);
+    words.push_back(0x00000000);
+    return words;
+}
+
 class PollingLoops : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(PollingLoops, SkippedExactly)
@@ -321,6 +334,9 @@ INSTANTIATE_TEST_SUITE_P(
         PollCase { "delay_slot_write", { 0x3C048002, 0x8C880000, 0x00000000, 0x1100FFFD, 0x3C080500 }, true },
         // A loop that counts in t1 changes a register every time round.
         PollCase { "counting", { 0x3C048002, 0x25290001, 0x8C880000, 0x1100FFFD, 0x00000000 }, false },
+        // A long loop reading root counter 0 (the cycle count) in its middle:
+        // a synchronisation falls before or after the read in turn.
+        PollCase { "counter_read", counterReadLoop(), false },
         // Polling the GPU status register (never 0) reaches a device every time.
         PollCase { "device_status", { 0x3C041F80, 0x8C881814, 0x00000000, 0x1500FFFD, 0x00000000 }, false }),
     [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });
