@@ -3,19 +3,26 @@ BUILD ?= build
 BUILD_SAN ?= build-san
 JOBS ?= $(shell nproc)
 PROGRAM ?= $(BUILD)/guest/default.exe
+# What `make run` needs, and no more: the tests and benchmarks are most of a build.
+RUN_TARGETS = launcher vantrel boot_rom guest_programs
 
-.PHONY: all deps build run test test-plain test-sanitize bench clean
+.PHONY: all deps configure build build-run run test test-plain test-sanitize bench fuzz clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+build-run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
+
+run: build-run
 	cd $(BUILD) && ./launcher $(abspath $(PROGRAM))
 
 test: test-plain test-sanitize
@@ -32,5 +39,9 @@ test-sanitize: deps
 bench: build
 	$(BUILD)/bench/benchmarks
 
+# FUZZ_SECONDS (default 60) of libFuzzer per target; see scripts/fuzz.sh.
+fuzz: deps
+	./scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD) $(BUILD_SAN)
+	rm -rf $(BUILD) $(BUILD_SAN) build-fuzz

@@ -7,8 +7,9 @@
 # builds ${CMAKE_BINARY_DIR}/guest/NAME.exe (and NAME.elf beside it) and a
 # target guest_NAME; every such target joins the property GUEST_TARGETS, from
 # which guest/CMakeLists.txt makes `guest_programs`. Sources are .c, .S or .s
-# files. crt0 (start-up, .bss clearing, stop after main) is linked first
-# unless NO_CRT0 is given; the program then defines _start itself.
+# files. crt0 (start-up, .bss clearing, exit after main) is linked first and
+# the kernel's call stubs (lib/kernel-calls.S) last unless NO_CRT0 is given;
+# the program then defines _start itself.
 
 find_program(GUEST_GCC mipsel-linux-gnu-gcc REQUIRED)
 find_program(GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
@@ -61,6 +62,7 @@ function(add_guest_exe NAME)
     set(sources ${GUEST_SOURCES})
     if(NOT GUEST_NO_CRT0)
         list(PREPEND sources ${GUEST_DIR}/crt0.S)
+        list(APPEND sources ${GUEST_DIR}/lib/kernel-calls.S)
     endif()
     foreach(source IN LISTS sources)
         guest_compile(${source} ${object_dir} "${flags}" object)

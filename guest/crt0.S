@@ -1,10 +1,8 @@
-/* Start-up code of guest C programs: stack, .bss, main, then a deliberate stop.
+/* Start-up code of guest C programs: stack, .bss, main, then exit.
 
    The loader sets sp from the PS-X EXE header; a header without a stack
-   (address 0) gets the top of RAM. main's result is left at PS1_EXIT_CODE
-   (include/ps1-lowram.h) before the stop, so a test can read it. */
-
-#include "ps1-lowram.h"
+   (address 0) gets the top of RAM. main's result goes to the kernel's exit
+   (A0:06), which ends the run with that value. */
 
     .set noreorder
     .set noat
@@ -29,9 +27,8 @@ _start:
 3:
     jal     main
     addiu   $sp, $sp, -16           # argument home area of the o32 convention
-    li      $t0, PS1_EXIT_CODE
-    sw      $v0, 0($t0)
-    .globl _stop
-_stop:
-    .word   0xFC000000              # opcode 63 is unassigned: the machine stops here
+    move    $a0, $v0
+    li      $t0, 0xA0
+    jr      $t0
+    li      $t1, 0x06               # exit
     .size _start, . - _start

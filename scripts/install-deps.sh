@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 # The window tests call Xvfb, xprop (x11-utils), xdotool and import (imagemagick).
+# tools/mkdisc (python3) makes discs with genisoimage; the debugger link's test
+# drives gdb-multiarch; make fuzz builds with clang's libFuzzer.
 set -e
 
 PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
-binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick"
+binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick genisoimage python3 gdb-multiarch
+clang libclang-rt-14-dev"
 
 missing=""
 for package in $PACKAGES; do

@@ -1,6 +1,8 @@
 // Our boot ROM and the guest programs of the build, run on the memory map and
-// the interpreter: the boot path, the idle screen, the system calls and the
-// interrupt hook. The GPU ports are recorders here.
+// the interpreter: the boot path, the idle screen, the system calls, the
+// interrupt hook and the program's end through the kernel's exit. The GPU
+// ports are recorders here; the CD-ROM controller (an empty drive) answers
+// the disc boot's probe through the scheduler, which the steps advance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,13 +19,13 @@
 #include "app/fileio.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "cdu/api.h"
 #include "support/machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t OPCODE_STOP = 0xFC000000;
 constexpr int STEP_LIMIT = 2000000;
 constexpr uint32_t IRQ_TEST = 0x04;
 constexpr uint32_t LIMIT_REACHED = 0xFFFFFFFF;
@@ -47,6 +49,12 @@ struct BootRomTest : ::testing::Test {
         ioWR32[0x1814] = recordGp1;
         fioLoad((fs::path(RUN_ROOT) / "rom" / "ourboot").c_str(), FIO_ROM, 0);
         ASSERT_NE(peek(0xBFC00000), 0u) << "boot ROM not loaded";
+        cduInit();
+    }
+    void TearDown() override
+    {
+        cduTerm();
+        logClose(logCDU);
     }
 
     static uint32_t peek(uint32_t address)
@@ -58,14 +66,17 @@ struct BootRomTest : ::testing::Test {
 
     // Steps as the run loop does (interrupt check every 24 instructions) until
     // done() holds after a step; answers the stop code, 0 when done() held,
-    // LIMIT_REACHED when it did not within the limit.
-    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT)
+    // LIMIT_REACHED when it did not within the limit. With the drive, the
+    // scheduler advances too, so that the CD-ROM controller answers.
+    static uint32_t runUntil(const std::function<bool()>& done, int limit = STEP_LIMIT, bool withDrive = false)
     {
         try {
             for (int i = 0; i < limit; i++) {
                 cpuStep();
                 if (cpu->slice > 23) {
                     cpuCheckIrq();
+                    if (withDrive)
+                        schedAdvance(cpu->sched, static_cast<int32_t>(cpu->slice * 3));
                     cpu->slice = 0;
                 }
                 if (done())
@@ -84,11 +95,12 @@ struct BootRomTest : ::testing::Test {
         ASSERT_EQ(cpu->pc, static_cast<uint32_t>(PS1_IDLE));
     }
 
-    // A run without a program: boot, then the idle screen until its final loop.
+    // A run without a program: boot, the disc boot finding the drive empty,
+    // then the idle screen until its final loop.
     static void bootToIdleLoop()
     {
         boot();
-        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 10000), 0u);
+        ASSERT_EQ(runUntil([] { return peek(cpu->pc) == BRANCH_TO_ITSELF; }, 100000, true), 0u);
     }
 
     static void load(const char* name)
@@ -98,7 +110,8 @@ struct BootRomTest : ::testing::Test {
         fioLoad(exe.c_str(), FIO_EXE, 0xFFFFFFFF);
     }
 
-    static bool stopped() { return peek(cpu->pc) == OPCODE_STOP; }
+    // Runs until the program ends; answers the stop code.
+    static uint32_t runToEnd() { return runUntil([] { return false; }); }
 };
 
 TEST_F(BootRomTest, BootReachesTheIdleLoopWithInterruptsOff)
@@ -111,7 +124,12 @@ TEST_F(BootRomTest, BootReachesTheIdleLoopWithInterruptsOff)
     EXPECT_EQ(peek(0x1F801060), 0x00000B88u);
     EXPECT_EQ(peek(0x1F801000), 0x1F000000u);
     EXPECT_EQ(peek(PS1_IRQ_HOOK), 0u);
-    EXPECT_TRUE(gp0Words.empty() && gp1Words.empty()) << "the GPU is the idle screen's, after the boot";
+    // Video memory cleared to black with four fills of 512 x 256; the display
+    // set-up is left to the idle screen or the program.
+    std::vector<uint32_t> clear = { 0x02000000, 0x00000000, 0x01000200, 0x02000000, 0x00000200, 0x01000200,
+                                    0x02000000, 0x01000000, 0x01000200, 0x02000000, 0x01000200, 0x01000200 };
+    EXPECT_EQ(gp0Words, clear);
+    EXPECT_TRUE(gp1Words.empty());
 }
 
 TEST_F(BootRomTest, IdleScreenSetsUpTheDisplayDrawsAndStays)
@@ -187,10 +205,10 @@ TEST_F(BootRomTest, SystemCallsAndHookFromAGuestProgram)
     EXPECT_LT(hookStack, static_cast<uint32_t>(PS1_EXC_STACK)) << "the hook runs on the exception stack";
     EXPECT_GT(hookStack, static_cast<uint32_t>(PS1_EXC_STACK - 0x100));
     irqRaise(0x08);
-    ASSERT_EQ(runUntil(stopped), 0u);
+    ASSERT_EQ(runToEnd(), STOP_EXIT);
     EXPECT_EQ(phase(), 3u);
     EXPECT_EQ(peek(RESULT + 24), 1u);
-    EXPECT_EQ(peek(PS1_EXIT_CODE), 0x600Du);
+    EXPECT_EQ(machineExitValue(), 0x600Du) << "main's result, through exit";
     EXPECT_EQ(cpu->istat & 0x09, 0u);
 }
 
@@ -202,7 +220,7 @@ TEST_P(SortCrcProgram, LeavesTheHostComputedResult)
 {
     boot();
     load(GetParam());
-    ASSERT_EQ(runUntil(stopped), 0u);
+    ASSERT_EQ(runToEnd(), STOP_EXIT);
     std::vector<uint32_t> buffer(SORT_CRC_COUNT);
     uint32_t table[256];
     SortCrcResult expected;
@@ -216,7 +234,7 @@ TEST_P(SortCrcProgram, LeavesTheHostComputedResult)
     EXPECT_EQ(got.count, expected.count);
     EXPECT_EQ(got.minimum, expected.minimum);
     EXPECT_EQ(got.maximum, expected.maximum);
-    EXPECT_EQ(peek(PS1_EXIT_CODE), 0u);
+    EXPECT_EQ(machineExitValue(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, SortCrcProgram, ::testing::Values("sort_crc", "sort_crc_high"));

@@ -2,8 +2,12 @@
 // location, position arithmetic, sector and audio reads, missing files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+
+#include "app/settings.h"
 
 #include "cdu/iso.h"
 #include "support/temp_root.h"
@@ -124,8 +128,15 @@ TEST_F(IsoTest, MalformedSheetsStayInsideTheTable)
     } cases[] = {
         { "last line without line feed", "TRACK 03 AUDIO\nINDEX 01 00:00:10", 3, 3, 1, 0 },
         { "index 02 writes the next track", "TRACK 03 AUDIO\nINDEX 02 00:00:10\n", 3, 4, 0, 10 },
-        { "track above 99 ignored", "TRACK 05 AUDIO\nTRACK 100 AUDIO\nINDEX 01 00:00:07\n", 5, 5, 1, 7 },
-        { "negative track ignored", "TRACK 05 AUDIO\nTRACK -1 AUDIO\nINDEX 01 00:00:08\n", 5, 5, 1, 8 },
+        // The INDEX lines of a rejected TRACK do not overwrite the previous track.
+        { "track above 99 ignored with its index", "TRACK 05 AUDIO\nINDEX 01 00:00:02\nTRACK 100 AUDIO\nINDEX 01 00:00:07\n", 5, 5, 1, 2 },
+        { "negative track ignored with its index", "TRACK 05 AUDIO\nTRACK -1 AUDIO\nINDEX 01 00:00:08\n", 5, 5, 1, 0 },
+        { "overflowing track does not wrap", "TRACK 01 AUDIO\nTRACK 4294967298 AUDIO\nINDEX 01 00:00:08\n", 1, 2, 1, 0 },
+        { "overflowing track leaves track 1", "TRACK 01 AUDIO\nINDEX 01 00:00:03\nTRACK 4294967298 AUDIO\nINDEX 01 00:00:08\n", 1, 1, 1, 3 },
+        { "a valid track after a rejected one", "TRACK 05 AUDIO\nTRACK 999 AUDIO\nINDEX 01 00:00:08\nTRACK 06 AUDIO\nINDEX 01 00:00:09\n", 6, 6, 1, 9 },
+        { "track number with junk ignored", "TRACK 03 AUDIO\nTRACK 4x AUDIO\nINDEX 01 00:00:05\n", 3, 3, 1, 0 },
+        { "overflowing index number ignored", "TRACK 03 AUDIO\nINDEX 4294967297 00:00:05\n", 3, 3, 1, 0 },
+        { "overflowing time part ignored", "TRACK 03 AUDIO\nINDEX 01 00:4294967296:05\n", 3, 3, 1, 0 },
         { "index past the table ignored", "TRACK 99 AUDIO\nINDEX 02 00:00:09\nINDEX 01 00:00:04\n", 99, 99, 1, 4 },
         { "negative index of track 0 ignored", "TRACK 00 AUDIO\nINDEX -1 00:00:09\n", 0, 0, 0, 0 },
         { "incomplete time ignored", "TRACK 02 AUDIO\nINDEX 01 00:07\n", 2, 2, 1, 0 },
@@ -233,7 +244,7 @@ TEST_F(IsoTest, MissingFilesLeaveEverythingStill)
 {
     struct Case {
         bool image, sub;
-    } cases[] = { { false, true }, { true, false }, { false, false } };
+    } cases[] = { { false, true }, { false, false } };
     for (const Case& c : cases) {
         std::filesystem::remove_all(root.path / "disc");
         writeSet(TWO_TRACKS, c.image, c.sub);
@@ -256,6 +267,172 @@ TEST_F(IsoTest, MissingFilesLeaveEverythingStill)
     isoLocate(100000);
     EXPECT_EQ(iso->currentTrack, 0);
     EXPECT_EQ(iso->currentIndex, 1);
+}
+
+// ---- Discs chosen with --cd ------------------------------------------------
+
+struct ChosenDiscTest : ::testing::Test {
+    TempRoot root;
+    std::string chosen;
+
+    void TearDown() override
+    {
+        if (iso)
+            isoClose();
+        settings.cd = nullptr;
+    }
+    std::string path(const std::string& relative) const { return (root.path / relative).string(); }
+    // Opens the disc and answers what it wrote on the standard error stream.
+    std::string open(const std::string& relative)
+    {
+        if (iso)
+            isoClose();
+        chosen = path(relative);
+        settings.cd = chosen.c_str();
+        ::testing::internal::CaptureStderr();
+        isoOpen();
+        return ::testing::internal::GetCapturedStderr();
+    }
+    // The 2048 user-data bytes of the sector and what the drive delivers.
+    static std::string userData(int n) { return makeImage(n + 1).substr(n * ISO_SECTOR_SIZE + 24, 2048); }
+    std::string readAt(int32_t sector)
+    {
+        iso->readPosition = sector;
+        EXPECT_TRUE(isoReadN()) << sector;
+        return std::string(reinterpret_cast<const char*>(iso->dataSector), ISO_SECTOR_SIZE);
+    }
+};
+
+TEST_F(ChosenDiscTest, RawImageWithoutCueIsOneDataTrack)
+{
+    root.write("d/game.bin", makeImage(SECTORS));
+    open("d/game.bin");
+    ASSERT_TRUE(isoHasDisc());
+    EXPECT_EQ(iso->sectorCount, SECTORS);
+    EXPECT_EQ(readAt(2), makeImage(SECTORS).substr(2 * ISO_SECTOR_SIZE, ISO_SECTOR_SIZE));
+    // Without a subchannel file the position comes from the track table:
+    // track 1, index 1, 2 sectors into the track, 00:02:02 on the disc.
+    uint8_t out[8];
+    isoGetlocP(out);
+    const uint8_t expected[8] = { 0x01, 0x01, 0x00, 0x00, 0x02, 0x00, 0x02, 0x02 };
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(out[i], expected[i]) << i;
+    EXPECT_EQ(iso->subBlock[12], 0x41);
+}
+
+TEST_F(ChosenDiscTest, SubchannelFileBesideTheImageIsUsed)
+{
+    root.write("d/game.img", makeImage(SECTORS));
+    root.write("d/game.sub", makeSub(SECTORS));
+    open("d/game.img");
+    readAt(1);
+    EXPECT_EQ(iso->subBlock[0], 16);
+}
+
+TEST_F(ChosenDiscTest, IsoSectorsAreServedAsMode2Form1)
+{
+    std::string data;
+    for (int n = 0; n < SECTORS; n++)
+        data += userData(n);
+    root.write("game.ISO", data);
+    open("game.ISO");
+    ASSERT_TRUE(isoHasDisc());
+    EXPECT_EQ(iso->sectorCount, SECTORS);
+    std::string sector = readAt(3);
+    const std::string sync = std::string(1, '\0') + std::string(10, '\xFF') + std::string(1, '\0');
+    EXPECT_EQ(sector.substr(0, 12), sync);
+    // The header's time is the sector's position on the disc: 00:02:03, Mode 2.
+    EXPECT_EQ(sector.substr(12, 4), std::string("\x00\x02\x03\x02", 4));
+    EXPECT_EQ(sector.substr(16, 8), std::string("\x00\x00\x08\x00\x00\x00\x08\x00", 8));
+    EXPECT_EQ(sector.substr(24, 2048), userData(3));
+    EXPECT_EQ(sector.substr(24 + 2048), std::string(280, '\0'));
+}
+
+TEST_F(ChosenDiscTest, CueFileIsFoundBesideTheSheet)
+{
+    root.write("discs/my game.bin", makeImage(SECTORS));
+    root.write("discs/game.cue", "FILE \"my game.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n"
+                                 "  TRACK 02 AUDIO\r\n    INDEX 01 00:00:03\r\n");
+    open("discs/game.cue");
+    ASSERT_TRUE(isoHasDisc());
+    EXPECT_EQ(iso->lastTrack, 2);
+    EXPECT_EQ(iso->indexTable[2][1], 3);
+    EXPECT_EQ(readAt(1), makeImage(SECTORS).substr(ISO_SECTOR_SIZE, ISO_SECTOR_SIZE));
+    readAt(3);
+    EXPECT_EQ(iso->subBlock[12], 0x01); // the audio track's control
+    EXPECT_EQ(iso->subBlock[13], 0x02);
+}
+
+TEST_F(ChosenDiscTest, CueOfA2048ByteTrackReadsUserData)
+{
+    root.write("x/data.iso", userData(0) + userData(1));
+    root.write("x/data.cue", "FILE data.iso BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
+    open("x/data.cue");
+    ASSERT_TRUE(isoHasDisc());
+    EXPECT_EQ(iso->sectorCount, 2);
+    EXPECT_EQ(readAt(1).substr(24, 2048), userData(1));
+}
+
+TEST_F(ChosenDiscTest, ReadsOutsideTheDiscAreRefused)
+{
+    root.write("game.bin", makeImage(SECTORS));
+    open("game.bin");
+    iso->readPosition = SECTORS;
+    EXPECT_FALSE(isoReadN());
+    EXPECT_EQ(iso->readPosition, SECTORS + 1);
+    iso->readPosition = -1;
+    EXPECT_FALSE(isoReadS());
+}
+
+TEST_F(ChosenDiscTest, BadDiscsAreReportedAndLeaveTheDriveAsSaid)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TempRoot&)> make;
+        const char* open;
+        bool disc;
+        const char* message;
+    } cases[] = {
+        { "cue naming a missing file", [](TempRoot& r) { r.write("a.cue", "FILE \"gone.bin\" BINARY\nTRACK 01 MODE2/2352\n"); },
+          "a.cue", false, "gone.bin': No such file or directory" },
+        { "cue without FILE", [](TempRoot& r) { r.write("a.cue", "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"); }, "a.cue",
+          false, "names no image file" },
+        { "image not a whole number of sectors", [](TempRoot& r) { r.write("a.bin", makeImage(2) + "xyz"); }, "a.bin",
+          false, "4707 bytes are not a whole number of 2352-byte sectors" },
+        { "iso not a whole number of sectors", [](TempRoot& r) { r.write("a.iso", std::string(3000, 'x')); }, "a.iso",
+          false, "3000 bytes are not a whole number of 2048-byte sectors" },
+        { "empty image", [](TempRoot& r) { r.write("a.bin", ""); }, "a.bin", false, "0 bytes" },
+        { "truncated image", [](TempRoot& r) {
+              r.write("t.bin", makeImage(2));
+              r.write("t.cue", "FILE t.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:00:40\n");
+          },
+          "t.cue", true, "track 2 starts at sector 40, past the end of the image (2 sectors): the image is truncated" },
+        { "subchannel file of the wrong size", [](TempRoot& r) {
+              r.write("s.bin", makeImage(2));
+              r.write("s.sub", std::string(100, 's'));
+          },
+          "s.bin", true, "positions come from the track table" },
+        { "image is a directory", [](TempRoot& r) { std::filesystem::create_directories(r.path / "dir.bin"); }, "dir.bin",
+          false, "it is a directory" },
+        { "image is a FIFO", [](TempRoot& r) { mkfifo((r.path / "f.bin").c_str(), 0600); }, "f.bin", false,
+          "it is a pipe, not a regular file" },
+        { "cue is a FIFO", [](TempRoot& r) { mkfifo((r.path / "f.cue").c_str(), 0600); }, "f.cue", false,
+          "it is a pipe, not a regular file" },
+        { "cue naming a FIFO", [](TempRoot& r) {
+              mkfifo((r.path / "g.bin").c_str(), 0600);
+              r.write("g.cue", "FILE g.bin BINARY\n");
+          },
+          "g.cue", false, "g.bin': it is a pipe, not a regular file" },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(root.path);
+        std::filesystem::create_directories(root.path);
+        c.make(root);
+        std::string errors = open(c.open);
+        EXPECT_EQ(isoHasDisc(), c.disc) << c.name;
+        EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ": " << errors;
+        EXPECT_EQ(iso->hdlSub, nullptr) << c.name;
+    }
 }
 
 }

@@ -492,17 +492,77 @@ TEST_F(CduTest, GetlocPAnswersTheSubchannelOfTheLastSector)
     EXPECT_EQ(exchange(0x11), Bytes(8, 0x03));
 }
 
-TEST_F(CduTest, MissingDiscStillAnswers)
+// An empty drive shows its lid open (0x10) in every answer, and each command
+// that needs a disc answers with interrupt 5: the stat byte with its error
+// bit and the code 0x80.
+TEST_F(CduTest, EmptyDriveLooksEmpty)
 {
     destroy();
     std::filesystem::remove_all(root.path / "disc");
     create(false);
-    EXPECT_EQ(exchange(0x01), Bytes({ 0x10 }));
-    EXPECT_EQ(exchange(0x13), Bytes({ 0x00, 0x00, 0x00 }));
-    EXPECT_EQ(exchange(0x14, { 0x01 }), Bytes({ 0x02, 0x00, 0x00 }));
-    exchange(0x03);
+    ASSERT_FALSE(isoHasDisc());
+    struct Case {
+        const char* name;
+        uint8_t code;
+        std::initializer_list<uint8_t> params;
+        uint8_t interrupt;
+        Bytes bytes;
+    } cases[] = {
+        { "Nop", 0x01, {}, 3, { 0x10 } },
+        { "Nop again: the lid stays open", 0x01, {}, 3, { 0x10 } },
+        { "Setloc", 0x02, { 0x00, 0x02, 0x00 }, 3, { 0x10 } },
+        { "ReadN", 0x06, {}, 5, { 0x11, 0x80 } },
+        { "ReadS", 0x1B, {}, 5, { 0x11, 0x80 } },
+        { "SeekL", 0x15, {}, 5, { 0x11, 0x80 } },
+        { "SeekP", 0x16, {}, 5, { 0x11, 0x80 } },
+        { "Play", 0x03, {}, 5, { 0x11, 0x80 } },
+        { "GetTN", 0x13, {}, 5, { 0x11, 0x80 } },
+        { "GetTD", 0x14, { 0x01 }, 5, { 0x11, 0x80 } },
+        { "GetlocP", 0x11, {}, 5, { 0x11, 0x80 } },
+        { "CheckID", 0x1A, {}, 5, { 0x11, 0x80 } },
+        { "Pause", 0x09, {}, 3, { 0x10 } },
+        { "Nop after Pause", 0x01, {}, 3, { 0x10 } },
+    };
+    for (const Case& c : cases) {
+        command(c.code, c.params);
+        Bytes bytes = answer();
+        EXPECT_EQ(cdu->interrupt, c.interrupt) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        if (c.interrupt == 5) {
+            EXPECT_EQ(rd08(PORT0) & 0x80, 0) << c.name << ": still busy";
+        }
+        acknowledge();
+    }
+    // No read or play keeps going behind the error.
     advance(451584 * 2);
+    EXPECT_EQ(cdu->interrupt, 0);
     EXPECT_EQ(iso->playPosition, 0);
+    EXPECT_NE(log().find("#cduSync(0600): no disc"), std::string::npos);
+}
+
+TEST_F(CduTest, ReadPastTheEndOfTheDiscAnswersAnError)
+{
+    exchange(0x01);
+    exchange(0x02, { 0x00, 0x02, static_cast<uint8_t>(SECTORS - 1) }); // the last sector
+    command(0x06);
+    EXPECT_EQ(answer(), Bytes({ 0x40 }));
+    acknowledge();
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(cdu->interrupt, 4);
+    EXPECT_EQ(iso->dataSector[14], SECTORS - 1);
+    answer();
+    acknowledge();
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(cdu->interrupt, 1);
+    answer();
+    acknowledge();
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(cdu->interrupt, 5);
+    EXPECT_EQ(answer(), Bytes({ 0x05, 0x04 }));
+    acknowledge();
+    EXPECT_EQ(cdu->command, 0u);
+    advance(451584);
+    EXPECT_EQ(cdu->interrupt, 0);
 }
 
 }

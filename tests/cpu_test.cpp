@@ -224,18 +224,34 @@ TEST_F(CpuTest, IsolatedCacheTurnsLoadsAndStoresIntoNoOps)
     EXPECT_EQ(peek(DATA), 0u);
 }
 
+// The stop carries the R3000A's address error: its code in CAUSE, EPC at the
+// instruction, the address in BadVaddr, and one line in the plugin log.
 TEST_F(CpuTest, MisalignedAccessEndsTheRunAtTheInstruction)
 {
     reg(T3) = DATA;
-    for (uint32_t word : { lh(T1, 1, T3), lhu(T1, 3, T3), lw(T1, 2, T3), sh(T1, 1, T3), sw(T1, 3, T3) }) {
-        put(P, { word });
+    struct Case {
+        uint32_t word;
+        uint32_t code;
+        uint32_t address;
+    } cases[] = {
+        { lh(T1, 1, T3), EXC_ADDRESS_LOAD, DATA + 1 }, { lhu(T1, 3, T3), EXC_ADDRESS_LOAD, DATA + 3 },
+        { lw(T1, 2, T3), EXC_ADDRESS_LOAD, DATA + 2 }, { sh(T1, 1, T3), EXC_ADDRESS_STORE, DATA + 1 },
+        { sw(T1, 3, T3), EXC_ADDRESS_STORE, DATA + 3 },
+    };
+    for (const Case& c : cases) {
+        put(P, { c.word });
         cpu->pc = P;
         reg(T1) = 0x77;
-        EXPECT_EQ(stopOf(cpuStep), STOP_ERROR) << std::hex << word;
+        EXPECT_EQ(stopOf(cpuStep), STOP_ERROR) << std::hex << c.word;
         EXPECT_EQ(cpu->pc, P);
         EXPECT_EQ(reg(T1), 0x77u);
+        EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, c.code) << std::hex << c.word;
+        EXPECT_EQ(cpu->cp0[CP0_EPC], P);
+        EXPECT_EQ(cpu->cp0[CP0_BADVADDR], c.address);
     }
     EXPECT_FALSE(contains(memmapLog(), "80010000:"));
+    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: address error on load (cause 00000010) at 80010000"));
+    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: address error on store (cause 00000014) at 80010000"));
 }
 
 TEST_F(CpuTest, UnassignedCodesEndTheRun)
@@ -265,7 +281,11 @@ TEST_F(CpuTest, UnassignedCodesEndTheRun)
         cpu->pc = P;
         EXPECT_EQ(stopOf(cpuStep), STOP_ERROR) << c.name;
         EXPECT_EQ(cpu->pc, P) << c.name;
+        EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, EXC_RESERVED) << c.name;
+        EXPECT_EQ(cpu->cp0[CP0_EPC], P) << c.name;
     }
+    EXPECT_TRUE(
+        contains(pluginLog(), "unhandled exception: reserved instruction (cause 00000028) at 80010000: FC000000"));
 }
 
 TEST_F(CpuTest, FetchFromUnmappedPageEndsTheRun)
@@ -273,15 +293,28 @@ TEST_F(CpuTest, FetchFromUnmappedPageEndsTheRun)
     cpu->pc = 0x00800000;
     EXPECT_EQ(stopOf(cpuStep), STOP_ERROR);
     EXPECT_EQ(cpu->slice, 1u);
+    EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, EXC_BUS_FETCH);
+    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: bus error on fetch (cause 00000018) at 00800000"));
 }
 
-TEST_F(CpuTest, BreakDoesNothing)
+// BREAK is an exception the kernel offers to the programs; in a delay slot
+// it cannot be taken and stops the run.
+TEST_F(CpuTest, BreakEntersTheExceptionVector)
 {
     uint32_t before[32];
     memcpy(before, cpu->gpr, sizeof before);
+    cpu->cp0[CP0_SR] = 0x401;
     run(P, { BREAK }, 1);
-    EXPECT_EQ(cpu->pc, P + 4);
+    EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR);
+    EXPECT_EQ(cpu->cp0[CP0_EPC], P);
+    EXPECT_EQ(cpu->cp0[CP0_CAUSE] & 0x7C, EXC_BREAK << 2);
+    EXPECT_EQ(cpu->cp0[CP0_SR] & 0x3F, 0x04u) << "the status stack is pushed";
     EXPECT_EQ(memcmp(before, cpu->gpr, sizeof before), 0);
+
+    put(P, { beq(0, 0, 4), BREAK });
+    cpu->pc = P;
+    EXPECT_EQ(stopOf(cpuStep), STOP_ERROR);
+    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: break"));
 }
 
 TEST_F(CpuTest, CodeRunsFromScratchpadAndExpansionRom)

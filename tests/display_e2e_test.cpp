@@ -2,7 +2,10 @@
 // 320 x 240 display and fills it with two colour bars; the test looks at the
 // window on the X screen, its class and title, then stops the run with Escape
 // pressed in the window. The run root is copied so that logs and dumps stay
-// out of the build's own.
+// out of the build's own. The launcher is owned by a guard that kills and
+// reaps it on every path; a second test makes the wait for the window fail
+// on purpose and checks that no launcher is left behind.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -10,11 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/run_root.h"
 #include "x11_screen.h"
 
@@ -85,6 +91,33 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+// Generous: a sanitized build on a loaded two-core machine.
+constexpr double WINDOW_LIMIT_SECONDS = 60;
+
+// Starts the launcher with its window on `shown` and waits up to limit
+// seconds for the window to appear on `watched`. The child belongs to the
+// caller's guard, so an assertion failing here leaves nothing behind.
+void startAndWaitForWindow(ChildProcess& child, const XvfbServer& shown, const XvfbServer& watched,
+                           const std::string& root, const std::string& exe, double limit, WindowGeometry* geometry,
+                           std::vector<std::string> env = {})
+{
+    ChildProcess::Options options;
+    options.cwd = root;
+    options.out = root + "/console.txt";
+    options.err = root + "/errors.txt";
+    options.env = std::move(env);
+    options.env.push_back("DISPLAY=" + shown.display);
+    ASSERT_TRUE(child.start(root + "/launcher", { "--screenshot", root + "/shot.png", exe }, options));
+    *geometry = {};
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limit);
+    // A window is taken once the server can tell its place and size.
+    while ((geometry->id == 0 || geometry->width <= 0) && std::chrono::steady_clock::now() < end && !child.wait(0)) {
+        usleep(50000);
+        *geometry = watched.geometry("halcyrune (beta)");
+    }
+    ASSERT_TRUE(geometry->id != 0 && geometry->width > 0) << "no window appeared";
+}
+
 TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
 {
     XvfbServer server;
@@ -95,23 +128,11 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     std::string exe = root + "/bars.exe";
     ASSERT_TRUE(writeExe(exe));
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        setenv("DISPLAY", server.display.c_str(), 1);
-        std::string output = root + "/console.txt";
-        freopen(output.c_str(), "w", stdout);
-        freopen("/dev/null", "r", stdin);
-        std::string launcher = root + "/launcher";
-        execl(launcher.c_str(), launcher.c_str(), "--screenshot", (root + "/shot.png").c_str(), exe.c_str(), nullptr);
-        _exit(127);
-    }
+    ChildProcess child;
     WindowGeometry geometry {};
-    for (int i = 0; i < 300 && geometry.id == 0; i++) {
-        usleep(50000);
-        geometry = server.geometry("halcyrune (beta)");
-    }
-    ASSERT_NE(geometry.id, 0) << "no window appeared";
+    startAndWaitForWindow(child, server, server, root, exe, WINDOW_LIMIT_SECONDS, &geometry);
+    if (HasFatalFailure())
+        return;
     // Some fields for the guest to draw and the window to show.
     usleep(1500000);
     Screen screen;
@@ -119,14 +140,9 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME");
     server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
     server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; i++)
-        usleep(50000);
-    if (waitpid(child, &status, WNOHANG) == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
+    if (!child.wait(WINDOW_LIMIT_SECONDS))
         ADD_FAILURE() << "Escape in the window did not end the run";
-    }
+    child.stop();
     ASSERT_TRUE(captured) << server.problem;
     EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
     EXPECT_NE(properties.find("\"halcyrune (beta)\""), std::string::npos) << properties;
@@ -143,6 +159,84 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
     EXPECT_TRUE((left >> 16) >= 0xF8 && (left & 0xFFFF) == 0) << "left bar not red: " << std::hex << left;
     EXPECT_TRUE((right & 0xFF) >= 0xF8 && (right >> 8) == 0) << "right bar not blue: " << std::hex << right;
     EXPECT_TRUE(exists(root + "/shot.png")) << "the screenshot is written when the run stops";
+}
+
+TEST(DisplayEndToEnd, ClosingTheWindowEndsWithStatusZeroAndSaysSo)
+{
+    XvfbServer server;
+    if (!server.start())
+        GTEST_SKIP() << "Xvfb is not available: " << server.problem;
+    RunRoot runRoot;
+    std::string root = runRoot.path.string();
+    ASSERT_TRUE(writeExe(root + "/bars.exe"));
+    ChildProcess child;
+    WindowGeometry geometry {};
+    // Closing ends the process at once, without releasing the window system:
+    // a sanitized build's leak check would report the X and D-Bus client
+    // libraries' own buffers.
+    startAndWaitForWindow(child, server, server, root, root + "/bars.exe", WINDOW_LIMIT_SECONDS, &geometry,
+                          { "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0" });
+    if (HasFatalFailure())
+        return;
+    // The close box: 9 x 9 pixels, 4 from the top and right edges.
+    std::string click = "xdotool mousemove " + std::to_string(geometry.x + geometry.width - 8) + " " +
+                        std::to_string(geometry.y + 8) + " mousedown 1 mouseup 1";
+    bool ended = false;
+    for (int i = 0; i < 20 && !ended; i++) {
+        server.run(click);
+        ended = child.wait(3);
+    }
+    ASSERT_TRUE(ended) << "clicking the close box did not end the run";
+    std::string errors = runRoot.read("errors.txt");
+    EXPECT_EQ(child.exitStatus(), 0) << errors;
+    EXPECT_NE(errors.find("launcher: run ended: the window was closed; no stop report, the logs are in " + root +
+                          "/sys/log/ps1/\n"),
+              std::string::npos)
+        << errors;
+}
+
+// What the failure path saw, for the check after it (the statement checked by
+// EXPECT_FATAL_FAILURE may only reach static state).
+pid_t launchedPid = -1;
+bool runningWhenGivenUp = false;
+bool serversStarted = false;
+
+// The window opens on one server while the wait watches another, where it
+// never shows: the wait fails its assertion and returns early.
+void waitOnADisplayThatNeverShowsTheWindow()
+{
+    XvfbServer shown;
+    XvfbServer watched;
+    serversStarted = shown.start() && watched.start();
+    ASSERT_TRUE(serversStarted) << shown.problem << watched.problem;
+    RunRoot runRoot;
+    std::string root = runRoot.path.string();
+    ASSERT_TRUE(writeExe(root + "/bars.exe"));
+    ChildProcess child;
+    WindowGeometry geometry {};
+    struct Observer {
+        ChildProcess& child;
+        ~Observer()
+        {
+            launchedPid = child.pid;
+            runningWhenGivenUp = child.running() && !child.wait(0);
+        }
+    } observer { child };
+    startAndWaitForWindow(child, shown, watched, root, root + "/bars.exe", 5, &geometry);
+}
+
+TEST(DisplayEndToEnd, FailedWaitForTheWindowLeavesNoLauncherBehind)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        if (!toolExists(tool))
+            GTEST_SKIP() << tool << " not found";
+    EXPECT_FATAL_FAILURE(waitOnADisplayThatNeverShowsTheWindow(), "no window appeared");
+    ASSERT_TRUE(serversStarted);
+    ASSERT_GT(launchedPid, 0);
+    EXPECT_TRUE(runningWhenGivenUp) << "the launcher was still running when the wait gave up";
+    errno = 0;
+    EXPECT_EQ(kill(launchedPid, 0), -1) << "the launcher is left behind";
+    EXPECT_EQ(errno, ESRCH);
 }
 
 }

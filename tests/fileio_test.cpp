@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/argfile.h"
 #include "app/fileio.h"
+#include "support/child_process.h"
 #include "support/machine.h"
 
 namespace {
@@ -71,12 +78,13 @@ TEST_F(FileioTest, ExeSetsRegistersAndImage)
 {
     std::string image = "\x11\x22\x33\x44\x55\x66\x77\x88";
     std::string path = file("a.exe", exeFile(0x80010000, 0x8001F000, 0x80010000, 8, 0x801FFF00, image));
+    cpu->gpr[31] = 0xBFC01234; // where the boot handed over
     fioLoad(path.c_str(), FIO_EXE, 0xFFFFFFFF);
     EXPECT_EQ(cpu->pc, 0x80010000u);
     EXPECT_EQ(cpu->gpr[28], 0x8001F000u);
     EXPECT_EQ(cpu->gpr[29], 0x801FFF00u);
     EXPECT_EQ(cpu->gpr[30], 0x801FFF00u);
-    EXPECT_EQ(cpu->gpr[31], 0xFFFFFFFFu);
+    EXPECT_EQ(cpu->gpr[31], 0xBFC01234u) << "the program returns to the boot ROM";
     EXPECT_EQ(ramWord(0x80010000), 0x44332211u);
     EXPECT_EQ(ramWord(0x00010004), 0x88776655u);
     EXPECT_EQ(machine.pluginLog().find("mismatch"), std::string::npos);
@@ -174,6 +182,130 @@ TEST_F(FileioTest, LoadFailuresAreLogged)
     std::string log = machine.pluginLog();
     EXPECT_NE(log.find("unable to load '" + (machine.root.path / "nothing.exe").string() + "'"), std::string::npos);
     EXPECT_NE(log.find("invalid parameters"), std::string::npos);
+}
+
+// Files that are not what the loader can read: each is refused with a log
+// entry and a reason, nothing is read, the CPU keeps its registers.
+TEST_F(FileioTest, FilesThatCannotBeReadAreRefused)
+{
+    std::filesystem::create_directory(machine.root.path / "adir");
+    struct Case {
+        const char* name;
+        std::string path;
+        uint32_t kind;
+        std::string reason;
+        std::string logged;
+    } cases[] = {
+        { "directory as raw image (F4)", (machine.root.path / "adir").string(), FIO_BIN, "it is a directory",
+          "it is a directory" },
+        { "directory as PS-X EXE", (machine.root.path / "adir").string(), FIO_EXE, "it is a directory",
+          "it is a directory" },
+        { "header of 8 bytes (F9)", file("short.exe", "PS-X EXE"), FIO_EXE,
+          "the PS-X EXE header is cut short (8 of 56 bytes)",
+          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 8 of 56 bytes." },
+        { "header of 55 bytes (F9)", file("short55.exe", "PS-X EXE" + std::string(47, '\x10')), FIO_EXE,
+          "the PS-X EXE header is cut short (55 of 56 bytes)",
+          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 55 of 56 bytes." },
+        { "missing", (machine.root.path / "missing.bin").string(), FIO_BIN, "No such file or directory",
+          "unable to load '" + (machine.root.path / "missing.bin").string() + "'" },
+    };
+    for (const Case& c : cases) {
+        cpu->pc = 0x12345678;
+        cpu->gpr[29] = 0x0BADF00D;
+        EXPECT_EQ(fioLoad(c.path.c_str(), c.kind, 0x80010000), -1) << c.name;
+        EXPECT_EQ(fioFailure(), c.reason) << c.name;
+        EXPECT_EQ(cpu->pc, 0x12345678u) << c.name;
+        EXPECT_EQ(cpu->gpr[29], 0x0BADF00Du) << c.name;
+        EXPECT_NE(machine.pluginLog().find(c.logged), std::string::npos) << c.name << "\n" << machine.pluginLog();
+    }
+    EXPECT_EQ(fioDetect((machine.root.path / "adir").c_str()), FIO_BIN);
+    EXPECT_EQ(machine.pluginLog().find("do not fit"), std::string::npos) << "no byte count for what was not read";
+    EXPECT_EQ(machine.pluginLog().find("loaded"), std::string::npos);
+}
+
+// F3: a raw file of 4 GiB + 100 bytes (sparse) fills the room it has and says
+// how much it had.
+TEST_F(FileioTest, FileOfFourGigabytesAndMoreIsCutWithItsFullLength)
+{
+    std::string path = file("huge.bin", "ABCD");
+    ASSERT_EQ(truncate(path.c_str(), (1ll << 32) + 100), 0);
+    EXPECT_EQ(fioLoad(path.c_str(), FIO_BIN, 0x80010000), 0);
+    EXPECT_EQ(ramWord(0x80010000), 0x44434241u);
+    EXPECT_NE(machine.pluginLog().find("'fioLoadBIN' 4294967396 bytes do not fit at 80010000: 2031616 bytes loaded, "
+                                       "the rest dropped."),
+              std::string::npos)
+        << machine.pluginLog();
+}
+
+// F5: a FIFO is neither detected nor loaded, and neither waits for a writer.
+// Run in a forked copy with an alarm, so that a wait fails the test instead
+// of hanging it.
+TEST_F(FileioTest, FifoIsRefusedWithoutWaiting)
+{
+    std::string path = (machine.root.path / "fifo").string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        alarm(60);
+        bool refused = fioDetect(path.c_str()) == FIO_BIN && fioLoad(path.c_str(), FIO_EXE, 0) == -1 &&
+                       fioLoad(path.c_str(), FIO_BIN, 0x80010000) == -1;
+        return refused && strcmp(fioFailure(), "it is a pipe, not a regular file") == 0 ? 0 : 1;
+    }));
+    ASSERT_TRUE(child.wait(90));
+    EXPECT_EQ(child.exitStatus(), 0) << "1: not refused; 142: it waited";
+}
+
+// F7: the address is taken after the last "@", and only when one to eight
+// hexadecimal digits (after an optional "0x") follow it.
+TEST(ArgFileParse, AddressTexts)
+{
+    struct Case {
+        const char* text;
+        const char* path;
+        bool hasAddress;
+        uint32_t address;
+    } cases[] = {
+        { "p.bin@80010000", "p.bin", true, 0x80010000 },
+        { "p.bin@0x8001000a", "p.bin", true, 0x8001000A },
+        { "p.bin@0X1f000000", "p.bin", true, 0x1F000000 },
+        { "p.bin@0", "p.bin", true, 0 },
+        { "a@b@80010000", "a@b", true, 0x80010000 },
+        { "p.bin@100000000", "p.bin@100000000", false, ARGFILE_NO_ADDRESS },
+        { "p.bin@180010000", "p.bin@180010000", false, ARGFILE_NO_ADDRESS },
+        { "p.bin@-80010000", "p.bin@-80010000", false, ARGFILE_NO_ADDRESS },
+        { "p.bin@80010000junk", "p.bin@80010000junk", false, ARGFILE_NO_ADDRESS },
+        { "p.bin@ 80010000", "p.bin@ 80010000", false, ARGFILE_NO_ADDRESS },
+        { "/tmp/a@80010000/prog.exe", "/tmp/a@80010000/prog.exe", false, ARGFILE_NO_ADDRESS },
+        { "p.bin@", "p.bin@", false, ARGFILE_NO_ADDRESS },
+        { "p.bin@0x", "p.bin@0x", false, ARGFILE_NO_ADDRESS },
+        { "p.bin", "p.bin", false, ARGFILE_NO_ADDRESS },
+    };
+    for (const Case& c : cases) {
+        ArgFile file = argfileParse(c.text);
+        EXPECT_EQ(std::string(c.text, file.pathLength), c.path) << c.text;
+        EXPECT_EQ(file.hasAddress, c.hasAddress) << c.text;
+        EXPECT_EQ(file.address, c.address) << c.text;
+    }
+}
+
+TEST_F(FileioTest, AtSignInADirectoryNameIsPartOfThePath)
+{
+    std::filesystem::create_directory(machine.root.path / "a@80010000");
+    std::string path = file("a@80010000/prog.exe", exeFile(0x80012340, 0, 0x80010000, 4, 0x801FFF00, "WXYZ"));
+    std::string text = path;
+    EXPECT_EQ(genSYSload(text.data()), 0);
+    EXPECT_EQ(text, path) << "not cut";
+    EXPECT_EQ(cpu->pc, 0x80012340u);
+    EXPECT_EQ(ramWord(0x80010000), 0x5A595857u);
+}
+
+TEST_F(FileioTest, FailedLoadThroughTheExportAnswersOne)
+{
+    std::string text = (machine.root.path / "missing.exe").string();
+    EXPECT_EQ(genSYSload(text.data()), 1);
+    std::string raw = file("raw.bin", "1234") + "@60000000";
+    EXPECT_EQ(genSYSload(raw.data()), 1) << "nothing is mapped there";
+    EXPECT_STREQ(fioFailure(), "nothing is mapped at address 60000000");
 }
 
 }

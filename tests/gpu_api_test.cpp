@@ -1,5 +1,6 @@
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "gpu_fixture.h"
 
@@ -446,38 +447,204 @@ TEST_F(GpuApiTest, GouraudPolylineThroughTheListAndThePort)
     EXPECT_EQ(gpu->drawLeft, 55);
 }
 
-TEST_F(GpuApiTest, PortPolylineLongerThanCmdBufIsCut)
+// A staircase of n vertices from (x, y): right 3, down 2, right 3, ...; its
+// axis-aligned segments make the drawn pixels plain to list.
+std::vector<std::pair<int, int>> staircase(int n, int x, int y)
 {
-    std::vector<uint32_t> words = { 0x4C000000 | 0x0000F8 };
-    for (uint32_t k = 0; k < 30; k++)
-        words.push_back((k << 16) | k);
-    words.push_back(POLYLINE_END);
-    put(0xB00, { static_cast<uint32_t>(words.size()) << 24 | 0xFFFFFF });
-    for (uint32_t k = 0; k < words.size(); k++)
-        put(0xB04 + k * 4, { words[k] });
-    dmaLinkedList(0xB00);
-    EXPECT_EQ(packetLength[0x4C], 32u);
-    gp0({ 0x4C000000 | 0x0000F8 });
-    for (uint32_t k = 0; k < 15; k++)
-        gp0({ ((k + 100) << 16) | (k + 100) });
-    EXPECT_EQ(gpu->cmdIndex, 0u);
-    EXPECT_LE(packetLength[0x4C], 16u);
-    EXPECT_EQ(countOf(gpuLog(), "(114, 114)"), 0u);
-    EXPECT_EQ(countOf(gpuLog(), "(113, 113)"), 1u);
-    gp0({ 0xE3000000 | 66 });
-    EXPECT_EQ(gpu->drawLeft, 66);
+    std::vector<std::pair<int, int>> points;
+    for (int k = 0; k < n; k++)
+        points.push_back({ x + 3 * ((k + 1) / 2), y + 2 * (k / 2) });
+    return points;
 }
 
-TEST_F(GpuApiTest, PortPolylineShorterThanItsLengthEntryIsSealed)
+uint32_t xy(int x, int y) { return static_cast<uint32_t>(y) << 16 | static_cast<uint16_t>(x); }
+
+// The words of a polyline over the points, ended by the end word: flat with
+// colour 0x0000F8 (red), or gouraud with colour k * 8 in green for vertex k.
+std::vector<uint32_t> polylineWords(bool gouraud, const std::vector<std::pair<int, int>>& points)
 {
-    gp0({ 0x48000000, 0x00000000, 0x00000002 });
-    EXPECT_EQ(gpu->cmdIndex, 3u);
-    gp0({ 0x00020002, 0x00020000 });
-    EXPECT_EQ(gpu->cmdIndex, 0u);
-    EXPECT_EQ(packetLength[0x48], 6u);
+    std::vector<uint32_t> words;
+    for (size_t k = 0; k < points.size(); k++) {
+        if (gouraud)
+            words.push_back((k == 0 ? 0x58000000u : 0u) | static_cast<uint32_t>(k * 8) << 8);
+        else if (k == 0)
+            words.push_back(0x48000000u | 0xF8);
+        words.push_back(xy(points[k].first, points[k].second));
+    }
+    words.push_back(POLYLINE_END);
+    return words;
+}
+
+struct PolylineCase {
+    int vertices;
+    bool gouraud;
+    bool throughList;
+};
+
+class PortAndListPolylines : public GpuMachineTest, public testing::WithParamInterface<PolylineCase> {};
+
+// Every segment is drawn, none of the polyline's words is taken for a packet,
+// and the rectangle sent after it appears.
+TEST_P(PortAndListPolylines, DrawEverySegmentAndLeaveTheNextPacketWhole)
+{
+    const PolylineCase& c = GetParam();
+    auto points = staircase(c.vertices, 10, 10);
+    std::vector<uint32_t> words = polylineWords(c.gouraud, points);
+    const std::vector<uint32_t> rect = { 0x6000FF00, xy(100, 100), xy(4, 3) };
+    if (c.throughList) {
+        // One node for the polyline, one for the rectangle.
+        uint32_t second = 0x800 + 4 * static_cast<uint32_t>(words.size() + 1);
+        put(0x800, { static_cast<uint32_t>(words.size()) << 24 | second });
+        for (size_t k = 0; k < words.size(); k++)
+            put(0x804 + 4 * static_cast<uint32_t>(k), { words[k] });
+        put(second, { 3u << 24 | 0xFFFFFF, rect[0], rect[1], rect[2] });
+        dmaLinkedList(0x800);
+    } else {
+        for (uint32_t word : words)
+            gp0({ word });
+        EXPECT_EQ(gpu->cmdIndex, 0u);
+        for (uint32_t word : rect)
+            gp0({ word });
+    }
+    std::set<std::pair<int, int>> drawn;
+    for (size_t k = 0; k + 1 < points.size(); k++) {
+        auto [x0, y0] = points[k];
+        auto [x1, y1] = points[k + 1];
+        for (int x = std::min(x0, x1); x <= std::max(x0, x1); x++)
+            for (int y = std::min(y0, y1); y <= std::max(y0, y1); y++)
+                drawn.insert({ x, y });
+    }
+    for (int y = 8; y < 50; y++)
+        for (int x = 8; x < 50; x++) {
+            bool expected = drawn.count({ x, y }) > 0;
+            EXPECT_EQ(pixel(x, y) != 0x3F3F3F3Fu, expected) << x << ", " << y;
+        }
+    // Flat: red; gouraud: a vertex that starts a segment has its own colour.
+    for (size_t k = 0; k + 1 < points.size(); k++) {
+        uint32_t want = c.gouraud ? static_cast<uint32_t>(k * 8) << 8 : 0xF80000u;
+        EXPECT_EQ(pixel(points[k].first, points[k].second) & 0xFFFFFF, want) << "vertex " << k;
+    }
+    for (int y = 99; y <= 103; y++)
+        for (int x = 99; x <= 104; x++) {
+            bool inside = x >= 100 && x < 104 && y >= 100 && y < 103;
+            EXPECT_EQ(pixel(x, y), inside ? 0x3F00F800u : 0x3F3F3F3Fu) << x << ", " << y;
+        }
     std::string log = gpuLog();
-    EXPECT_EQ(countOf(log, "primLinePF"), 1u);
-    EXPECT_EQ(countOf(log, "(  2,   0)"), 1u);
+    EXPECT_EQ(countOf(log, c.gouraud ? "primLinePG" : "primLinePF"), 1u);
+    EXPECT_EQ(countOf(log, "- ("), static_cast<size_t>(c.vertices) + 1) << "vertices and the rectangle";
+    EXPECT_EQ(packetCount[0x60], 1u);
+    EXPECT_EQ(countOf(log, "packet-skip"), 0u);
+}
+
+std::vector<PolylineCase> polylineCases()
+{
+    std::vector<PolylineCase> cases;
+    for (bool list : { false, true })
+        for (bool gouraud : { false, true })
+            for (int n : { 2, 4, 5, 9, 20 })
+                cases.push_back({ n, gouraud, list });
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Polylines, PortAndListPolylines, testing::ValuesIn(polylineCases()),
+                         [](const testing::TestParamInfo<PolylineCase>& info) {
+                             return std::string(info.param.throughList ? "List" : "Port") +
+                                    (info.param.gouraud ? "Gouraud" : "Flat") + std::to_string(info.param.vertices);
+                         });
+
+TEST_F(GpuApiTest, PortPolylineTakesWordsThatLookLikeCommandsAsVertices)
+{
+    // Vertices and colours whose top bytes are those of packets: each is
+    // taken as part of the polyline, never decoded.
+    gp0({ 0x58000000, xy(10, 10), 0xE3000021, xy(12, 10), 0x02FFFFFF, xy(14, 10), 0xA0000000, xy(16, 10) });
+    EXPECT_EQ(gpu->drawLeft, 0);
+    EXPECT_NE(gpu->cmdIndex, 0u) << "still waiting for the end word";
+    gp0({ POLYLINE_END, 0xE3000000 | 33 });
+    EXPECT_EQ(gpu->drawLeft, 33);
+    EXPECT_EQ(packetLength[0x58], 9u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND, GPU_STAT_COMMAND);
+    EXPECT_EQ(pixel(10, 10) & 0xFFFFFF, 0u);
+    EXPECT_EQ(pixel(12, 10) & 0xFFFFFF, rasterSwapRedBlue(0x000021));
+    EXPECT_EQ(pixel(14, 10) & 0xFFFFFF, rasterSwapRedBlue(0xFFFFFF));
+    EXPECT_NE(pixel(16, 10), 0x3F3F3F3Fu);
+}
+
+TEST_F(GpuApiTest, PortPolylineEndsAtOnceOrIsDroppedByTheResets)
+{
+    gp0({ 0x48000000, POLYLINE_END });
+    EXPECT_EQ(gpu->cmdIndex, 0u);
+    EXPECT_EQ(packetLength[0x48], 2u);
+    // GP1(01h) and GP1(00h) drop a polyline on its way like any packet.
+    for (uint32_t reset : { 0x01000000u, 0x00000000u }) {
+        gp0({ 0x48000000, xy(1, 1), xy(3, 1) });
+        gp1(reset);
+        EXPECT_EQ(gpu->cmdIndex, 0u);
+        gp0({ 0xE3000000 | 44 });
+        EXPECT_EQ(gpu->drawLeft, 44);
+        setDrawArea(0, 0, 1023, 511);
+    }
+}
+
+// A list polyline without its end word ends with its node: the words after
+// the node are neither looked for nor drawn.
+TEST_F(GpuApiTest, ListPolylineWithoutEndWordEndsWithItsNode)
+{
+    put(0x1000, { 0x04u << 24 | 0x2000, 0x48000000 | 0xF8, xy(1, 1), xy(5, 1), xy(5, 4) });
+    for (uint32_t k = 0; k < 64; k++)
+        put(0x1014 + 4 * k, { xy(9, 9) });
+    put(0x2000, { 0x01u << 24 | 0xFFFFFF, 0xE3000000 | 33 });
+    dmaLinkedList(0x1000);
+    EXPECT_EQ(countOf(gpuLog(), "- (0000F8)"), 3u);
+    EXPECT_EQ(packetLength[0x48], 5u);
+    EXPECT_NE(pixel(5, 4), 0x3F3F3F3Fu);
+    EXPECT_EQ(pixel(9, 9), 0x3F3F3F3Fu);
+    EXPECT_EQ(gpu->drawLeft, 33);
+}
+
+// A list of one 20-byte node that links to itself, its polyline without an
+// end word: every word the walker reads counts, so the walk ends at the
+// limit after a number of nodes that the limit gives.
+TEST_F(GpuApiTest, EndlessListOfUnendedPolylinesStopsAtTheWordLimit)
+{
+    put(0x3000, { 0x04u << 24 | 0x3000, 0x48000000 | 0xF8, xy(1, 1), xy(5, 1), xy(5, 4) });
+    EXPECT_EQ(stopOf([] { dmaLinkedList(0x3000); }), STOP_ERROR);
+    EXPECT_TRUE(contains(gpuLog(), "> endless list [00003000]"));
+    // Each node: its header and the five words the polyline is stepped over by.
+    constexpr uint32_t limit = 0x200000 / 4;
+    EXPECT_GE(packetCount[0x48], limit / 6);
+    EXPECT_LE(packetCount[0x48], limit / 6 + 1);
+}
+
+// 1,900 nodes of quads: far beyond the console's reach they are skipped
+// without an edge walk; within reach but far outside VRAM their edge walks
+// visit no more than the VRAM rows they cross.
+TEST_F(GpuApiTest, ListsOfFarOffQuadsCostNoMoreThanTheirVramRows)
+{
+    struct Case {
+        int32_t x0, y0, x1, y1;
+        uint64_t mostPerQuad;
+    } cases[] = {
+        { -30000, -20000, 30000, 20000, 0 },
+        { 30000, 0, 31000, 511, 6 * 2 * 512 },
+        { 30000, 20000, 31000, 20500, 0 },
+    };
+    constexpr uint32_t nodes = 1900, base = 0x10000;
+    for (const Case& c : cases) {
+        for (uint32_t n = 0; n < nodes; n++) {
+            uint32_t at = base + n * 24;
+            uint32_t next = n + 1 < nodes ? at + 24 : 0xFFFFFF;
+            put(at, { 0x05u << 24 | next, 0x28000000 | 0xF8, xy(c.x0, c.y0), xy(c.x1, c.y0), xy(c.x0, c.y1),
+                      xy(c.x1, c.y1) });
+        }
+        packetCount.fill(0);
+        uint64_t before = spanEdgeVisits;
+        dmaLinkedList(base);
+        EXPECT_EQ(packetCount[0x28], nodes);
+        EXPECT_LE(spanEdgeVisits - before, nodes * c.mostPerQuad) << c.x0 << ", " << c.y0;
+    }
+    for (int y = 0; y < VRAM_HEIGHT; y += 7)
+        for (int x = 0; x < VRAM_WIDTH; x += 7)
+            ASSERT_EQ(pixel(x, y), 0x3F3F3F3Fu) << x << ", " << y;
 }
 
 // Dumps.

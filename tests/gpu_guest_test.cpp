@@ -26,7 +26,8 @@ constexpr int DUMP_HEADER = 54;
 constexpr int OFF_X = 16, OFF_Y = 8;
 constexpr int CLIP_LEFT = 8, CLIP_TOP = 4, CLIP_RIGHT = 319, CLIP_BOTTOM = 239;
 constexpr int FILL_W = 384, FILL_H = 256;
-constexpr uint32_t STARTUP = 0x3F3F3F;
+// What the program does not draw: the boot ROM clears video memory to black.
+constexpr uint32_t STARTUP = 0x000000;
 
 // Packet colour (red low) to the surface's red-high order, five bits each.
 constexpr uint32_t cut(uint32_t c) { return ((c >> 16) & 0xF8) | (c & 0xF800) | ((c & 0xF8) << 16); }
@@ -441,6 +442,15 @@ TEST_F(GpuGuest, GpuLogListsEveryPacketInListOrder)
 
     const std::string api = "src/gpu/api: ", packet = "src/gpu/packet: ", sprite = "src/gpu/sprite: ";
     const std::vector<std::string> expected = {
+        // The boot ROM's clearing of video memory.
+        packet + "cmndRect",
+        packet + "- (000000)(  0,   0)(512, 256)",
+        packet + "cmndRect",
+        packet + "- (000000)(512,   0)(512, 256)",
+        packet + "cmndRect",
+        packet + "- (000000)(  0, 256)(512, 256)",
+        packet + "cmndRect",
+        packet + "- (000000)(512, 256)(512, 256)",
         packet + "dataSendImage(0, 480)(16, 1)",
         api + "#GPU2VRAM(0, 480)-(16, 481)",
         packet + "dataSendImage(640, 0)(4, 16)",

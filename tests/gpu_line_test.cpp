@@ -27,7 +27,9 @@ std::vector<LineCase> lineCases()
         {"ClippedBothEnds", -2, 0, 9, 0, {0, 0, 3, 511}, 0, 0, T::run(0, 0, 3)},
         {"AreaIsInclusive", 0, 7, 10, 7, {10, 7, 10, 7}, 0, 0, {{10, 7}}},
         {"Offset", 0, 0, 3, 1, {0, 0, 1023, 511}, 10, 20, {{10, 20}, {11, 20}, {12, 21}, {13, 21}}},
-        {"FarOutside", -30000, 5, 30000, 5, {0, 0, 1023, 511}, 0, 0, T::run(5, 0, 1023)},
+        {"BeyondReachIsSkipped", -30000, 5, 30000, 5, {0, 0, 1023, 511}, 0, 0, {}},
+        {"TallerThanReachIsSkipped", 3, 0, 3, 512, {0, 0, 1023, 1023}, 0, 0, {}},
+        {"LongestReach", -100, 5, 923, 5, {0, 0, 1023, 511}, 0, 0, T::run(5, 0, 923)},
         {"PastLastRow", 0, 510, 0, 515, {0, 0, 1023, 1023}, 0, 0, {{0, 510}, {0, 511}}},
         {"WrapsIn16Bits", 32767, 0, 32767, 0, {0, 0, 1023, 511}, 1, 0, {}},
     };
@@ -119,10 +121,17 @@ TEST_F(PolylineTest, FlatPolylineEndingAtOnceDrawsNothing)
 
 TEST_F(PolylineTest, OnlyTheExactEndWordEndsAPolyline)
 {
+    // Near misses of the end word are far-off vertices: their segments are
+    // beyond the console's reach and not drawn, but they count.
     uint32_t packet[] = {0x48FFFFFF, vertex(0, 0), 0x55555554, 0xD5555555, POLYLINE_END};
     primLinePF(packet);
     EXPECT_EQ(packetLength[0x48], 5u);
+    EXPECT_TRUE(written().empty());
+    uint32_t near[] = {0x48FFFFFF, vertex(0, 0), vertex(2, 0), 0x00050002, POLYLINE_END};
+    primLinePF(near);
+    EXPECT_EQ(packetLength[0x48], 5u);
     EXPECT_EQ(at(0, 0), 0x01F8F8F8u);
+    EXPECT_EQ(at(2, 5), 0x01F8F8F8u);
 }
 
 TEST_F(PolylineTest, GouraudPolylineTakesEachSegmentsColours)

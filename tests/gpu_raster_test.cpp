@@ -104,28 +104,130 @@ TEST_F(RasterTest, TriangleRowsEndBeforeTheRightEdgeAndTheBottomRow)
     EXPECT_EQ(at(0, 10), BACKGROUND);
 }
 
-TEST_F(RasterTest, HugePolygonCoversTheWholeSurfaceOnly)
+TEST_F(RasterTest, PolygonsBeyondTheConsolesReachAreSkipped)
 {
-    uint32_t packet[] = {0x20000000 | FLAT, vertex(-20000, -100), vertex(20000, -100), vertex(-20000, 20000)};
-    rasterPoly3F(packet);
-    EXPECT_EQ(written().size(), size_t(VRAM_WIDTH) * VRAM_HEIGHT);
+    // More than 1023 columns or 511 rows between vertices: nothing is drawn,
+    // however much of it would lie in VRAM.
+    const int32_t far[][6] = {{-20000, -100, 20000, -100, -20000, 20000},
+                              {-32768, 0, 32767, 0, -32768, 300},
+                              {0, 0, 1024, 0, 0, 10},
+                              {0, 0, 10, 0, 0, 512}};
+    for (const auto& t : far) {
+        uint32_t packet[] = {0x20000000 | FLAT, vertex(t[0], t[1]), vertex(t[2], t[3]), vertex(t[4], t[5])};
+        rasterPoly3F(packet);
+        EXPECT_TRUE(written().empty()) << t[0] << ", " << t[1] << " - " << t[2] << ", " << t[3];
+    }
+    // Exactly the reach is drawn: the right-angled half of VRAM.
+    uint32_t reach[] = {0x20000000 | FLAT, vertex(0, 0), vertex(1023, 0), vertex(0, 511)};
+    rasterPoly3F(reach);
+    EXPECT_EQ(at(0, 0), (BACKGROUND & 0xFF000000) | FLAT_SURFACE);
+    EXPECT_EQ(at(1021, 0), (BACKGROUND & 0xFF000000) | FLAT_SURFACE);
+    EXPECT_EQ(at(0, 509), (BACKGROUND & 0xFF000000) | FLAT_SURFACE);
+    EXPECT_EQ(at(1023, 511), BACKGROUND);
 }
 
-TEST_F(RasterTest, EdgesSpanningTheWhole16BitRangeStayInside)
+TEST_F(RasterTest, EachHalfOfAQuadIsMeasuredOnItsOwn)
 {
-    uint32_t packet[] = {0x20000000 | FLAT, vertex(-32768, 0), vertex(32767, 0), vertex(-32768, 300)};
-    rasterPoly3F(packet);
-    EXPECT_EQ(at(0, 0), (BACKGROUND & 0xFF000000) | FLAT_SURFACE);
-    EXPECT_EQ(at(1023, 0), (BACKGROUND & 0xFF000000) | FLAT_SURFACE);
-    for (int x = 0; x < VRAM_WIDTH; ++x)
-        ASSERT_EQ(at(x, 300), BACKGROUND);
-    // Vertices that wrap when offset still draw within VRAM.
-    gpu->drawOffX = 1000;
-    gpu->drawOffY = 400;
-    uint32_t wrapped[] = {0x20000000 | FLAT, vertex(32767, 32767), vertex(-32768, 0), vertex(0, -32768)};
-    rasterPoly3F(wrapped);
-    EXPECT_GE(spanTop, 0);
-    EXPECT_LE(spanBottom, 512);
+    // The second half (v1, v2, v3) reaches 1100 columns and is skipped; the
+    // first is drawn as the same triangle alone.
+    uint32_t quad[] = {0x28000000 | FLAT, vertex(0, 0), vertex(10, 0), vertex(0, 10), vertex(1100, 10)};
+    rasterPoly4F(quad);
+    PixelSet half = written();
+    paint(BACKGROUND);
+    uint32_t triangle[] = {0x20000000 | FLAT, vertex(0, 0), vertex(10, 0), vertex(0, 10)};
+    rasterPoly3F(triangle);
+    EXPECT_FALSE(half.empty());
+    EXPECT_EQ(half, written());
+}
+
+// The walk cut to VRAM rows leaves every row with the ends, colours and
+// texture coordinates that visiting every step of the whole walk gives, for
+// edges in every direction, reaching into and out of VRAM, over rows that
+// earlier edges have already widened.
+TEST_F(RasterTest, EdgeWalksCutToVramMatchTheWholeWalk)
+{
+    std::srand(12345);
+    auto coordinate = [](int range) { return std::rand() % (2 * range + 1) - range; };
+    for (int trial = 0; trial < 400; ++trial) {
+        int32_t x0 = coordinate(1500), y0 = coordinate(700), x1 = coordinate(1500), y1 = coordinate(700);
+        if (trial % 4 == 0)
+            y1 = y0 + coordinate(3); // nearly flat edges: many steps per row
+        uint32_t c0 = static_cast<uint32_t>(std::rand()) & 0xFFFFFF, c1 = static_cast<uint32_t>(std::rand()) & 0xFFFFFF;
+        int32_t ua = std::rand() % 256, va = std::rand() % 256, ub = std::rand() % 256, vb = std::rand() % 256;
+        std::vector<SpanRow> want(SPAN_ROWS);
+        for (int y = 0; y < SPAN_ROWS; ++y) {
+            int32_t mid = coordinate(1200);
+            want[y] = {1, 2, mid, mid + std::rand() % 4, 3, 4, 5, 6};
+            spanTable[y] = want[y];
+        }
+        edgeWalkG(x0, y0, c0, x1, y1, c1);
+        edgeWalkT(x0, y0, ua, va, x1, y1, ub, vb);
+
+        int32_t n = rasterSteps(x0, y0, x1, y1);
+        RasterShade shade = rasterShade(c0, c1, n);
+        rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+            if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
+                auto c = static_cast<int32_t>(shade.surface());
+                if (x < want[y].xMin) {
+                    want[y].xMin = x;
+                    want[y].colourL = c;
+                }
+                if (x > want[y].xMax) {
+                    want[y].xMax = x;
+                    want[y].colourR = c;
+                }
+            }
+            shade.step();
+        });
+        if (n > 0) {
+            int32_t u = ua * 65536, v = va * 65536;
+            int32_t du = (ub - ua) * 65536 / n, dv = (vb - va) * 65536 / n;
+            rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+                if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
+                    if (x <= want[y].xMin) {
+                        want[y].uL = u;
+                        want[y].vL = v;
+                    }
+                    if (x >= want[y].xMax) {
+                        want[y].uR = u;
+                        want[y].vR = v;
+                    }
+                }
+                u += du;
+                v += dv;
+            });
+        }
+        for (int y = 0; y < VRAM_HEIGHT; ++y) {
+            const SpanRow& got = spanTable[y];
+            const SpanRow& w = want[y];
+            ASSERT_TRUE(got.xMin == w.xMin && got.xMax == w.xMax && got.colourL == w.colourL &&
+                        got.colourR == w.colourR && got.uL == w.uL && got.uR == w.uR && got.vL == w.vL &&
+                        got.vR == w.vR)
+                << "edge (" << x0 << ", " << y0 << ")-(" << x1 << ", " << y1 << ") row " << y << ": x " << got.xMin
+                << ".." << got.xMax << " instead of " << w.xMin << ".." << w.xMax;
+        }
+    }
+}
+
+// Polygons within reach but far outside VRAM cost the edge walkers no more
+// than the VRAM rows they cross.
+TEST_F(RasterTest, EdgeWalksVisitOnlyRowsInsideVram)
+{
+    struct Case {
+        int32_t v[6];
+        uint64_t most;
+    } cases[] = {
+        {{30000, 100, 31000, 100, 30000, 600}, 3 * 2 * 412}, // rows 100-511 of three edges, far right
+        {{-900, -400, 100, -400, -900, 100}, 3 * 2 * 101},   // rows 0-100 only
+        {{100, -2000, 1100, -2000, 100, -1500}, 0},          // entirely above VRAM
+    };
+    for (const Case& c : cases) {
+        uint64_t before = spanEdgeVisits;
+        uint32_t packet[] = {0x30000000, vertex(c.v[0], c.v[1]), 0x00FF00, vertex(c.v[2], c.v[3]), 0x0000FF,
+                             vertex(c.v[4], c.v[5])};
+        rasterPoly3G(packet);
+        EXPECT_LE(spanEdgeVisits - before, c.most) << c.v[0] << ", " << c.v[1];
+    }
 }
 
 TEST_F(RasterTest, SemiTransparentQuadBlendsEveryPixelOnce)

@@ -179,18 +179,15 @@ TEST_F(GteCpuTest, GuestProgramRunsGteCommands)
     cpu->gpr[29] = headerWord(exe, 0x30) ? headerWord(exe, 0x30) : 0x801FFFF0;
     cpu->cp0[CP0_SR] = 0;
 
-    bool stopped = false;
-    for (int i = 0; i < 10000 && !stopped; i++) {
-        try {
-            cpuStep();
-        } catch (const MachineStop& stop) {
-            EXPECT_EQ(stop.code, STOP_ERROR);
-            stopped = true;
-        }
+    // No kernel here: the program ends where crt0 calls exit (A0:06).
+    bool ended = false;
+    for (int i = 0; i < 10000 && !ended; i++) {
+        cpuStep();
+        ended = (cpu->pc & 0x1FFFFFFF) == 0xA0;
     }
-    ASSERT_TRUE(stopped);
-    EXPECT_EQ(ramWord(cpu->pc), 0xFC000000u) << "stopped elsewhere than the end of the program";
-    EXPECT_EQ(ramWord(0x8000010C), 0u);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(cpu->gpr[9], 0x06u) << "exit's number";
+    EXPECT_EQ(cpu->gpr[4], 0u) << "main's result";
 
     const uint32_t expected[] = {
         0x00AA0104, 1000, 100, 0,   // RTPS: (260, 170), depth, IR1, FLAG

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "support/exe_file.h"
 #include "support/run_root.h"
 #include "support/temp_root.h"
 
@@ -20,11 +21,21 @@ std::vector<std::pair<std::string, bool>> exportLines(const std::string& log)
     return lines;
 }
 
+// A program that spins where it starts.
+void writeIdleProgram(const RunRoot& root, const std::string& name)
+{
+    std::ofstream(root.path / name, std::ios::binary) << psxExe({ 0x1000FFFF, 0x00000000 });
+}
+
 TEST(Launcher, MissingPluginEndsCleanly)
 {
     RunRoot root(std::filesystem::path("/nonexistent"));
+    writeIdleProgram(root, "prog.exe");
     RunRoot::Result result = root.run("prog.exe");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 2) << "a failure status";
+    EXPECT_NE(result.err.find("launcher: cannot load the plugin '" + root.path.string() + "/sys/vantrel': "),
+              std::string::npos)
+        << result.err;
     std::string launcher = (root.path / "launcher").string();
     std::string dir = root.path.string();
     EXPECT_EQ(result.out, "2(" + launcher + ")\n\nappname : launcher\nrootdir : " + dir +
@@ -83,6 +94,7 @@ TEST(Launcher, BindsAllSevenExportsInOrder)
 TEST(Launcher, PluginWithoutSomeExports)
 {
     RunRoot root(std::filesystem::path(TEST_BINARY_DIR) / "partial" / "sys");
+    writeIdleProgram(root, "some.exe");
     RunRoot::Result result = root.run("some.exe");
     EXPECT_EQ(result.status, 0);
     // enter and genSYSinit / genSYSterm run; without genSYSreset nothing is

@@ -11,7 +11,9 @@
 #include "app/api.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "app/stop.h"
 #include "platform/keyboard.h"
+#include "support/exe_file.h"
 #include "support/plugin_run.h"
 #include "support/run_root.h"
 #include "sys/counters.h"
@@ -29,7 +31,8 @@ TEST(MachineRun, GuestSortAndCrcLeaveTheHostsResults)
     EXPECT_EQ(cpu->pc, 0x80030000u);
     std::string program = (guestDir / "sort_crc.exe").string();
     genSYSload(program.data());
-    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_ERROR));
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_EXIT));
+    EXPECT_EQ(machineExitValue(), 0u);
 
     std::vector<uint32_t> buffer(SORT_CRC_COUNT);
     uint32_t table[256];
@@ -143,9 +146,45 @@ TEST(MachineRun, BusErrorIsLoggedAndEndsTheRun)
     RunRoot root;
     std::ofstream(root.path / "bus.bin", std::ios::binary) << busErrorProgram();
     RunRoot::Result result = root.run("--headless bus.bin@80030000");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1) << "a guest fault";
+    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error on data, address BFC00010 "
+                              "(pc 80030008: sw t1, $0010(t0)); report in "),
+              std::string::npos)
+        << result.err;
     std::string memmap = root.read("sys/log/ps1/sys-memorymap.log");
     EXPECT_NE(memmap.find("80030008:  wr32(BFC00010) : 000000AA"), std::string::npos) << memmap;
+}
+
+// Raw images named without a PS-X EXE start the CPU at the last one's
+// address with the stack at 0x801FFF00; a PS-X EXE anywhere on the line sets
+// the start itself.
+TEST(MachineRun, RawImagesStartAtTheLastOnesAddressUnlessAnExeIsNamed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        uint32_t pc;
+        uint32_t sp;
+    } cases[] = {
+        { "one raw image", { "raw@80010000" }, 0x80010000, 0x801FFF00 },
+        { "two raw images", { "raw@80010000", "raw@80020000" }, 0x80020000, 0x801FFF00 },
+        { "raw image, then PS-X EXE", { "raw@80020000", "exe" }, 0x80040000, 0x801F0000 },
+        { "PS-X EXE, then raw image", { "exe", "raw@80020000" }, 0x80040000, 0x801F0000 },
+        { "raw image that cannot be placed", { "raw@60000000" }, 0x80030000, 0 },
+    };
+    for (const Case& c : cases) {
+        PluginRun run;
+        run.root.write("raw", rawImage({ 0x1000FFFF, 0 }));
+        run.root.write("exe", psxExe({ 0x1000FFFF, 0 }, 0x80040000, 0x801F0000));
+        ASSERT_EQ(genSYSreset(), 0);
+        uint32_t bootSp = cpu->gpr[29];
+        for (const std::string& name : c.files) {
+            std::string text = (run.root.path / name).string();
+            genSYSload(text.data());
+        }
+        EXPECT_EQ(cpu->pc, c.pc) << c.name;
+        EXPECT_EQ(cpu->gpr[29], c.sp ? c.sp : bootSp) << c.name;
+    }
 }
 
 }

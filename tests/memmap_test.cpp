@@ -89,9 +89,12 @@ TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
         { [] { rd08(0x9FC00000); }, "80010000:  rd08(9FC00000)" },
         { [] { rd16(0x1FC00000); }, "80010000:  rd16(1FC00000)" },
         { [] { rd32(0x00800000); }, "80010000:  rd32(00800000)" },
-        { [] { wr08(0xBF801070, 0x7F); }, "80010000:  wr08(BF801070, 7F)" },
+        { [] { wr08(0xBF800010, 0x7F); }, "80010000:  wr08(BF800010, 7F)" },
+        { [] { rd32(0x9F800000); }, "80010000:  rd32(9F800000)" },
+        { [] { rd16(0x9F800C00); }, "80010000:  rd16(9F800C00)" },
         { [] { wr16(0xFFFE0130, 0x1234); }, "80010000:  wr16(FFFE0130, 1234)" },
-        { [] { wr32(0xBF801070, 0xDEADBEEF); }, "80010000:  wr32(BF801070) : DEADBEEF" },
+        { [] { wr32(0xDF801070, 0xDEADBEEF); }, "80010000:  wr32(DF801070) : DEADBEEF" },
+        { [] { wr32(0x3F801070, 0xDEADBEEF); }, "80010000:  wr32(3F801070) : DEADBEEF" },
         { [] { rd32(0xFFFE0130); }, "80010000:  rd32(FFFE0130)" },
     };
     cpu->pc = 0x80010000;
@@ -181,6 +184,36 @@ TEST_F(MemmapTest, InterruptRegistersReachTheController)
     EXPECT_EQ(cpu->istat, 0x04u);
     EXPECT_EQ(rd16(0x1F801070), 0x04);
     EXPECT_EQ(rd32(0x1F801074), 0x04u);
+}
+
+// KUSEG, KSEG0 and KSEG1 reach the same device registers and expansion
+// region 2; the log lines of the devices name the register offset, the same
+// through every window.
+TEST_F(MemmapTest, IoRegistersAnswerThroughAllThreeWindows)
+{
+    for (uint32_t base : { 0x1F800000u, 0x9F800000u, 0xBF800000u }) {
+        cpu->imask = 0;
+        cpu->istat = 0x0C;
+        wr32(base + 0x1074, 0x04);
+        EXPECT_EQ(cpu->imask, 0x04u) << std::hex << base;
+        wr16(base + 0x1070, 0xFFFF);
+        EXPECT_EQ(cpu->istat, 0x04u) << std::hex << base;
+        EXPECT_EQ(rd32(base + 0x1070), 0x04u) << std::hex << base;
+        wr32(base + 0x1060, base);
+        EXPECT_EQ(rd32(base + 0x1060), base) << std::hex << base;
+        wr08(base + 0x2041, base >> 28);
+        EXPECT_EQ(*(memBlock + MEM_IO_OFFSET + 0x2041), base >> 28) << std::hex << base;
+        EXPECT_EQ(stopOf([base] { rd08(base + 0x1070); }), STOP_ERROR) << std::hex << base;
+    }
+    std::string log = pluginLog();
+    for (const char* line : { "wr32(1060) : 1F800000", "wr32(1060) : 9F800000", "wr32(1060) : BF800000",
+                              "wr08(2041) : 01", "wr08(2041) : 09", "wr08(2041) : 0B" })
+        EXPECT_TRUE(contains(log, line)) << line;
+    size_t nulls = 0;
+    for (size_t at = log.find("null(1070)"); at != std::string::npos; at = log.find("null(1070)", at + 1))
+        nulls++;
+    EXPECT_EQ(nulls, 3u);
+    EXPECT_EQ(memmapLog().find("rd08("), std::string::npos) << "the windows are no bus errors";
 }
 
 TEST_F(MemmapTest, MapInitLogsItsTablesInOrder)

@@ -106,4 +106,16 @@ TEST(RunSettingsEndToEnd, RunWithoutAProgramShowsTheIdleScreen)
     }
 }
 
+// A screenshot that cannot reach its file is no success: on a full device
+// the PNG is still in stdio's buffer when the file is closed.
+TEST(RunSettingsEndToEnd, ScreenshotOnAFullDeviceIsReportedAsNotWritten)
+{
+    RunRoot root;
+    RunRoot::Result result = root.run("--headless --unpaced --frames 5 --screenshot /dev/full");
+    EXPECT_NE(result.err.find("screenshot: cannot write '/dev/full'"), std::string::npos) << result.err;
+    std::string gpuLog = root.read("sys/log/ps1/gpu-api.log");
+    EXPECT_NE(gpuLog.find("could not be written to '/dev/full'"), std::string::npos) << gpuLog;
+    EXPECT_EQ(gpuLog.find(") written to '/dev/full'"), std::string::npos);
+}
+
 }

@@ -46,7 +46,7 @@ TEST(SettingsParse, Cases)
         std::string shown;
         for (const char* text : c.texts)
             shown += std::string(" ") + text;
-        RunSettings out { true, true, 99, "stale" };
+        RunSettings out { true, true, 99, "stale", "stale", true, "stale", true, "stale", 9, true, 99 };
         int used = -1;
         char error[SETTINGS_ERROR_SIZE] = "stale";
         SettingsResult result = settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used, error);
@@ -62,6 +62,46 @@ TEST(SettingsParse, Cases)
             EXPECT_STREQ(out.screenshot, c.screenshot) << shown;
         else
             EXPECT_EQ(out.screenshot, nullptr) << shown;
+    }
+}
+
+TEST(SettingsParse, QuietBiosVersionAndShortHelp)
+{
+    struct Case {
+        std::vector<const char*> texts;
+        SettingsResult result;
+        int used;
+        bool quiet;
+        const char* bios;
+        bool version;
+    } cases[] = {
+        { { "--quiet", "a.exe" }, SETTINGS_OK, 1, true, nullptr, false },
+        { { "--bios", "rom/mine", "a.exe" }, SETTINGS_OK, 2, false, "rom/mine", false },
+        { { "--version" }, SETTINGS_OK, 1, false, nullptr, true },
+        { { "-h" }, SETTINGS_HELP, 0, false, nullptr, false },
+        { { "--quiet", "-h", "--bogus" }, SETTINGS_HELP, 1, true, nullptr, false },
+        { { "--bios" }, SETTINGS_ERROR, 0, false, nullptr, false },
+        { { "--bios", "" }, SETTINGS_ERROR, 0, false, nullptr, false },
+        { { "-x" }, SETTINGS_OK, 0, false, nullptr, false },
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* text : c.texts)
+            shown += std::string(" ") + text;
+        RunSettings out;
+        int used = -1;
+        char error[SETTINGS_ERROR_SIZE];
+        SettingsResult result = settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used, error);
+        EXPECT_EQ(result, c.result) << shown;
+        EXPECT_EQ(used, c.used) << shown;
+        if (c.result == SETTINGS_ERROR)
+            continue;
+        EXPECT_EQ(out.quiet, c.quiet) << shown;
+        EXPECT_EQ(out.version, c.version) << shown;
+        if (c.bios)
+            EXPECT_STREQ(out.bios, c.bios) << shown;
+        else
+            EXPECT_EQ(out.bios, nullptr) << shown;
     }
 }
 
@@ -127,4 +167,32 @@ TEST(SettingsLauncher, HelpPrintsUsage)
     EXPECT_EQ(run.output.find("vantrel"), std::string::npos);
 }
 
+}
+
+TEST(SettingsParse, CdTakesTheImagePath)
+{
+    struct Case {
+        std::vector<const char*> texts;
+        SettingsResult result;
+        const char* cd;
+    } cases[] = {
+        { { "--cd", "disc.cue", "a.exe" }, SETTINGS_OK, "disc.cue" },
+        { { "--headless", "--cd", "x.iso" }, SETTINGS_OK, "x.iso" },
+        { { "--headless" }, SETTINGS_OK, nullptr },
+        { { "--cd" }, SETTINGS_ERROR, nullptr },
+        { { "--cd", "" }, SETTINGS_ERROR, nullptr },
+    };
+    for (const Case& c : cases) {
+        RunSettings out {};
+        int used = 0;
+        char error[SETTINGS_ERROR_SIZE];
+        EXPECT_EQ(settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used,
+                                error),
+                  c.result)
+            << c.texts[0];
+        if (c.result == SETTINGS_OK) {
+            EXPECT_EQ(out.cd ? std::string(out.cd) : "", c.cd ? c.cd : "");
+        }
+    }
+    EXPECT_NE(std::string(settingsUsage()).find("--cd IMAGE"), std::string::npos);
 }

@@ -23,7 +23,8 @@ TEST(SioMachine, GuestReadsBothPadsWithAcknowledgeInterrupts)
     ASSERT_EQ(genSYSreset(), 0);
     std::string program = (fs::path(RUN_ROOT) / "guest" / "pad_read.exe").string();
     genSYSload(program.data());
-    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_ERROR));
+    EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_EXIT));
+    EXPECT_EQ(machineExitValue(), 0u);
 
     PadReadResult result;
     memcpy(&result, mapPointer(PAD_READ_RESULT), sizeof result);

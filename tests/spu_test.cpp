@@ -258,10 +258,48 @@ TEST_F(SpuRegisters, UnservedAccessesStop)
         EXPECT_EQ(stopOf([address] { rd16(address); }), STOP_ERROR) << std::hex << address;
     EXPECT_EQ(stopOf([] { wr16(STATUS, 1); }), STOP_ERROR);
     EXPECT_EQ(stopOf([] { wr16(0x1F801DB8, 1); }), STOP_ERROR);
-    EXPECT_EQ(stopOf([] { rd32(0x1F801C00); }), STOP_ERROR);
+    // A word access stops at the first half that is not served.
+    EXPECT_EQ(stopOf([] { rd32(0x1F801D84); }), STOP_ERROR);
+    EXPECT_EQ(stopOf([] { wr32(0x1F801DB8, 1); }), STOP_ERROR);
     EXPECT_EQ(stopOf([] { wr08(MAIN_VOL_L, 1); }), STOP_ERROR);
-    EXPECT_EQ(stopOf([] { wr32(KEY_ON_LOW, 1); }), STOP_ERROR);
+    EXPECT_EQ(stopOf([] { wr08(KEY_ON_LOW, 1); }), STOP_ERROR);
+    EXPECT_TRUE(contains(pluginLog(), "null(1D84)"));
+    EXPECT_TRUE(contains(pluginLog(), "null(1DB8)"));
     EXPECT_EQ(spu->voices[0].keyOn, 0);
+}
+
+// The SPU is a 16-bit device: a word is two halfword accesses, low half at
+// the word's address first, and a byte read takes its half of a halfword.
+TEST_F(SpuRegisters, WordAccessesAreTwoHalfwordAccesses)
+{
+    wr32(MAIN_VOL_L, 0x12343FFF);
+    EXPECT_EQ(rd16(MAIN_VOL_L), 0x3FFFu);
+    EXPECT_EQ(rd16(MAIN_VOL_L + 2), 0x1234u);
+    EXPECT_EQ(rd32(MAIN_VOL_L), 0x12343FFFu);
+    EXPECT_EQ(rd08(MAIN_VOL_L + 1), 0x3Fu);
+    EXPECT_EQ(rd08(MAIN_VOL_L + 2), 0x34u);
+    std::string log = spuLog();
+    size_t left = log.find(": main-vol-l      : 3FFF");
+    size_t right = log.find(": main-vol-r      : 1234");
+    ASSERT_NE(left, std::string::npos);
+    ASSERT_NE(right, std::string::npos);
+    EXPECT_LT(left, right) << "the low half is written first";
+
+    // Key-on and key-off as words reach voices of both halves.
+    wr32(KEY_ON_LOW, 0x00800001);
+    EXPECT_EQ(spu->voices[0].keyOn, 1);
+    EXPECT_EQ(spu->voices[23].keyOn, 1);
+    EXPECT_EQ(rd32(KEY_ON_LOW), 0x00800001u);
+    wr32(KEY_OFF_LOW, 0x00800000);
+    EXPECT_EQ(spu->voices[0].keyOn, 1);
+    EXPECT_EQ(spu->voices[23].keyOn, 0);
+    EXPECT_EQ(rd16(KEY_OFF_HIGH), 0x0080u);
+
+    // Voice registers likewise: volume left and right of voice 5 in one word.
+    wr32(voiceReg(5, 0x0), 0x20001000);
+    EXPECT_EQ(spu->voices[5].volL, 0x1000);
+    EXPECT_EQ(spu->voices[5].volR, 0x2000);
+    EXPECT_EQ(rd32(voiceReg(5, 0x0)), 0x20001000u);
 }
 
 TEST_F(SpuRegisters, RegisterWorkCountsAsSpuTime)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/api.h"
+#include "gpu/display.h"
 #include "gpu/gui/window.h"
 #include "x11_screen.h"
 
@@ -101,6 +102,32 @@ TEST_F(WindowX11Test, SkinAndPictureOnTheScreen)
     EXPECT_EQ(screen.rgb(128 + 4 + 10, 128 + 19 + 10), 0xFF0000u) << "left half of the picture";
     EXPECT_EQ(screen.rgb(128 + 4 + 300, 128 + 19 + 230), 0x0000FFu) << "right half of the picture";
     EXPECT_EQ(screen.rgb(128 + 3, 128 + 100), 0x969696u) << "inner body ring beside the picture";
+}
+
+TEST_F(WindowX11Test, TwentyFourBitPictureOnTheScreen)
+{
+    settle(328, 276);
+    gpu->dispX1 = 0x260;
+    gpu->dispX2 = 0xC60;
+    gpu->dispY1 = 16;
+    gpu->dispY2 = 256;
+    gpu->gpuStat = GPU_STAT_RESET | (0x11u << 17); // 320 wide, 24-bit
+    // Red on the left half, blue on the right, three bytes a pixel packed
+    // into the 480 halfwords of each row.
+    for (int y = 0; y < 240; y++) {
+        std::vector<uint8_t> bytes;
+        for (int x = 0; x < 320; x++)
+            bytes.insert(bytes.end(), { uint8_t(x < 160 ? 0xFF : 0), 0, uint8_t(x < 160 ? 0 : 0xFF) });
+        for (int h = 0; h < 480; h++)
+            *surfacePixel(h, y) = vramToSurface(bytes[2 * h] | bytes[2 * h + 1] << 8);
+    }
+    gpuDisplay();
+    Screen screen;
+    ASSERT_TRUE(server.capture(&screen)) << server.problem;
+    for (int x : { 10, 150 })
+        EXPECT_EQ(screen.rgb(128 + 4 + x, 128 + 19 + 100), 0xFF0000u) << x;
+    for (int x : { 170, 300, 318 })
+        EXPECT_EQ(screen.rgb(128 + 4 + x, 128 + 19 + 100), 0x0000FFu) << x;
 }
 
 TEST_F(WindowX11Test, RollUpAndBack)

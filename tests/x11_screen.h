@@ -2,6 +2,7 @@
 
 // A private X server (Xvfb) for tests of the display window, with the few
 // queries they make of it through the X command-line tools.
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,7 @@ struct XvfbServer {
     pid_t pid = -1;
     std::string display;
     std::string problem;
+    std::string screenSize = "1024x768x24"; // width x height x depth, set before start
 
     ~XvfbServer() { stop(); }
 
@@ -61,28 +63,42 @@ struct XvfbServer {
                 return false;
             }
         }
-        for (int number = 70 + getpid() % 200; number < 400; number += 7) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            struct stat info;
-            if (stat(socket.c_str(), &info) == 0)
-                continue;
-            display = ":" + std::to_string(number);
-            pid = fork();
-            if (pid == 0) {
-                freopen("/dev/null", "w", stderr);
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            for (int i = 0; i < 100; i++) {
-                if (stat(socket.c_str(), &info) == 0)
-                    return true;
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid)
-                    break;
-                usleep(50000);
-            }
-            stop();
+        // Xvfb picks a free display itself and writes its number to the
+        // pipe: choosing one here raced with other test processes doing the
+        // same, and two tests could end up on one server.
+        int channel[2];
+        if (pipe(channel) != 0) {
+            problem = "no pipe for Xvfb";
+            return false;
         }
+        pid = fork();
+        if (pid == 0) {
+            close(channel[0]);
+            freopen("/dev/null", "w", stderr);
+            std::string fd = std::to_string(channel[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenSize.c_str(), "-nolisten", "tcp",
+                nullptr);
+            _exit(127);
+        }
+        close(channel[1]);
+        std::string number;
+        pollfd entry { channel[0], POLLIN, 0 };
+        // Up to 60 s for the number; it ends with a newline.
+        for (int i = 0; i < 600 && number.find('\n') == std::string::npos; i++) {
+            if (poll(&entry, 1, 100) <= 0)
+                continue;
+            char buffer[16];
+            ssize_t got = read(channel[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            number.append(buffer, static_cast<size_t>(got));
+        }
+        close(channel[0]);
+        if (pid > 0 && number.find('\n') != std::string::npos) {
+            display = ":" + number.substr(0, number.find('\n'));
+            return true;
+        }
+        stop();
         problem = "Xvfb did not start";
         return false;
     }

@@ -1,36 +1,38 @@
-/* Console registers, low-RAM words of our boot ROM, and small helpers for
-   guest programs built with add_guest_exe.
+/* Console registers, the low-RAM hook of our boot ROM's kernel, and small
+   helpers for guest programs built with add_guest_exe. The kernel's
+   services by name are in ps1-kernel.h.
 
-   I/O registers must be reached through their 0x1F80xxxx addresses: the
-   KSEG0/KSEG1 aliases (0x9F80xxxx, 0xBF80xxxx) are not mapped.
+   I/O registers and expansion region 2 answer at 0x1F80xxxx and through
+   their KSEG0/KSEG1 aliases (0x9F80xxxx, 0xBF80xxxx); the scratchpad only at
+   0x1F800000-0x1F8003FF.
 
-   Low RAM kept by the boot ROM (guest programs load at 0x80010000 and above):
+   Low RAM up to 0x8000FFFF is the kernel's (ps1-lowram.h); guest programs
+   load at 0x80010000 and above. Words of it programs may use:
 
-     0x80000080  exception vector: a stub that enters the ROM's handler
-     0x80000100  PS1_IRQ_HOOK   word, 0 = none. Address of a function
-                                void hook(uint32_t pending) that the handler
-                                calls for every interrupt, with pending =
-                                I_STAT & I_MASK as read on entry.
-     0x80000104  PS1_IRQ_COUNT  interrupts taken since boot
-     0x80000108  PS1_IRQ_LAST   the pending bits of the last interrupt
-     0x8000010C  PS1_EXIT_CODE  main's result, written by crt0 before it stops
-     0x80000110  handler save area (interrupted registers, EPC)
-     0x80008000  top of the exception stack the hook runs on (grows down)
+     PS1_IRQ_HOOK   word, 0 = none. Address of a function
+                    void hook(uint32_t pending) that the kernel calls for every
+                    interrupt, from an entry of the priority-0 chain installed
+                    at boot (before the kernel's own handlers), with
+                    pending = I_STAT & I_MASK as read on entry.
+     PS1_IRQ_COUNT  interrupts taken since boot
+     PS1_IRQ_LAST   the pending bits of the last interrupt
 
-   Interrupt convention: the handler saves every register a C function may
-   clobber (at, v0-v1, a0-a3, t0-t9, sp, ra, hi, lo) and EPC, switches to its
-   own stack, and calls the hook with interrupts disabled. The hook may use
-   the whole C calling convention and acknowledge the sources it served in
-   I_STAT; it must not enable interrupts (PS1_SYS_EXIT_CRITICAL), since the
-   save area is not reentrant. After the hook returns (or when there is none)
-   the handler acknowledges every bit of `pending`, so a source nobody serves
-   does not fire again at once; sources raised while the hook ran stay
-   pending. Then it restores the registers and returns to EPC with rfe.
+   Interrupt convention: the kernel saves every register but k0/k1 in the
+   current thread's control block, switches to its own stack (below
+   PS1_EXC_STACK) and walks the interrupt chains with interrupts disabled;
+   the hook is one of them. It may use the whole C calling convention and
+   acknowledge the sources it served in I_STAT; it must not enable
+   interrupts. After the chains the kernel acknowledges every bit of
+   `pending` still set, so a source nobody serves does not fire again at
+   once; sources raised meanwhile stay pending. Then it restores the
+   registers and returns to EPC with rfe.
 
    System calls (SYSCALL with a0 =):
+     0  nothing
      1  PS1_SYS_ENTER_CRITICAL  disable interrupts; v0 = 1 when they were enabled
      2  PS1_SYS_EXIT_CRITICAL   enable interrupts (also sets SR bit 10, IM2)
-     other values return at once. Only v0 (for 1), k0 and k1 change.
+     3  PS1_SYS_CHANGE_THREAD   switch to the thread whose control block is in a1
+     other values deliver the event (0xF0000010, 0x4000).
 
    Acknowledging: a write to I_STAT clears the bits written as 0 and, in this
    emulator, also every source whose I_MASK bit is 0; a program that polls a
@@ -98,12 +100,5 @@ static inline uint32_t ps1Syscall(uint32_t function)
 /* Disables interrupts; answers whether they were enabled. */
 static inline int ps1EnterCritical(void) { return (int)ps1Syscall(PS1_SYS_ENTER_CRITICAL); }
 static inline void ps1ExitCritical(void) { ps1Syscall(PS1_SYS_EXIT_CRITICAL); }
-
-/* Ends the run on purpose: opcode 63 is unassigned, so the emulator stops. */
-static inline __attribute__((noreturn)) void stop(void)
-{
-    __asm__ volatile(".word 0xFC000000");
-    __builtin_unreachable();
-}
 
 #endif

@@ -1,24 +1,19 @@
 /* Our boot ROM: takes the machine from reset to PS1_IDLE (0x80030000),
-   where the emulator's boot run ends and a program is loaded. Up to there it
-   touches only the memory control registers, the cache control word and the
-   interrupt controller.
-
-   RAM it prepares (ps1-lowram.h, convention described in ps1.h):
-     PS1_VECTOR   a stub that enters the exception handler below, in ROM
-     PS1_IRQ_HOOK, PS1_IRQ_COUNT, PS1_IRQ_LAST, PS1_EXIT_CODE  cleared
-     PS1_IDLE     a jump to the idle screen, for runs without a program: it
-                  sets up a 320 x 240 display, draws a still picture with
-                  packets written to GP0 and then loops for ever
-
-   The handler uses only k0/k1 for system calls. For interrupts it saves the
-   registers a C hook may clobber before using them, so the interrupted code
-   sees every register but k0/k1 unchanged. */
+   where the emulator's boot run ends and a program is loaded. It sets the
+   memory control registers, copies the kernel's low-RAM image into place
+   (vector, call stubs, tables, data; ps1-lowram.h), clears the kernel's
+   .bss, lets kernelBoot set up the kernel (which also clears video memory
+   to black) and hands over with interrupts disabled and ra at the kernel's
+   program-return entry, so a program whose entry point returns ends through
+   exit. At PS1_IDLE it leaves a jump to the disc boot (exe-load.c), for runs
+   without a program: it boots the disc in the drive or ends at the idle
+   screen: a 320 x 240 display, a still picture drawn with packets written
+   to GP0, then a loop for ever. */
 
 #include "ps1-lowram.h"
 
 #define SR    $12
 #define CAUSE $13
-#define EPC   $14
 
 #define IO_BASE   0x1F80
 #define I_STAT    0x1070
@@ -32,12 +27,6 @@
 /* Status after boot: coprocessors 0 and 2 usable, interrupt line 2 (the
    interrupt controller) unmasked, interrupts still disabled. */
 #define BOOT_SR   0x50000400
-#define SR_IEP    0x00000004
-#define SR_IM2    0x00000400
-
-/* Save area slots, offsets from 0x80000000. */
-#define SAVE(n)   (PS1_SAVE_AREA - 0x80000000 + 4 * (n))
-#define LOW(a)    ((a) - 0x80000000)
 
     .set noreorder
     .set noat
@@ -80,9 +69,14 @@ _reset:
     sw      $zero, I_MASK($t0)
     sw      $zero, I_STAT($t0)
 
-    la      $a0, __vector_start
-    la      $a1, __vector_end
-    la      $a2, __vector_load
+    la      $a0, __lowcode_start
+    la      $a1, __lowcode_end
+    la      $a2, __lowcode_load
+    bal     copy
+    nop
+    la      $a0, __kdata_start
+    la      $a1, __kdata_end
+    la      $a2, __kdata_load
     bal     copy
     nop
     la      $a0, __idle_start
@@ -90,17 +84,35 @@ _reset:
     la      $a2, __idle_load
     bal     copy
     nop
+    li      $a0, PS1_TABLE_OF_TABLES
+    li      $a1, PS1_A_TABLE
+    bal     clear
+    nop
+    la      $a0, __kbss_start
+    la      $a1, __kbss_end
+    bal     clear
+    nop
 
-    lui     $t0, 0x8000
-    sw      $zero, LOW(PS1_IRQ_HOOK)($t0)
-    sw      $zero, LOW(PS1_IRQ_COUNT)($t0)
-    sw      $zero, LOW(PS1_IRQ_LAST)($t0)
-    sw      $zero, LOW(PS1_EXIT_CODE)($t0)
+    li      $sp, PS1_EXC_STACK - 16
+    jal     kernelBoot
+    nop
 
     li      $sp, 0x801FFFF0
     move    $gp, $zero
+    la      $ra, kernelProgramReturn
     li      $t0, PS1_IDLE
     jr      $t0
+    nop
+
+/* Clears the words from a0 until a1. */
+clear:
+    beq     $a0, $a1, 1f
+    nop
+    sw      $zero, 0($a0)
+    b       clear
+    addiu   $a0, $a0, 4
+1:
+    jr      $ra
     nop
 
 /* Copies the words from a2 to a0 until a0 reaches a1. */
@@ -116,138 +128,11 @@ copy:
     jr      $ra
     nop
 
-/* Exception handler. Only system calls (exception code 8) and interrupts
-   reach it. */
-    .text
-exception:
-    mfc0    $k0, CAUSE
-    li      $k1, 0x20
-    andi    $k0, $k0, 0x7C
-    bne     $k0, $k1, interrupt
-    nop
-
-/* System call: the caller's interrupt enable is IEp now (the exception
-   pushed the status stack) and comes back as IEc with rfe. */
-    mfc0    $k1, SR
-    li      $k0, PS1_SYS_ENTER_CRITICAL
-    bne     $a0, $k0, 1f
-    nop
-    srl     $v0, $k1, 2
-    andi    $v0, $v0, 1
-    li      $k0, ~SR_IEP
-    and     $k1, $k1, $k0
-    b       syscall_return
-    mtc0    $k1, SR
-1:
-    li      $k0, PS1_SYS_EXIT_CRITICAL
-    bne     $a0, $k0, syscall_return
-    nop
-    ori     $k1, $k1, SR_IEP | SR_IM2
-    mtc0    $k1, SR
-syscall_return:
-    mfc0    $k0, EPC
-    nop
-    addiu   $k0, $k0, 4
-    jr      $k0
-    rfe
-
-interrupt:
-    lui     $k0, 0x8000
-    sw      $1, SAVE(0)($k0)
-    sw      $2, SAVE(1)($k0)
-    sw      $3, SAVE(2)($k0)
-    sw      $4, SAVE(3)($k0)
-    sw      $5, SAVE(4)($k0)
-    sw      $6, SAVE(5)($k0)
-    sw      $7, SAVE(6)($k0)
-    sw      $8, SAVE(7)($k0)
-    sw      $9, SAVE(8)($k0)
-    sw      $10, SAVE(9)($k0)
-    sw      $11, SAVE(10)($k0)
-    sw      $12, SAVE(11)($k0)
-    sw      $13, SAVE(12)($k0)
-    sw      $14, SAVE(13)($k0)
-    sw      $15, SAVE(14)($k0)
-    sw      $24, SAVE(15)($k0)
-    sw      $25, SAVE(16)($k0)
-    sw      $29, SAVE(17)($k0)
-    sw      $31, SAVE(18)($k0)
-    mfhi    $t0
-    sw      $t0, SAVE(19)($k0)
-    mflo    $t0
-    sw      $t0, SAVE(20)($k0)
-    mfc0    $t0, EPC
-    nop
-    sw      $t0, SAVE(21)($k0)
-
-    lui     $t0, IO_BASE
-    lw      $a0, I_STAT($t0)
-    lw      $t1, I_MASK($t0)
-    nop
-    and     $a0, $a0, $t1
-    sw      $a0, LOW(PS1_IRQ_LAST)($k0)
-    lw      $t1, LOW(PS1_IRQ_COUNT)($k0)
-    nop
-    addiu   $t1, $t1, 1
-    sw      $t1, LOW(PS1_IRQ_COUNT)($k0)
-
-    lw      $t9, LOW(PS1_IRQ_HOOK)($k0)
-    nop
-    beqz    $t9, 1f
-    nop
-    li      $sp, PS1_EXC_STACK - 16
-    jalr    $t9
-    nop
-1:
-    /* The hook may have made system calls, which change k0/k1. Acknowledge
-       the sources pending at entry; later ones stay pending. */
-    lui     $k0, 0x8000
-    lw      $t1, LOW(PS1_IRQ_LAST)($k0)
-    lui     $t0, IO_BASE
-    nor     $t1, $t1, $zero
-    sw      $t1, I_STAT($t0)
-
-    lw      $t0, SAVE(19)($k0)
-    nop
-    mthi    $t0
-    lw      $t0, SAVE(20)($k0)
-    nop
-    mtlo    $t0
-    lw      $1, SAVE(0)($k0)
-    lw      $2, SAVE(1)($k0)
-    lw      $3, SAVE(2)($k0)
-    lw      $4, SAVE(3)($k0)
-    lw      $5, SAVE(4)($k0)
-    lw      $6, SAVE(5)($k0)
-    lw      $7, SAVE(6)($k0)
-    lw      $8, SAVE(7)($k0)
-    lw      $9, SAVE(8)($k0)
-    lw      $10, SAVE(9)($k0)
-    lw      $11, SAVE(10)($k0)
-    lw      $12, SAVE(11)($k0)
-    lw      $13, SAVE(12)($k0)
-    lw      $14, SAVE(13)($k0)
-    lw      $15, SAVE(14)($k0)
-    lw      $24, SAVE(15)($k0)
-    lw      $25, SAVE(16)($k0)
-    lw      $29, SAVE(17)($k0)
-    lw      $31, SAVE(18)($k0)
-    lw      $k1, SAVE(21)($k0)
-    nop
-    jr      $k1
-    rfe
-
-/* Copied to PS1_VECTOR: every exception enters here. */
-    .section .vector, "ax", @progbits
-    lui     $k0, %hi(exception)
-    addiu   $k0, $k0, %lo(exception)
-    jr      $k0
-    nop
-
 /* The idle screen: display set-up through GP1, the picture through GP0
    (each word once the GPU takes commands), then the display is switched on
    and the CPU stays in a loop. Interrupts stay disabled. */
     .text
+    .globl idle_screen
 idle_screen:
     lui     $t0, IO_BASE
     la      $t1, idle_display
@@ -314,10 +199,12 @@ idle_picture:
     .word   0x60000000 | IDLE_WHITE, XY(116, 160), XY(88, 6)
 idle_picture_end:
 
-/* Copied to PS1_IDLE: the ROM is out of reach of a jump from here. */
+/* Copied to PS1_IDLE: the ROM is out of reach of a jump from here. The
+   disc boot runs on the kernel's stack, below any program it loads. */
     .section .idle, "ax", @progbits
 idle:
-    lui     $t0, %hi(idle_screen)
-    addiu   $t0, $t0, %lo(idle_screen)
+    li      $sp, PS1_EXC_STACK - 16
+    lui     $t0, %hi(kernelBootDisc)
+    addiu   $t0, $t0, %lo(kernelBootDisc)
     jr      $t0
     nop

@@ -21,6 +21,10 @@ extern uint64_t nativeCycles;
 // stop code that ended the run.
 uint32_t runUntilPc(uint32_t target);
 uint32_t runSlice(int budget);
+// One step of runSlice's loop (an instruction, a branch with its delay slot)
+// and the synchronisation that may follow it: the system cycles synchronised,
+// 0 between synchronisations. Stops propagate as MachineStop.
+uint32_t runStep();
 // The run statistics and stop report, written first thing in genSYSterm.
 void statsReport();
 // Decimal digits of the value and a terminator; returns the end of the digits.

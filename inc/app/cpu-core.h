@@ -12,6 +12,7 @@ constexpr int32_t SYSTEM_CLOCK = 33868800;
 
 enum Cp0Register : int {
     CP0_BPC = 3,
+    CP0_BADVADDR = 8,
     CP0_SR = 12,
     CP0_CAUSE = 13,
     CP0_EPC = 14,
@@ -72,6 +73,22 @@ void irqRaise(uint32_t bits);
 void cpuException(uint32_t cause);
 void cpuCheckIrq();
 void cpuRfe();
+// Exception codes (CAUSE bits 2-6) of the faults the machine reports.
+enum ExceptionCode : uint32_t {
+    EXC_ADDRESS_LOAD = 4,
+    EXC_ADDRESS_STORE = 5,
+    EXC_BUS_FETCH = 6,
+    EXC_BUS_DATA = 7,
+    EXC_BREAK = 9,
+    EXC_RESERVED = 10,
+};
+// A fault that no program can handle in this machine (address and bus errors,
+// reserved instructions): CAUSE, EPC and BadVaddr are set as the R3000A sets
+// them, then the run stops through cpuStopUnhandled.
+[[noreturn]] void cpuFault(uint32_t code, uint32_t badAddress);
+// Logs "unhandled exception" with the cause, EPC and the instruction at EPC,
+// as the CPU's state holds them, and stops the run with STOP_ERROR.
+[[noreturn]] void cpuStopUnhandled();
 // MTC0: SR and CAUSE keep the bits software cannot write.
 void cpuWriteCp0(uint32_t reg, uint32_t value);
 

@@ -53,6 +53,18 @@ void mapRouteWr08(uint32_t address, uint8_t value);
 void mapRouteWr16(uint32_t address, uint16_t value);
 void mapRouteWr32(uint32_t address, uint32_t value);
 
+// Memory watching for the debugger. While a hook is set, every access that
+// takes the routed path is handed to it first (after the alignment test), and
+// the pages named by mapWatchDivert leave mapRD / mapWR so that their accesses
+// take that path too. The direct path of the accessors has no test of its own.
+using MapWatchHook = void (*)(uint32_t address, uint32_t size, bool write);
+// Sets the hook (none: nothing is watched) and puts every page back into the
+// direct tables.
+void mapWatchSet(MapWatchHook hook);
+// Takes every page whose backing is the 512 KB page holding host out of mapRD
+// (reads) and / or mapWR (writes).
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes);
+
 // The common case stays inline: one table load, a mask and a host access.
 template <typename T>
 inline const uint8_t* mapDirectRead(uint32_t address)
@@ -141,5 +153,11 @@ uint32_t ioMemRD32(uint32_t offset);
 void ioMemWR08(uint32_t offset, uint32_t value);
 void ioMemWR16(uint32_t offset, uint32_t value);
 void ioMemWR32(uint32_t offset, uint32_t value);
+// A 16-bit device on the bus: a word access made of two halfword accesses
+// through the 16-bit tables, low half first, and a byte read taken from the
+// halfword that holds it.
+uint32_t ioHalvesRD32(uint32_t offset);
+void ioHalvesWR32(uint32_t offset, uint32_t value);
+uint32_t ioHalfRD08(uint32_t offset);
 uint32_t ioNullRD(uint32_t offset);
 void ioNullWR(uint32_t offset, uint32_t value);

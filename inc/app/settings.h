@@ -11,6 +11,14 @@ struct RunSettings {
     bool unpaced;           // run the slices back to back
     uint32_t frames;        // stop after this many displayed fields; 0: no limit
     const char* screenshot; // PNG written from the last presentation when the run stops; none: no file
+    const char* cd;         // disc image in the drive (.cue, .iso or raw); none: the fixed image set
+    bool quiet;             // no summary line on standard error when the run ends
+    const char* bios;       // BIOS image used instead of rom/scph1001; none: that one
+    bool version;           // "--version": print the version and end
+    const char* keys;       // key file instead of the run root's vantrel.ini; none: that one
+    uint32_t scale;         // the window's client view this many times the picture; 0: 1
+    bool fullscreen;        // start in full screen
+    uint16_t gdbPort;       // wait for a debugger on this loopback port; 0: no debugger link
 };
 
 extern RunSettings settings;
@@ -21,7 +29,7 @@ constexpr int SETTINGS_MAX_TEXTS = 16;
 
 enum SettingsResult : int {
     SETTINGS_OK = 0,
-    SETTINGS_HELP = 1,  // "--help" was given: print settingsUsage and end
+    SETTINGS_HELP = 1,  // "--help" or "-h" was given: print settingsUsage and end
     SETTINGS_ERROR = 2, // error holds the message
 };
 

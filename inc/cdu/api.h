@@ -26,6 +26,7 @@ struct ps1CDU {
     uint32_t mode;         // last Setmode parameter
     uint32_t sectorReady;
     uint32_t playing;
+    uint32_t readError;    // the waiting read found its position outside the disc
 };
 
 extern ps1CDU* cdu;

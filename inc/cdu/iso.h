@@ -28,21 +28,35 @@ struct ps1CDUiso {
     int32_t lastTrack;
     int32_t indexTable[ISO_TRACKS][2]; // start sector of index 0 and index 1
     int32_t playPosition;
+    int32_t sectorSize;              // bytes per sector in hdlFile: 2352 raw, 2048 user data only
+    int32_t sectorCount;             // whole sectors in hdlFile
+    uint8_t trackAudio[ISO_TRACKS];  // the track's TRACK line said AUDIO
 };
 
 extern ps1CDUiso* iso;
 
+constexpr int ISO_USER_DATA_SIZE = 2048;
+
 // A BCD byte of a disc position (minute, second, frame, track) as a plain number.
 inline uint8_t isoFromBcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 15)); }
+inline uint8_t isoToBcd(uint32_t value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
 
-// Opens the image set below workdir ("disc/sces-00867-2.img", ".sub", ".cue").
+// Puts the disc in the drive: the image named by the run setting `cd` (a cue
+// sheet, a .iso of 2048-byte sectors or a raw image of 2352-byte sectors), or
+// without it the image set below workdir ("disc/sces-00867-2.img", ".sub",
+// ".cue"). A disc that cannot be read is reported and leaves the drive empty.
 int isoOpen();
 int isoClose();
 
 void isoSetloc(uint8_t minute, uint8_t second, uint8_t frame);
+// A disc is in the drive: an image is open.
+bool isoHasDisc();
+
 void isoReadP();
-void isoReadN();
-void isoReadS();
+// Data reads: true when a sector of the disc was delivered, false for a
+// position outside the disc or an empty drive.
+bool isoReadN();
+bool isoReadS();
 void isoForward();
 void isoBackward();
 void isoGetlocP(uint8_t out[8]);

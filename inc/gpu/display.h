@@ -13,17 +13,27 @@ int displayCreateWindow();
 // displayed from here on.
 void displayStartRun();
 
-// genSYSterm calls this: with "--screenshot" writes the VRAM area of the last
-// presentation, at its own size, as a 24-bit PNG. 0 when written or not asked
-// for.
-int displayWriteScreenshot();
+// genSYSterm calls this: with "--screenshot" writes the picture of the last
+// presentation, at its own size, as a 24-bit PNG. True when written (flushed
+// and closed without error) or not asked for; false, with a log line and a
+// message on stderr, when there was no picture or the file could not be
+// written.
+bool displayWriteScreenshot();
+// The same picture written to path; true when written.
+bool displayWritePicture(const char* path);
+// F12 in the window: the picture as the first free "shot-NNNN.png" (from
+// 0001) in the run root; true when written.
+bool displayWriteShot();
 
 // The VRAM area gpuDisplay showed last; width 0 before the first field.
+// In 24-bit mode (packed24) width counts 24-bit pixels, three bytes each
+// across the area's 16-bit VRAM words.
 struct DisplayArea {
     uint32_t x;
     uint32_t y;
     uint32_t width;
     uint32_t height;
+    bool packed24;
 };
 
 DisplayArea displayLastArea();

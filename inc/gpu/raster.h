@@ -24,6 +24,9 @@ extern SpanRow spanTable[SPAN_ROWS];
 // Rows touched by the polygon last walked; crossed (512, 0) at load.
 extern int32_t spanTop;
 extern int32_t spanBottom;
+// VRAM rows the edge walkers have visited since load: the measure of their
+// work, which the walk's length outside VRAM does not add to.
+extern uint64_t spanEdgeVisits;
 
 // Polygon entries, called by the packet handlers with the packet in place.
 void rasterPoly3F(const uint32_t* packet);
@@ -50,11 +53,24 @@ void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t 
 // their packetLength entry to the length of the polyline just drawn.
 void primLinePF(uint32_t* packet);
 void primLinePG(uint32_t* packet);
+// A polyline arriving through the GP0 port, drawn segment by segment as its
+// words arrive, so that it may have any number of vertices and none of its
+// words is taken for a packet. polylinePortStart takes the command word into
+// the collection buffer; polylinePortWord takes each later word. Both
+// return the next collection index, 0 once the end word has arrived.
+uint32_t polylinePortStart(uint32_t* buf, uint32_t command);
+uint32_t polylinePortWord(uint32_t* buf, uint32_t state, uint32_t word);
+
+// The most columns and rows a polygon or a line may span between its
+// vertices; the console skips larger ones.
+constexpr int32_t RASTER_REACH_X = 1023;
+constexpr int32_t RASTER_REACH_Y = 511;
 
 // Polygon culling over packet coordinates (offset here, in 32 bits): true
 // when the edge may give pixels inside the drawing area.
 bool edgeCull(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-// Edge walkers over offset vertex coordinates, filling the span table.
+// Edge walkers over offset vertex coordinates, filling the span table. They
+// visit only the rows inside VRAM, at most twice each.
 void edgeWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1, uint32_t colour1);
 void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32_t y1, int32_t ub,

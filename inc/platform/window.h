@@ -15,6 +15,7 @@ enum PlatformEventType : int {
     PLATFORM_EVENT_BUTTON_DOWN, // left button; x, y: pointer
     PLATFORM_EVENT_BUTTON_UP,   // left button; x, y: pointer
     PLATFORM_EVENT_CLOSE,       // the window system asks the window to close
+    PLATFORM_EVENT_KEY,         // a key went down in the window (not Escape); x: its PlatformKey
 };
 
 struct PlatformEvent {
@@ -35,6 +36,13 @@ void platformWindowClose(PlatformWindow* window);
 void platformWindowShow(PlatformWindow* window);
 void platformWindowSetSize(PlatformWindow* window, int32_t width, int32_t height);
 void platformWindowCapture(PlatformWindow* window, bool on);
+// Covers the screen with the window, or gives it back its place and size;
+// false when the window system refused.
+bool platformWindowSetFullscreen(PlatformWindow* window, bool on);
+// The window's current size in pixels.
+void platformWindowGetSize(PlatformWindow* window, int32_t* width, int32_t* height);
+// Fills the whole window black; shown with the next picture.
+void platformWindowClear(PlatformWindow* window);
 
 // Copies the part (x, y, width, height) of a 24-bit image (bytes blue, green,
 // red) to the same place in the window. top is the image's top row, stride

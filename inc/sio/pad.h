@@ -32,8 +32,11 @@ void padExchange(ps1PAD* device, const uint8_t* bytes);
 // Both devices back to idle: the serial port dropped its select output.
 void padReset();
 
-// Once per field: the first slot's buttons from the host keyboard.
+// Once per field: the buttons of both slots from the host keyboard and the
+// game controllers.
 void padPoll();
 // The same with the key state taken from down.
 using PadKeyTest = bool (*)(PlatformKey key);
 void padPollKeys(PadKeyTest down);
+// Adds the game controllers' buttons to what padPollKeys found.
+void padPollControllers();

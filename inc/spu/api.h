@@ -11,8 +11,11 @@ constexpr int SPU_VOICES = 24;
 constexpr int SPU_BLOCK_SAMPLES = 28;
 constexpr uint32_t SPU_BLOCK_BYTES = 16;
 constexpr int SPU_OUT_FRAMES = 44100;
-// Frames handed to the sound output at once: 40 ms.
+// Frames written to the PCM dump at once: 40 ms.
 constexpr uint32_t SPU_OUT_BLOCK = 1764;
+// Frames handed to the sound output at once: 10 ms, so that its queue moves
+// in steps well inside the two fields it may vary by.
+constexpr uint32_t SPU_OUT_PIECE = SPU_OUT_BLOCK / 4;
 
 // Offsets of the registers the mixer reads, into `regs`.
 constexpr uint32_t SPU_REG_MAIN_VOL_L = 0x180;

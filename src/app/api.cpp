@@ -6,14 +6,18 @@
 #include <cstring>
 #include <iterator>
 
+#include "app/argfile.h"
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
 #include "app/memmap.h"
+#include "app/outcome.h"
 #include "app/pacing.h"
+#include "app/pause.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
+#include "gdb/api.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
@@ -23,9 +27,12 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gte/api.h"
+#include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
+#include "tty/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/api";
 
@@ -39,6 +46,16 @@ constexpr uint32_t BOOT_BREAK = 0x80030000;
 constexpr uint32_t SLICE_CYCLES = 677376;
 constexpr uint32_t CYCLES_PER_INSTRUCTION = 3;
 constexpr uint32_t SYNC_AFTER = 23;
+// Where a raw image started without a PS-X EXE has its stack.
+constexpr uint32_t RAW_START_STACK = 0x801FFF00;
+
+// What the files named so far ask of the start: a PS-X EXE sets the CPU's
+// registers itself; raw images alone start at the last one's address.
+struct LoadedFiles {
+    bool exe;
+};
+
+LoadedFiles loaded;
 
 using CreateOperation = int (*)();
 
@@ -59,6 +76,7 @@ const ModuleLife modules[] = {
     { sioInit, sioTerm },
     { spuInit, spuTerm },
     { rtcInit, rtcTerm },
+    { ttyInit, ttyTerm },
 };
 
 // Brings the scheduler, the interrupt check and the cycle count up to date
@@ -177,6 +195,7 @@ int enter(int count, char** texts)
     if (pathCut)
         LOG_PRINT(logPlugin, "a path was too long and has been cut");
     settingsLoad(count, texts);
+    platformSignalsCatch();
     return 0;
 }
 
@@ -185,25 +204,34 @@ int leave()
     timerTerm();
     memReport();
     pathTerm();
+    // The console's signal handlers were installed over ours: they go first,
+    // so that each puts back what was there before it.
+    keyboardRelease();
+    platformSignalsRelease();
     return 0;
 }
 
 int genSYSinit()
 {
+    outcomeReset();
+    loaded = {};
     int result = 0;
     for (const ModuleLife& module : modules)
         result |= module.create();
     return result;
 }
 
+// Answers the exit status of the run (the design's OR of the destroy
+// results is 0 whenever every device went away; a failure there makes it 1).
 int genSYSterm()
 {
     statsReport();
-    displayWriteScreenshot();
+    bool screenshotFailed = !displayWriteScreenshot();
+    int status = outcomeFinish(screenshotFailed);
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
         result |= modules[i].destroy();
-    return result;
+    return result != 0 && status == 0 ? 1 : status;
 }
 
 int genSYSreset()
@@ -211,9 +239,11 @@ int genSYSreset()
     char path[PATH_JOIN_SIZE];
     snprintf(path, sizeof path, "%s", pathJoin(workdir, "rom/null"));
     fioLoad(path, FIO_PAR, 0x1F000000);
-    snprintf(path, sizeof path, "%s", pathJoin(workdir, "rom/scph1001"));
+    snprintf(path, sizeof path, "%s", settings.bios ? settings.bios : pathJoin(workdir, "rom/scph1001"));
     fioLoad(path, FIO_ROM, 0xBFC00000);
     uint32_t result = runUntilPc(BOOT_BREAK);
+    if (result != 0)
+        outcomeStopped(result, true);
     LOG_PRINT(logPlugin, "%08X = %08X\n", cpu->pc, cpu->cp0[CP0_BPC]);
     if (cpu->pc == cpu->cp0[CP0_BPC]) {
         LOG_PRINT(logPlugin, "execution breakpoint\n");
@@ -222,18 +252,30 @@ int genSYSreset()
     return static_cast<int>(result);
 }
 
+// The text is cut at its last "@" when a valid address follows it. A file
+// that cannot be placed is named on standard error and the answer is 1; the
+// optional rom/libps is only logged.
 int genSYSload(char* text)
 {
-    uint32_t address = 0xFFFFFFFF;
-    char* at = strchr(text, '@');
-    if (at) {
-        *at = '\0';
-        unsigned value = 0;
-        if (sscanf(at + 1, "%X", &value) == 1)
-            address = value;
-    }
+    ArgFile file = argfileParse(text);
+    text[file.pathLength] = '\0';
+    uint32_t address = file.address;
     fprintf(stderr, "loading.. '%s' @ %X\n", text, address);
-    fioLoad(text, fioDetect(text), address);
+    FileKind kind = fioDetect(text);
+    int result = fioLoad(text, kind, address);
+    if (strcmp(text, pathJoin(workdir, "rom/libps")) == 0)
+        return 0;
+    if (result != 0) {
+        fprintf(stderr, "launcher: cannot load '%s': %s\n", text, fioFailure());
+        outcomeLoadFailed();
+        return 1;
+    }
+    if (kind == FIO_EXE)
+        loaded.exe = true;
+    if (kind == FIO_BIN && !loaded.exe) {
+        cpu->pc = address;
+        cpu->gpr[29] = RAW_START_STACK;
+    }
     return 0;
 }
 
@@ -244,15 +286,26 @@ int genSYSstart()
     displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
-    uint32_t result = 0;
+    bool debugging = settings.gdbPort != 0;
+    uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
-        result = runSlice(SLICE_CYCLES);
-        if (result == 0 && !settings.unpaced)
+        result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);
+        if (result == 0 && platformSignalCaught())
+            result = STOP_SIGNAL;
+        pacer.deadline += pauseTakeHeldTicks();
+        // Time stood still while the debugger held the machine: the pacing
+        // starts afresh instead of catching up.
+        if (debugging && gdbTakeResynchronise())
+            pacerStart(pacer, timerTicks(), cpuKHz);
+        else if (result == 0 && !settings.unpaced)
             pacerWait(pacer, timerTicks);
     }
+    if (debugging)
+        gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
+    outcomeStopped(result, false);
     return static_cast<int>(result);
 }
 
@@ -268,14 +321,23 @@ uint32_t runUntilPc(uint32_t target)
                 cpuStep();
             else
                 blockRun(target);
-            if (cpu->slice > SYNC_AFTER)
+            if (cpu->slice > SYNC_AFTER) {
                 synchronise();
+                if (platformSignalCaught())
+                    return STOP_SIGNAL;
+            }
         }
     } catch (const MachineStop& stop) {
         blockStopped();
         return stop.code;
     }
     return 0;
+}
+
+uint32_t runStep()
+{
+    cpuStep();
+    return cpu->slice > SYNC_AFTER ? synchronise() : 0;
 }
 
 uint32_t runSlice(int budget)

@@ -1,8 +1,8 @@
 // The block interpreter. A block is decoded once from guest memory into an
 // array of operations, each a handler with its register fields and immediate
-// taken apart, and it ends at a branch or jump with its delay slot, a SYSCALL,
-// the end of a 4 KB page or MAX_BLOCK_OPS. Blocks are found through a table
-// indexed by the physical word (the offset in memBlock) of their first
+// taken apart, and it ends at a branch or jump with its delay slot, a SYSCALL
+// or BREAK, the end of a 4 KB page or MAX_BLOCK_OPS. Blocks are found through
+// a table indexed by the physical word (the offset in memBlock) of their first
 // instruction; every word a block was built from is marked in mapCodeBits, and
 // a write to a marked word drops the blocks of its page.
 //
@@ -57,18 +57,18 @@ struct BlockOp {
 };
 
 // Runs the branch or jump with its delay slot and answers where it lands; for
-// SYSCALL the address of the SYSCALL itself.
+// SYSCALL and BREAK the address of the instruction itself.
 using BlockExit = uint32_t (*)(const BlockOp* ops, uint32_t* r);
 
 // What follows the landing: the interrupt check after a branch, the check and
 // the tracer after a jump, the exception after SYSCALL.
-enum Settle : uint32_t { SETTLE_BRANCH, SETTLE_JUMP, SETTLE_SYSCALL };
+enum Settle : uint32_t { SETTLE_BRANCH, SETTLE_JUMP, SETTLE_EXCEPTION };
 
 struct Block {
     uint32_t pc;     // the guest address it was built for
     uint32_t first;  // its first operation in the arena
     uint32_t plain;  // operations before the exit
-    BlockExit exit;  // the branch, jump or SYSCALL ending it; none for a plain end
+    BlockExit exit;  // the branch, jump, SYSCALL or BREAK ending it; none for a plain end
     Settle settle;
     uint32_t isolated; // SR's isolate-cache bit when it was built: its loads and stores follow it
     bool poll;       // a loop onto itself that only reads: a candidate for idle skipping
@@ -437,7 +437,7 @@ uint32_t exitWith(const BlockOp* ops, uint32_t* r)
 // Where the branch or jump running now lands.
 uint32_t landingPc = 0;
 
-uint32_t exitSyscall(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
+uint32_t exitException(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 
 // A synchronisation that does nothing but count: no interrupt is pending
 // (so the check takes none) and no scheduler step ends. It is done here, as
@@ -667,12 +667,14 @@ void opLand(const BlockOp* op, uint32_t* r)
     return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
 }
 
-void opSyscall(const BlockOp* op, uint32_t*)
+// SYSCALL and BREAK go through the interpreter's own handlers, which know
+// how each enters the vector or stops the run.
+void opException(const BlockOp* op, uint32_t*)
 {
     cpu->slice += ((op->pc - insidePc) >> 2) + 1;
     cpu->pc = op->pc;
     inside = nullptr;
-    cpuException(CAUSE_SYSCALL);
+    cpuPrimary[0](op->word);
 }
 
 // Decoding.
@@ -802,7 +804,9 @@ BranchDecode decodeBranch(uint32_t w, uint32_t pc, uint32_t& target)
     }
 }
 
-bool isSyscall(uint32_t w) { return fOp(w) == 0 && fFunct(w) == 12; }
+// SYSCALL and BREAK: they end a block and enter the exception vector (or
+// stop the run) from their own pc.
+bool entersException(uint32_t w) { return fOp(w) == 0 && (fFunct(w) == 12 || fFunct(w) == 13); }
 // MTC0 may change the isolate-cache bit that the block's memory operations
 // were decoded for: the block ends after it.
 bool isMtc0(uint32_t w) { return fOp(w) == 16 && fRs(w) == 4; }
@@ -895,7 +899,7 @@ Block* build(uint32_t pc, uint32_t offset)
                 break;
             memcpy(&slot, code + (n + 1) * 4, 4);
             uint32_t slotTarget = 0;
-            if (decodeBranch(slot, at + 4, slotTarget).exit || isSyscall(slot) || isMtc0(slot))
+            if (decodeBranch(slot, at + 4, slotTarget).exit || entersException(slot) || isMtc0(slot))
                 break;
             // The branch, its delay slot and the landing follow the plain
             // operations.
@@ -913,13 +917,13 @@ Block* build(uint32_t pc, uint32_t offset)
             cache->opCount += n + 3;
             break;
         }
-        if (isSyscall(w)) {
-            ops[n] = makeOp(Decoded { opSyscall, 0, 0, false }, at, w);
+        if (entersException(w)) {
+            ops[n] = makeOp(Decoded { opException, 0, 0, false }, at, w);
             ops[n].block = &block;
             markCode(offset + n * 4);
             block.plain = n;
-            block.exit = exitSyscall;
-            block.settle = SETTLE_SYSCALL;
+            block.exit = exitException;
+            block.settle = SETTLE_EXCEPTION;
             cache->opCount += n + 1;
             break;
         }

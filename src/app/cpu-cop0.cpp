@@ -2,7 +2,13 @@
 // calls and interrupts, and the interrupt controller's registers.
 #include "app/cpu-core.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "app/cpu-block.h"
+#include "app/memmap.h"
+
+constexpr const char* LOG_SOURCE = "src/app/cpu-cop0";
 
 constexpr uint32_t SR_WRITABLE = 0x527FFF3F;
 constexpr uint32_t CAUSE_WRITABLE = 0x00000C00;
@@ -11,6 +17,44 @@ constexpr uint32_t SR_IEC = 0x00000001;
 constexpr uint32_t SR_IM2 = 0x00000400;
 constexpr uint32_t SR_STACK = 0x3F;
 constexpr uint32_t LOW16 = 0xFFFF;
+constexpr uint32_t CAUSE_CODE = 0x7C;
+
+namespace {
+
+const char* exceptionName(uint32_t code)
+{
+    static const char* const names[] = {
+        "interrupt", "TLB modification", "TLB load", "TLB store",
+        "address error on load", "address error on store", "bus error on fetch", "bus error on data",
+        "system call", "break", "reserved instruction", "coprocessor unusable", "overflow",
+    };
+    return code < std::size(names) ? names[code] : "exception";
+}
+
+// The address a bus error touched, which no register keeps, for the stop's
+// summary; taken by the stop it belongs to.
+struct FaultAccess {
+    bool bus;
+    uint32_t address;
+};
+
+FaultAccess faultAccess;
+
+// Ends the run naming the exception, and for an address or bus error the
+// address the access touched.
+[[noreturn]] void stopWithCause(const char* name, uint32_t code)
+{
+    FaultAccess access = faultAccess;
+    faultAccess = {};
+    int exception = static_cast<int>(code);
+    if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
+        machineFaultAt(name, cpu->cp0[CP0_BADVADDR], exception);
+    if (access.bus && (code == EXC_BUS_DATA || code == EXC_BUS_FETCH))
+        machineFaultAt(name, access.address, exception);
+    machineFault(name, exception);
+}
+
+}
 
 void irqRaise(uint32_t bits) { cpu->istat |= bits; }
 
@@ -77,3 +121,32 @@ uint32_t irqMaskRD16(uint32_t) { return cpu->imask & LOW16; }
 uint32_t irqMaskRD32(uint32_t) { return cpu->imask; }
 void irqMaskWR16(uint32_t, uint32_t value) { cpu->imask = (cpu->imask & ~LOW16) | (value & LOW16); }
 void irqMaskWR32(uint32_t, uint32_t value) { cpu->imask = value; }
+
+void cpuFault(uint32_t code, uint32_t badAddress)
+{
+    cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & ~CAUSE_CODE) | (code << 2);
+    cpu->cp0[CP0_EPC] = cpu->pc;
+    if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
+        cpu->cp0[CP0_BADVADDR] = badAddress;
+    faultAccess = { code == EXC_BUS_DATA || code == EXC_BUS_FETCH, badAddress };
+    cpuStopUnhandled();
+}
+
+void cpuStopUnhandled()
+{
+    uint32_t cause = cpu->cp0[CP0_CAUSE];
+    uint32_t epc = cpu->cp0[CP0_EPC];
+    const char* name = exceptionName((cause & CAUSE_CODE) >> 2);
+    const uint8_t* code = mapPointer(epc & ~3u);
+    if (!code) {
+        LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X", name, cause, epc);
+        stopWithCause(name, (cause & CAUSE_CODE) >> 2);
+    }
+    uint32_t instruction;
+    memcpy(&instruction, code, sizeof instruction);
+    char text[64];
+    cpuDisasm(epc, instruction, text);
+    LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X: %08X: %s", name, cause, epc, instruction,
+              text);
+    stopWithCause(name, (cause & CAUSE_CODE) >> 2);
+}

@@ -60,7 +60,14 @@ void setReg(uint32_t index, uint32_t value)
 
 void next() { cpu->pc += 4; }
 
-[[noreturn]] void unassigned() { machineStop(STOP_ERROR); }
+// A word fetched from an unmapped page is a bus error on the fetch; any other
+// unassigned code a reserved instruction. Neither reaches the exception vector.
+[[noreturn]] void unassigned()
+{
+    if (!mapGT[cpu->pc >> 19])
+        cpuFault(EXC_BUS_FETCH, cpu->pc);
+    cpuFault(EXC_RESERVED, 0);
+}
 void opUnassigned(uint32_t) { unassigned(); }
 
 // Data access goes through the memory map's accessors: RAM and BIOS through
@@ -145,7 +152,15 @@ void opJALR(uint32_t w)
 
 // The exception returns to the SYSCALL itself: pc stays put.
 void opSYSCALL(uint32_t) { cpuException(CAUSE_SYSCALL); }
-void opBREAK(uint32_t) { next(); }
+// BREAK enters the exception vector, where the kernel offers it to the
+// programs and stops the machine when nobody takes it. Inside a delay slot or
+// at the vector itself it cannot be taken, so it stops here.
+void opBREAK(uint32_t)
+{
+    if ((cpu->cp0[CP0_CAUSE] & CAUSE_BD) || cpu->pc == EXCEPTION_VECTOR)
+        cpuFault(EXC_BREAK, 0);
+    cpuException(EXC_BREAK << 2);
+}
 
 void opMFHI(uint32_t w) { setReg(iRd(w), cpu->hi); next(); }
 void opMTHI(uint32_t w) { cpu->hi = vRs(w); next(); }

@@ -2,17 +2,21 @@
 // the memory that backs their emulated address.
 #include "app/fileio.h"
 
+#include <cinttypes>
+#include <cstdarg>
 #include <cstring>
 
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "gen/file.h"
 
 constexpr const char* LOG_SOURCE = "src/app/fileio";
 
 namespace {
 
 constexpr uint32_t EXE_HEADER_SIZE = 2048;
+constexpr size_t EXE_HEADER_READ = 56;
 constexpr uint32_t ROM_LIMIT = 0x80000;
 constexpr uint32_t EXP1_START = 0x1F000000;
 constexpr uint32_t BIOS_START = 0xBFC00000;
@@ -29,38 +33,55 @@ const Signature signatures[] = {
     { 0x108, "Sony Computer Entertainment Inc.", FIO_ROM },
 };
 
+// Why the last load failed, for the caller's own message.
+char failure[160];
+
+int fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+int fail(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(failure, sizeof failure, format, arguments);
+    va_end(arguments);
+    return -1;
+}
+
 uint32_t readWord(const uint8_t* bytes)
 {
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-long fileLength(FILE* file)
+uint64_t fileLength(FILE* file)
 {
-    fseek(file, 0, SEEK_END);
-    long length = ftell(file);
-    fseek(file, 0, SEEK_SET);
-    return length;
+    int64_t length = fileLength64(file);
+    return length > 0 ? static_cast<uint64_t>(length) : 0;
 }
 
 // Copies up to length bytes from the file's current position to the address,
 // never past the end of the memory region that holds it. An unmapped address
-// loads nothing, logs "unable to load <what>" and answers false.
-bool copyIntoRegion(FILE* file, uint32_t address, uint32_t length, const char* loader, const char* what)
+// loads nothing and logs "unable to load <what>"; a read that ends early is
+// logged. 0 when the bytes that fit were read.
+int copyIntoRegion(FILE* file, uint32_t address, uint64_t length, const char* loader, const char* what)
 {
     uint8_t* target = mapPointer(address);
     if (!target) {
         LOG_PRINT(logPlugin, "app-fio-core:'%s' unable to load %s.", loader, what);
-        return false;
+        return fail("nothing is mapped at address %08X", address);
     }
     uint32_t room = mapSpan(address);
     if (length > room) {
-        LOG_PRINT(logPlugin, "app-fio-core:'%s' %u bytes do not fit at %08X: %u bytes loaded, the rest dropped.", loader,
-                  length, address, room);
+        LOG_PRINT(logPlugin, "app-fio-core:'%s' %" PRIu64 " bytes do not fit at %08X: %u bytes loaded, the rest dropped.",
+                  loader, length, address, room);
         length = room;
     }
     size_t copied = fread(target, 1, length, file);
     cpuCodeWritten(address, static_cast<uint32_t>(copied));
-    return true;
+    if (copied != length) {
+        LOG_PRINT(logPlugin, "app-fio-core:'%s' read error: %zu of %" PRIu64 " bytes read.", loader, copied, length);
+        return fail("read error: %zu of %" PRIu64 " bytes read", copied, length);
+    }
+    return 0;
 }
 
 }
@@ -71,7 +92,7 @@ FileKind fioDetect(const char* path)
         LOG_PRINT(logPlugin, "invalid parameters");
         return FIO_BIN;
     }
-    FILE* file = fopen(path, "rb");
+    FILE* file = fileOpenRegular(path, nullptr);
     if (!file)
         return FIO_BIN;
     uint8_t head[512] = {};
@@ -88,48 +109,50 @@ FileKind fioDetect(const char* path)
 
 int fioLoadBIN(FILE* file, uint32_t address)
 {
-    copyIntoRegion(file, address, static_cast<uint32_t>(fileLength(file)), "fioLoadBIN", "BIN");
-    return 0;
+    return copyIntoRegion(file, address, fileLength(file), "fioLoadBIN", "BIN");
 }
 
-int fioLoadPAR(FILE* file)
-{
-    copyIntoRegion(file, EXP1_START, static_cast<uint32_t>(fileLength(file)), "fioLoadPAR", "ROM");
-    return 0;
-}
+int fioLoadPAR(FILE* file) { return copyIntoRegion(file, EXP1_START, fileLength(file), "fioLoadPAR", "ROM"); }
 
 // A BIOS image longer than its region loads its first 512 KB without a word.
 int fioLoadROM(FILE* file)
 {
-    uint32_t length = static_cast<uint32_t>(fileLength(file));
-    copyIntoRegion(file, BIOS_START, length < ROM_LIMIT ? length : ROM_LIMIT, "fioLoadROM", "BIOS");
-    return 0;
+    uint64_t length = fileLength(file);
+    return copyIntoRegion(file, BIOS_START, length < ROM_LIMIT ? length : ROM_LIMIT, "fioLoadROM", "BIOS");
 }
 
+// A header cut short would start the program from zeroed fields: it is
+// refused, and the CPU keeps its registers.
 int fioLoadEXE(FILE* file)
 {
-    uint8_t header[56] = {};
+    uint8_t header[EXE_HEADER_READ] = {};
     size_t headerRead = fread(header, 1, sizeof header, file);
-    (void)headerRead;
+    if (headerRead != sizeof header) {
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: %zu of %zu bytes.", headerRead,
+                  sizeof header);
+        return fail("the PS-X EXE header is cut short (%zu of %zu bytes)", headerRead, sizeof header);
+    }
     uint32_t initialPc = readWord(header + 0x10);
     uint32_t initialGp = readWord(header + 0x14);
     uint32_t loadAddress = readWord(header + 0x18);
     uint32_t imageSize = readWord(header + 0x1C);
     uint32_t stackAddress = readWord(header + 0x30);
 
-    long length = fileLength(file);
-    uint32_t n = length > static_cast<long>(EXE_HEADER_SIZE) ? static_cast<uint32_t>(length - EXE_HEADER_SIZE) : 0;
+    uint64_t length = fileLength(file);
+    uint64_t n = length > EXE_HEADER_SIZE ? length - EXE_HEADER_SIZE : 0;
     fseek(file, EXE_HEADER_SIZE, SEEK_SET);
-    if (!copyIntoRegion(file, loadAddress, n, "fioLoadEXE", "PS-X EXE"))
-        return 0;
+    if (copyIntoRegion(file, loadAddress, n, "fioLoadEXE", "PS-X EXE") != 0)
+        return -1;
 
     cpu->pc = initialPc;
     cpu->gpr[28] = initialGp;
     cpu->gpr[29] = stackAddress;
     cpu->gpr[30] = stackAddress;
-    cpu->gpr[31] = 0xFFFFFFFF;
+    // ra stays as the boot left it: our boot ROM hands over with ra at its
+    // kernel's program-return entry, so an entry point that returns ends the
+    // program through the kernel.
     if (imageSize != n)
-        LOG_PRINT(logPlugin, "EXE size mismatch %d <=> %d", imageSize, n);
+        LOG_PRINT(logPlugin, "EXE size mismatch %d <=> %" PRId64, imageSize, static_cast<int64_t>(n));
     return 0;
 }
 
@@ -137,27 +160,32 @@ int fioLoad(const char* path, uint32_t kind, uint32_t address)
 {
     if (!path || kind > FIO_ROM) {
         LOG_PRINT(logPlugin, "invalid parameters");
-        return 0;
+        return fail("invalid parameters");
     }
-    FILE* file = fopen(path, "rb");
+    const char* reason = nullptr;
+    FILE* file = fileOpenRegular(path, &reason);
     if (!file) {
         LOG_PRINT(logPlugin, "unable to load '%s'", path);
-        return 0;
+        LOG_PRINT(logPlugin, "'%s': %s", path, reason);
+        return fail("%s", reason);
     }
+    int result = 0;
     switch (kind) {
     case FIO_EXE:
-        fioLoadEXE(file);
+        result = fioLoadEXE(file);
         break;
     case FIO_BIN:
-        fioLoadBIN(file, address);
+        result = fioLoadBIN(file, address);
         break;
     case FIO_PAR:
-        fioLoadPAR(file);
+        result = fioLoadPAR(file);
         break;
     case FIO_ROM:
-        fioLoadROM(file);
+        result = fioLoadROM(file);
         break;
     }
     fclose(file);
-    return 0;
+    return result;
 }
+
+const char* fioFailure() { return failure; }

@@ -12,10 +12,12 @@
 #include "dma/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
+#include "kport/api.h"
 #include "pio/api.h"
 #include "sio/api.h"
 #include "spu/api.h"
 #include "sys/counters.h"
+#include "tty/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/memmap";
 
@@ -26,6 +28,9 @@ constexpr uint32_t EXP1_BASE = 0x1F000000;
 constexpr uint32_t BIOS_BASE = 0xBFC00000;
 constexpr uint32_t CACHE_CONTROL = 0xFFFE0130;
 constexpr uint32_t SCRATCHPAD_SIZE = 0x400;
+// Offsets from here on are the device registers and expansion region 2: the
+// part of the I/O page that KSEG0 and KSEG1 reach too.
+constexpr uint32_t IO_REGISTERS = 0x1000;
 constexpr int RAM_WINDOW_PAGES = 16;
 const uint32_t RAM_SEGMENTS[] = { 0x00000000, 0x80000000, 0xA0000000 };
 
@@ -45,6 +50,11 @@ IoWriteHandler ioWR16[IO_SLOTS];
 IoWriteHandler ioWR32[IO_SLOTS];
 
 namespace {
+
+// The direct tables as mapInit built them, for the pages a watch diverts.
+uint8_t* directRD[MAP_PAGES];
+uint8_t* directWR[MAP_PAGES];
+MapWatchHook watchHook = nullptr;
 
 // One row of the register installation: count slots from address on, stride
 // bytes apart, each width that the owner serves named by its handler.
@@ -125,8 +135,18 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801DC0, .count = 32, .stride = 2, .wr16 = ps1SPUwr16reverb },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
-    // Expansion region 2 POST register.
+    // The SPU sits on a 16-bit bus: a word access is two halfword accesses
+    // and a byte read takes its half of a halfword read. Byte writes are not
+    // carried by the console and stay unserved.
+    { .address = 0x1F801C00, .count = 256, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
+    { .address = 0x1F801C00, .count = 1024, .stride = 1, .rd08 = ioHalfRD08 },
+    // Expansion region 2: the debug console port, the POST register and this
+    // emulator's kernel port.
+    { .address = TTY_STATUS, .rd08 = ttyStatusRD08 },
+    { .address = TTY_DATA, .wr08 = ttyDataWR08 },
     { .address = 0x1F802041, .wr08 = ioMemWR08 },
+    { .address = KPORT_EXIT, .wr32 = kportExitWR32 },
+    { .address = KPORT_FAULT, .wr32 = kportFaultWR32 },
 };
 
 template <typename Handler>
@@ -184,7 +204,18 @@ void fillTable(const char* name, uint8_t** table, bool regions, bool bios)
 
 uint8_t* ioBacking(uint32_t offset) { return memBlock + MEM_IO_OFFSET + offset; }
 
-bool isIoPage(uint32_t address) { return (address & ~IO_MASK) == IO_PAGE; }
+// KUSEG reaches the whole page, scratchpad included; KSEG0 and KSEG1 reach
+// its registers and expansion region 2 at the same offsets.
+bool isIoPage(uint32_t address)
+{
+    uint32_t segment = address >> 29;
+    bool kernelWindow = segment == 4 || segment == 5;
+    if (segment != 0 && !kernelWindow)
+        return false;
+    if (((address & 0x1FFFFFFF) & ~IO_MASK) != IO_PAGE)
+        return false;
+    return !kernelWindow || (address & IO_MASK) >= IO_REGISTERS;
+}
 bool isExpansion1(uint32_t address) { return (address & 0xFFF00000) == EXP1_BASE; }
 
 template <typename T>
@@ -201,7 +232,28 @@ void storeHost(uint8_t* at, T value)
     memcpy(at, &value, sizeof value);
 }
 
-[[noreturn]] void misaligned() { machineStop(STOP_ERROR); }
+[[noreturn]] void misaligned(uint32_t address, bool store)
+{
+    cpuFault(store ? EXC_ADDRESS_STORE : EXC_ADDRESS_LOAD, address);
+}
+
+// A watched access: the hook sees it first (and may end the instruction), then
+// a diverted page is reached as the direct path would have reached it.
+template <typename T>
+const uint8_t* watchedRead(uint32_t address)
+{
+    watchHook(address, sizeof(T), false);
+    const uint8_t* page = directRD[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
+
+template <typename T>
+uint8_t* watchedWrite(uint32_t address)
+{
+    watchHook(address, sizeof(T), true);
+    uint8_t* page = directWR[address >> 19];
+    return page ? page + (address & PAGE_MASK) : nullptr;
+}
 
 }
 
@@ -217,6 +269,9 @@ int mapInit()
     fillTable("mapGT", mapGT, true, true);
     fillTable("mapRD", mapRD, false, true);
     fillTable("mapWR", mapWR, false, false);
+    memcpy(directRD, mapRD, sizeof directRD);
+    memcpy(directWR, mapWR, sizeof directWR);
+    watchHook = nullptr;
     installHandlers();
     return 0;
 }
@@ -228,6 +283,9 @@ int mapTerm()
     memset(mapGT, 0, sizeof mapGT);
     memset(mapRD, 0, sizeof mapRD);
     memset(mapWR, 0, sizeof mapWR);
+    memset(directRD, 0, sizeof directRD);
+    memset(directWR, 0, sizeof directWR);
+    watchHook = nullptr;
     LOG_DEL(memBlock);
     memFree(memBlock);
     memBlock = nullptr;
@@ -258,40 +316,55 @@ uint32_t mapSpan(uint32_t address)
 // the header found no page or a misaligned address.
 uint8_t mapRouteRd08(uint32_t address)
 {
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint8_t>(address))
+            return *at;
     if (isIoPage(address))
         return static_cast<uint8_t>(ioRD08[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
         return pioRd08(address);
     LOG_PRINT(logMemmap, "%08X:  rd08(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint16_t mapRouteRd16(uint32_t address)
 {
     if (address & 1)
-        misaligned();
+        misaligned(address, false);
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint16_t>(address))
+            return loadHost<uint16_t>(at);
     if (isIoPage(address))
         return static_cast<uint16_t>(ioRD16[address & IO_MASK](address & IO_MASK));
     if (isExpansion1(address))
         return pioRd16(address);
     LOG_PRINT(logMemmap, "%08X:  rd16(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 uint32_t mapRouteRd32(uint32_t address)
 {
     if (address & 3)
-        misaligned();
+        misaligned(address, false);
+    if (watchHook) [[unlikely]]
+        if (const uint8_t* at = watchedRead<uint32_t>(address))
+            return loadHost<uint32_t>(at);
     if (isIoPage(address))
         return ioRD32[address & IO_MASK](address & IO_MASK);
     if (isExpansion1(address))
         return pioRd32(address);
     LOG_PRINT(logMemmap, "%08X:  rd32(%08X)", cpu->pc, address);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr08(uint32_t address, uint8_t value)
 {
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint8_t>(address)) {
+            *at = value;
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR08[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -301,13 +374,19 @@ void mapRouteWr08(uint32_t address, uint8_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr08(%08X, %02X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr16(uint32_t address, uint16_t value)
 {
     if (address & 1)
-        misaligned();
+        misaligned(address, true);
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint16_t>(address)) {
+            storeHost(at, value);
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR16[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -317,13 +396,19 @@ void mapRouteWr16(uint32_t address, uint16_t value)
         return;
     }
     LOG_PRINT(logMemmap, "%08X:  wr16(%08X, %04X)", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
 }
 
 void mapRouteWr32(uint32_t address, uint32_t value)
 {
     if (address & 3)
-        misaligned();
+        misaligned(address, true);
+    if (watchHook) [[unlikely]]
+        if (uint8_t* at = watchedWrite<uint32_t>(address)) {
+            storeHost(at, value);
+            mapNoteWrite(at);
+            return;
+        }
     if (isIoPage(address)) {
         ioWR32[address & IO_MASK](address & IO_MASK, value);
         return;
@@ -335,7 +420,27 @@ void mapRouteWr32(uint32_t address, uint32_t value)
     if (address == CACHE_CONTROL)
         return;
     LOG_PRINT(logMemmap, "%08X:  wr32(%08X) : %08X", cpu->pc, address, value);
-    machineStop(STOP_ERROR);
+    cpuFault(EXC_BUS_DATA, address);
+}
+
+void mapWatchSet(MapWatchHook hook)
+{
+    memcpy(mapRD, directRD, sizeof mapRD);
+    memcpy(mapWR, directWR, sizeof mapWR);
+    watchHook = hook;
+}
+
+void mapWatchDivert(const uint8_t* host, bool reads, bool writes)
+{
+    if (!memBlock || host < memBlock || host >= memBlock + MEM_BLOCK_SIZE)
+        return;
+    const uint8_t* backing = memBlock + (static_cast<uint32_t>(host - memBlock) & ~PAGE_MASK);
+    for (int page = 0; page < MAP_PAGES; page++) {
+        if (reads && directRD[page] == backing)
+            mapRD[page] = nullptr;
+        if (writes && directWR[page] == backing)
+            mapWR[page] = nullptr;
+    }
 }
 
 uint32_t ioMemRD08(uint32_t offset)
@@ -386,14 +491,33 @@ void ioMemWR32(uint32_t offset, uint32_t value)
     mapNoteWrite(ioBacking(offset));
 }
 
+uint32_t ioHalvesRD32(uint32_t offset)
+{
+    uint32_t low = ioRD16[offset](offset) & 0xFFFF;
+    uint32_t high = ioRD16[offset + 2](offset + 2) & 0xFFFF;
+    return low | high << 16;
+}
+
+void ioHalvesWR32(uint32_t offset, uint32_t value)
+{
+    ioWR16[offset](offset, value & 0xFFFF);
+    ioWR16[offset + 2](offset + 2, value >> 16);
+}
+
+uint32_t ioHalfRD08(uint32_t offset)
+{
+    uint32_t even = offset & ~1u;
+    return (ioRD16[even](even) >> ((offset & 1) * 8)) & 0xFF;
+}
+
 uint32_t ioNullRD(uint32_t offset)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("read of an I/O register no device serves", IO_PAGE | offset);
 }
 
 void ioNullWR(uint32_t offset, uint32_t)
 {
     LOG_PRINT(logPlugin, "null(%04X)", offset);
-    machineStop(STOP_ERROR);
+    machineFaultAt("write to an I/O register no device serves", IO_PAGE | offset);
 }

@@ -2,10 +2,13 @@
 // one table below serves both the launcher's check and the plugin's reading.
 #include "app/settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 RunSettings settings;
 
@@ -53,16 +56,91 @@ bool setScreenshot(RunSettings* out, const char* value)
     return true;
 }
 
+bool setCd(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->cd = value;
+    return true;
+}
+
+bool setQuiet(RunSettings* out, const char*)
+{
+    out->quiet = true;
+    return true;
+}
+
+bool setBios(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->bios = value;
+    return true;
+}
+
+bool setVersion(RunSettings* out, const char*)
+{
+    out->version = true;
+    return true;
+}
+
+// The file must be readable now, so that a mistyped name ends the start.
+bool setKeys(RunSettings* out, const char* value)
+{
+    if (*value == '\0' || access(value, R_OK) != 0)
+        return false;
+    out->keys = value;
+    return true;
+}
+
+bool setScale(RunSettings* out, const char* value)
+{
+    if (value[0] < '1' || value[0] > '6' || value[1] != '\0')
+        return false;
+    out->scale = static_cast<uint32_t>(value[0] - '0');
+    return true;
+}
+
+bool setFullscreen(RunSettings* out, const char*)
+{
+    out->fullscreen = true;
+    return true;
+}
+
+bool setGdbPort(RunSettings* out, const char* value)
+{
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long port = strtoul(value, &end, 10);
+    if (errno != 0 || *end != '\0' || port == 0 || port > 65535)
+        return false;
+    out->gdbPort = static_cast<uint16_t>(port);
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
     { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
     { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
-    { "--help", nullptr, "print this text and end", nullptr },
+    { "--cd", "IMAGE", "put a disc in the drive: a .cue sheet, a .iso or a raw 2352-byte image", setCd },
+    { "--quiet", nullptr, "no summary line on standard error when the run ends", setQuiet },
+    { "--bios", "FILE", "boot this BIOS image instead of rom/scph1001", setBios },
+    { "--version", nullptr, "print the version and end", setVersion },
+    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },
+    { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
+    { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
+    { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
+    { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 
+// "-h" is the one short name: the usual spelling of "--help".
 const Option* optionFind(const char* name)
 {
+    if (strcmp(name, "-h") == 0)
+        name = "--help";
     for (const Option& option : OPTIONS)
         if (strcmp(option.name, name) == 0)
             return &option;
@@ -77,7 +155,7 @@ SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, in
     *used = 0;
     error[0] = '\0';
     int i = 0;
-    while (i < count && strncmp(texts[i], "--", 2) == 0) {
+    while (i < count && (strncmp(texts[i], "--", 2) == 0 || strcmp(texts[i], "-h") == 0)) {
         const Option* option = optionFind(texts[i]);
         if (option && i + (option->value ? 2 : 1) > SETTINGS_MAX_TEXTS) {
             snprintf(error, SETTINGS_ERROR_SIZE, "more than %d option texts", SETTINGS_MAX_TEXTS);
@@ -115,14 +193,21 @@ SettingsResult settingsLoad(int count, char* const* texts)
     return settingsParse(count - 2, texts + 2, &settings, &used, error);
 }
 
+constexpr size_t USAGE_COLUMN = 24;
+
+// Built once, as long as the table needs, so rows can be added freely.
 const char* settingsUsage()
 {
-    static char text[1024];
-    int length = snprintf(text, sizeof text, "usage: launcher [options] [file[@address] ...]\n\noptions:\n");
+    static std::string text;
+    if (!text.empty())
+        return text.c_str();
+    text = "usage: launcher [options] [file[@address] ...]\n\noptions:\n";
     for (const Option& option : OPTIONS) {
-        char head[48];
-        snprintf(head, sizeof head, "%s%s%s", option.name, option.value ? " " : "", option.value ? option.value : "");
-        length += snprintf(text + length, sizeof text - length, "  %-24s %s\n", head, option.help);
+        std::string head = option.name;
+        if (option.value)
+            head += std::string(" ") + option.value;
+        head.resize(std::max<size_t>(head.size(), USAGE_COLUMN), ' ');
+        text += "  " + head + " " + option.help + "\n";
     }
-    return text;
+    return text.c_str();
 }

@@ -1,6 +1,8 @@
 // The CD-ROM controller: four byte ports, the command set answered in two
 // steps through the CPU's scheduler, CD audio play at 75 sectors per second,
-// data sectors for ReadN / ReadS, and the DMA stream of channel 3.
+// data sectors for ReadN / ReadS, and the DMA stream of channel 3. An empty
+// drive shows its lid open and answers the commands that need a disc with the
+// error interrupt.
 #include "cdu/api.h"
 
 #include <algorithm>
@@ -34,6 +36,13 @@ constexpr uint8_t STAT_SEEKING = 0x40;
 constexpr uint8_t STAT_READING = 0x20;
 constexpr uint8_t STAT_SHELL_OPEN = 0x10;
 constexpr uint8_t STAT_MOTOR_ON = 0x02;
+constexpr uint8_t STAT_SEEK_ERROR = 0x04;
+constexpr uint8_t STAT_ERROR = 0x01;
+
+// The error answer: interrupt 5 with the stat byte (error bit set) and a code.
+constexpr uint8_t IRQ_ERROR = 5;
+constexpr uint8_t ERROR_NOT_READY = 0x80; // lid open, no disc
+constexpr uint8_t ERROR_SEEK = 0x04;      // position outside the disc
 
 constexpr uint32_t ACKNOWLEDGE = 7;
 constexpr uint32_t READ_MODE_INVALID = 3;
@@ -117,7 +126,8 @@ void commandWrite(uint32_t code)
 
 // ---- Answers: what the sync event does for each command state ---------------
 
-void respStat() { cdu->response[0] = cdu->stat; }
+// An empty drive shows its lid open whatever the commands did.
+void respStat() { cdu->response[0] = isoHasDisc() ? cdu->stat : STAT_SHELL_OPEN; }
 void busyOff() { cdu->hostStatus &= ~HOST_BUSY; }
 
 void post(uint8_t interrupt, uint32_t length)
@@ -165,6 +175,28 @@ void playAnswer()
     post(3, 1);
 }
 
+void errorAnswer(uint8_t statBits, uint8_t code)
+{
+    cdu->response[0] = static_cast<uint8_t>(isoHasDisc() ? cdu->stat | statBits : STAT_SHELL_OPEN | statBits);
+    cdu->response[1] = code;
+    busyOff();
+    post(IRQ_ERROR, 2);
+}
+
+// A read that reached a position outside the disc ends with the error
+// answer instead of a stale sector; reading stops.
+bool readErrorAnswer()
+{
+    if (!cdu->readError)
+        return false;
+    LOG_PRINT(logCDU, "#cduSync(%04X): sector %d is outside the disc", cdu->command, iso->readPosition - 1);
+    cdu->readError = 0;
+    cdu->command = 0;
+    cdu->stat &= ~STAT_READING;
+    errorAnswer(STAT_ERROR | STAT_SEEK_ERROR, ERROR_SEEK);
+    return true;
+}
+
 // The waiting step of Play and ReadN: polls every sync period for a sector.
 void sectorWait(const char* label, uint32_t waiting, uint32_t next, uint8_t interrupt)
 {
@@ -173,6 +205,8 @@ void sectorWait(const char* label, uint32_t waiting, uint32_t next, uint8_t inte
         cdu->command = waiting;
         return;
     }
+    if (readErrorAnswer())
+        return;
     ack(label);
     cdu->command = next;
     respStat();
@@ -327,26 +361,30 @@ void readSWait()
         cdu->command = 0x1B01;
         return;
     }
+    if (readErrorAnswer())
+        return;
     respStat();
     busyOff();
     cdu->hostStatus |= HOST_DATA_REQUEST;
     post(1, 1);
 }
 
+// needsDisc: an empty drive answers the command with the error interrupt.
 struct Answer {
     uint32_t state;
     void (*answer)();
+    bool needsDisc;
 };
 
 const Answer ANSWERS[] = {
-    { 0x0100, nopAnswer },      { 0x0200, setlocAnswer },   { 0x0300, playAnswer },
-    { 0x0301, playWait },       { 0x0400, forwardAnswer },  { 0x0500, backwardAnswer },
-    { 0x0600, readNAnswer },    { 0x0601, readNWait },      { 0x0800, stopAnswer },
-    { 0x0900, pauseAnswer },    { 0x0A00, resetAnswer },    { 0x0B00, muteAnswer },
-    { 0x0C00, demuteAnswer },   { 0x0E00, setmodeAnswer },  { 0x1100, getlocPAnswer },
-    { 0x1300, getTNAnswer },    { 0x1400, getTDAnswer },    { 0x1500, seekLAnswer },
-    { 0x1600, seekPAnswer },    { 0x1920, testAnswer },     { 0x1A00, checkIdAnswer },
-    { 0x1B00, readSAnswer },    { 0x1B01, readSWait },
+    { 0x0100, nopAnswer, false },      { 0x0200, setlocAnswer, false },  { 0x0300, playAnswer, true },
+    { 0x0301, playWait, true },        { 0x0400, forwardAnswer, true },  { 0x0500, backwardAnswer, true },
+    { 0x0600, readNAnswer, true },     { 0x0601, readNWait, true },      { 0x0800, stopAnswer, false },
+    { 0x0900, pauseAnswer, false },    { 0x0A00, resetAnswer, false },   { 0x0B00, muteAnswer, false },
+    { 0x0C00, demuteAnswer, false },   { 0x0E00, setmodeAnswer, false }, { 0x1100, getlocPAnswer, true },
+    { 0x1300, getTNAnswer, true },     { 0x1400, getTDAnswer, true },    { 0x1500, seekLAnswer, true },
+    { 0x1600, seekPAnswer, true },     { 0x1920, testAnswer, false },    { 0x1A00, checkIdAnswer, true },
+    { 0x1B00, readSAnswer, true },     { 0x1B01, readSWait, true },
 };
 
 const Answer* findAnswer(uint32_t state)
@@ -362,10 +400,8 @@ const Answer* findAnswer(uint32_t state)
 // mode, and the sync event armed so that the waiting step answers it.
 void deliverDataSector()
 {
-    if (cdu->command == 0x0601)
-        isoReadN();
-    else
-        isoReadS();
+    bool delivered = cdu->command == 0x0601 ? isoReadN() : isoReadS();
+    cdu->readError = delivered ? 0 : 1;
     cdu->dataOffset = DATA_OFFSETS[readMode(cdu->mode)];
     cdu->sectorReady = 1;
     armSync();
@@ -392,7 +428,14 @@ void cduSync(SchedEvent*)
         machineStop(STOP_ERROR);
     }
     cdu->command = 0;
-    answer->answer();
+    if (answer->needsDisc && !isoHasDisc()) {
+        LOG_PRINT(logCDU, "#cduSync(%04X): no disc", state);
+        errorAnswer(STAT_ERROR, ERROR_NOT_READY);
+    } else {
+        answer->answer();
+    }
+    if (!isoHasDisc())
+        cdu->stat = STAT_SHELL_OPEN;
 }
 
 void cduAudio(SchedEvent*)

@@ -156,6 +156,8 @@ void logClose(LogChannel& channel)
     close(log->fd);
     *log = LogFile {};
     channel.file = nullptr;
+    // The next file of the channel starts with a source header of its own.
+    channel.lastSource = nullptr;
 }
 
 void logPrint(LogChannel& channel, const char* source, int line, const char* format, ...)

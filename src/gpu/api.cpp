@@ -14,6 +14,7 @@
 #include "gen/timer.h"
 #include "gpu/display.h"
 #include "gpu/packet.h"
+#include "gpu/raster.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/api";
 
@@ -90,20 +91,27 @@ uint32_t lengthOf(uint32_t command) { return std::max<uint32_t>(packetLength[com
 
 // GP0 in command mode: collect the packet, then dispatch it from cmdBuf. The
 // completion test is not an equality because `remain` is shared with
-// downloads, and collection never passes the end of cmdBuf.
+// downloads, and collection never passes the end of cmdBuf. Polylines are
+// not collected but drawn as their words arrive, up to their end word.
 void gp0Command(uint32_t value)
 {
+    if (gpu->cmdIndex > 0 && isPolyline(gpu->cmdBuf[0] >> 24)) {
+        gpu->cmdIndex = polylinePortWord(gpu->cmdBuf, gpu->cmdIndex, value);
+        return;
+    }
     if (gpu->cmdIndex == 0)
         gpu->remain = static_cast<int32_t>(std::min<uint32_t>(lengthOf(value >> 24), GPU_CMD_WORDS));
+    if (gpu->cmdIndex == 0 && isPolyline(value >> 24)) {
+        packetCount[value >> 24]++;
+        gpu->cmdIndex = polylinePortStart(gpu->cmdBuf, value);
+        return;
+    }
     gpu->cmdBuf[gpu->cmdIndex++] = value;
     if (static_cast<int32_t>(gpu->cmdIndex) < gpu->remain && gpu->cmdIndex < GPU_CMD_WORDS)
         return;
-    uint32_t words = gpu->cmdIndex;
     gpu->cmdIndex = 0;
     uint32_t command = gpu->cmdBuf[0] >> 24;
     packetCount[command]++;
-    if (isPolyline(command))
-        polylineSeal(gpu->cmdBuf, words, GPU_CMD_WORDS);
     packetTable[command](gpu->cmdBuf);
 }
 
@@ -238,27 +246,39 @@ uint8_t* listWord(uint32_t address)
     return at;
 }
 
-// Host words of the linked-list packet at a list address. A packet that lies
-// whole in one page's backing is handed over in place; one that runs past it
-// is gathered word by word along the mirrors into listGather.
-uint32_t* listPacket(uint32_t address)
+// Copies words of a list packet along the mirrors into listGather.
+void listGatherWords(uint32_t address, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; k++)
+        listGather[k] = loadWord(listWord((address + k * 4) & LIST_ADDRESS_MASK));
+}
+
+// Host words of the linked-list packet at a list address, `left` words of
+// its node counted from there. A packet that lies whole in one page's
+// backing is handed over in place; one that runs past it is gathered along
+// the mirrors into listGather. A polyline's end word is looked for once, and
+// only among the node's words: one without it is ended after them. *read
+// gets the words looked at.
+uint32_t* listPacket(uint32_t address, uint32_t left, uint32_t* read)
 {
     uint8_t* at = listWord(address);
     uint32_t command = loadWord(at) >> 24;
     uint32_t inPlace = mapSpan(address) / 4;
-    uint32_t* words = reinterpret_cast<uint32_t*>(at);
-    if (isPolyline(command) ? polylineEnd(words, inPlace) >= 0 : lengthOf(command) <= inPlace)
-        return words;
-    uint32_t wanted = isPolyline(command) ? LIST_GATHER_WORDS : lengthOf(command);
-    uint32_t count = 0;
-    while (count < wanted) {
-        listGather[count] = loadWord(listWord((address + count * 4) & LIST_ADDRESS_MASK));
-        count++;
-        if (isPolyline(command) && polylineEnd(listGather, count) >= 0)
-            break;
+    auto* words = reinterpret_cast<uint32_t*>(at);
+    if (!isPolyline(command)) {
+        *read = lengthOf(command);
+        if (*read <= inPlace)
+            return words;
+        listGatherWords(address, *read);
+        return listGather;
     }
-    if (isPolyline(command))
-        polylineSeal(listGather, count, LIST_GATHER_WORDS);
+    uint32_t count = std::min(left, LIST_GATHER_WORDS - 2);
+    *read = count;
+    if (count <= inPlace && polylineEnd(words, count) >= 0)
+        return words;
+    listGatherWords(address, count);
+    listGather[count] = 0;
+    polylineSeal(listGather, count, LIST_GATHER_WORDS);
     return listGather;
 }
 
@@ -393,14 +413,15 @@ void dmaLinkedList(uint32_t address)
         uint32_t i = 1;
         walked++;
         while (left > 0) {
-            uint32_t* packet = listPacket((base + i * 4) & LIST_ADDRESS_MASK);
+            uint32_t read = 0;
+            uint32_t* packet = listPacket((base + i * 4) & LIST_ADDRESS_MASK, static_cast<uint32_t>(left), &read);
             uint32_t command = packet[0] >> 24;
             packetTable[command](packet);
             packetCount[command]++;
             uint32_t length = lengthOf(command);
             i += length;
             left -= static_cast<int32_t>(length);
-            walked += length;
+            walked += std::max(length, read);
         }
         if (walked > LIST_WORD_LIMIT) {
             LOG_PRINT(logGPU, "> endless list [%08X]", node);

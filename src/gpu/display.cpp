@@ -4,6 +4,8 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,6 +13,7 @@
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
+#include "gen/path.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/gui/window.h"
@@ -21,7 +24,14 @@ namespace {
 
 constexpr int32_t WINDOW_WIDTH = 328;
 constexpr int32_t WINDOW_HEIGHT = 263;
-constexpr uint32_t STAT_DOUBLE_HEIGHT = 1u << 19;
+// Display mode bits of the status word.
+constexpr uint32_t STAT_DOUBLE_HEIGHT = 1u << 19; // 480 lines, with interlace
+constexpr uint32_t STAT_PAL = 1u << 20;
+constexpr uint32_t STAT_DEPTH24 = 1u << 21;
+constexpr uint32_t STAT_INTERLACE = 1u << 22;
+// Lines a field of each video standard shows, however long the range.
+constexpr uint32_t NTSC_FIELD_LINES = 240;
+constexpr uint32_t PAL_FIELD_LINES = 288;
 
 struct DisplayState {
     uint64_t vsyncCycles; // cycles at the previous vertical sync
@@ -32,8 +42,70 @@ struct DisplayState {
 
 DisplayState display;
 
-// Writes rows top-down as 8-bit RGB; false when the file or libpng fails.
-bool pngWrite(const char* path, const DisplayArea& area, uint8_t* row)
+// The displayed area as 32-bit surface pixels: width x height of them from
+// top, rows stride pixels apart (negative when rows go down in memory).
+struct DisplayPicture {
+    const uint32_t* top;
+    ptrdiff_t stride;
+    uint32_t width;
+    uint32_t height;
+};
+
+// 24-bit pictures unpacked for the window and the screenshot.
+uint32_t unpacked[VRAM_HEIGHT][VRAM_WIDTH];
+
+// Lines presented: the vertical range, no more than a field of the video
+// standard shows, twice over in the interlaced 480-line modes.
+uint32_t displayLines()
+{
+    uint32_t perField = gpu->dispY2 > gpu->dispY1 ? gpu->dispY2 - gpu->dispY1 : 0;
+    perField = std::min(perField, (gpu->gpuStat & STAT_PAL) ? PAL_FIELD_LINES : NTSC_FIELD_LINES);
+    uint32_t interlaced480 = STAT_DOUBLE_HEIGHT | STAT_INTERLACE;
+    return (gpu->gpuStat & interlaced480) == interlaced480 ? 2 * perField : perField;
+}
+
+// A VRAM halfword as the display reads it: the 16 bits that the surface
+// pixel holds, its mask bit from the flag byte.
+uint32_t displayHalfword(const uint32_t* row, uint32_t column)
+{
+    uint32_t s = row[column];
+    return surfaceToVram(s) | ((s >> 16) & 0x8000);
+}
+
+// Pixels of a 24-bit picture starting at column x that lie inside VRAM.
+uint32_t packedWidthInside(uint32_t x, uint32_t width)
+{
+    return std::min<uint32_t>(width, (VRAM_WIDTH - x) * 2 / 3);
+}
+
+// A 24-bit picture packs three bytes a pixel (red, green, blue) across the
+// halfwords of each row from the display start, low byte first.
+void unpackRow(const uint32_t* row, uint32_t x, uint32_t width, uint32_t* out)
+{
+    auto byte = [&](uint32_t k) { return (displayHalfword(row, x + k / 2) >> ((k & 1) * 8)) & 0xFF; };
+    for (uint32_t i = 0; i < width; i++)
+        out[i] = byte(3 * i) << 16 | byte(3 * i + 1) << 8 | byte(3 * i + 2);
+}
+
+// What of the area VRAM holds, as pixels: the surface itself in 15-bit
+// mode, the unpacked rows in 24-bit mode; a part beyond VRAM's edge is not
+// part of the picture.
+DisplayPicture displayPicture(const DisplayArea& area)
+{
+    if (area.x >= VRAM_WIDTH || area.y >= VRAM_HEIGHT)
+        return { nullptr, 0, 0, 0 };
+    uint32_t height = std::min(area.height, VRAM_HEIGHT - area.y);
+    if (!area.packed24)
+        return { surfacePixel(area.x, area.y), -VRAM_WIDTH, std::min(area.width, VRAM_WIDTH - area.x), height };
+    uint32_t width = packedWidthInside(area.x, area.width);
+    for (uint32_t y = 0; y < height; y++)
+        unpackRow(surfaceRow(area.y + y), area.x, width, unpacked[y]);
+    return { unpacked[0], VRAM_WIDTH, width, height };
+}
+
+// Rows top-down as 8-bit RGB; false when the file, libpng, or the flush and
+// close of what was written fail.
+bool pngWrite(const char* path, const DisplayPicture& picture, uint8_t* row)
 {
     FILE* file = fopen(path, "wb");
     if (!file)
@@ -43,12 +115,12 @@ bool pngWrite(const char* path, const DisplayArea& area, uint8_t* row)
     bool written = false;
     if (info && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
-        png_set_IHDR(png, info, area.width, area.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
             PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
-        for (uint32_t y = 0; y < area.height; y++) {
-            const uint32_t* pixels = surfacePixel(area.x, area.y + y);
-            for (uint32_t x = 0; x < area.width; x++) {
+        for (uint32_t y = 0; y < picture.height; y++) {
+            const uint32_t* pixels = picture.top + static_cast<ptrdiff_t>(y) * picture.stride;
+            for (uint32_t x = 0; x < picture.width; x++) {
                 row[x * 3] = static_cast<uint8_t>(pixels[x] >> 16);
                 row[x * 3 + 1] = static_cast<uint8_t>(pixels[x] >> 8);
                 row[x * 3 + 2] = static_cast<uint8_t>(pixels[x]);
@@ -59,7 +131,10 @@ bool pngWrite(const char* path, const DisplayArea& area, uint8_t* row)
         written = true;
     }
     png_destroy_write_struct(&png, &info);
-    fclose(file);
+    // Most of a small file is still in stdio's buffer here: only the flush
+    // and the close tell whether it reached the file.
+    written = fflush(file) == 0 && written;
+    written = fclose(file) == 0 && written;
     return written;
 }
 
@@ -85,17 +160,19 @@ void gpuDisplay()
     uint32_t width = gpuDisplayWidth[mode];
     uint32_t divider = gpuClockDivider[mode];
     uint32_t visible = gpu->dispX2 / divider - gpu->dispX1 / divider;
-    uint32_t top = gpu->dispY1;
-    uint32_t bottom = gpu->dispY2;
-    if (gpu->gpuStat & STAT_DOUBLE_HEIGHT) {
-        top *= 2;
-        bottom *= 2;
-    }
-    uint32_t lines = bottom - top;
+    uint32_t lines = displayLines();
     LOG_PRINT(logGPU, "#disp(%d, %d)-(%d, %d)", static_cast<int>(gpu->dispX), static_cast<int>(gpu->dispY),
         static_cast<int>(visible), static_cast<int>(lines));
-    display.shown = { gpu->dispX, gpu->dispY, std::min(width, visible), lines };
-    windowPresent(display.shown.x, display.shown.y, display.shown.width, display.shown.height);
+    display.shown = { gpu->dispX, gpu->dispY, std::min(width, visible), lines, (gpu->gpuStat & STAT_DEPTH24) != 0 };
+    const DisplayArea& shown = display.shown;
+    if (shown.packed24) {
+        // Unpacked only for a window to show it in.
+        DisplayPicture picture = window.handle ? displayPicture(shown) : DisplayPicture { nullptr, 0, 0, 0 };
+        windowPresentPixels(picture.top, static_cast<int32_t>(picture.stride * sizeof(uint32_t)), picture.width,
+            picture.height, shown.width, shown.height);
+    } else {
+        windowPresent(shown.x, shown.y, shown.width, shown.height);
+    }
     windowPump();
     gpu->ticks += timerTicks() - start;
     display.fields++;
@@ -116,32 +193,45 @@ void gpuVsync()
     gpu->ticks += timerTicks() - start;
 }
 
-int displayWriteScreenshot()
+bool displayWriteScreenshot()
 {
     if (!settings.screenshot)
-        return 0;
-    DisplayArea area = display.shown;
-    // The picture is what VRAM holds of the area; a part beyond its edge is
-    // not part of it.
-    if (area.x < VRAM_WIDTH && area.y < VRAM_HEIGHT) {
-        area.width = std::min(area.width, VRAM_WIDTH - area.x);
-        area.height = std::min(area.height, VRAM_HEIGHT - area.y);
-    } else {
-        area.width = area.height = 0;
+        return true;
+    return displayWritePicture(settings.screenshot);
+}
+
+bool displayWriteShot()
+{
+    char name[32];
+    for (int number = 1; number <= 9999; number++) {
+        snprintf(name, sizeof name, "shot-%04d.png", number);
+        const char* path = pathJoin(workdir, name);
+        if (access(path, F_OK) != 0) {
+            char chosen[PATH_JOIN_SIZE];
+            snprintf(chosen, sizeof chosen, "%s", path);
+            return displayWritePicture(chosen);
+        }
     }
-    if (area.width == 0 || area.height == 0) {
-        fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", settings.screenshot);
-        LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", settings.screenshot);
-        return 1;
+    fprintf(stderr, "screenshot: shot-0001.png to shot-9999.png all exist, none written\n");
+    return false;
+}
+
+bool displayWritePicture(const char* path)
+{
+    DisplayPicture picture = displayPicture(display.shown);
+    if (picture.width == 0 || picture.height == 0) {
+        fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", path);
+        LOG_PRINT(logGPU, "screenshot: no picture to write to '%s'", path);
+        return false;
     }
-    auto* row = static_cast<uint8_t*>(memAlloc(area.width * 3));
+    auto* row = static_cast<uint8_t*>(memAlloc(picture.width * 3));
     LOG_NEW(row);
-    bool written = pngWrite(settings.screenshot, area, row);
+    bool written = pngWrite(path, picture, row);
     LOG_DEL(row);
     memFree(row);
-    LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", area.width, area.height, area.x, area.y,
-        written ? "written to" : "could not be written to", settings.screenshot);
+    LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", picture.width, picture.height, display.shown.x,
+        display.shown.y, written ? "written to" : "could not be written to", path);
     if (!written)
-        fprintf(stderr, "screenshot: cannot write '%s'\n", settings.screenshot);
-    return written ? 0 : 1;
+        fprintf(stderr, "screenshot: cannot write '%s'\n", path);
+    return written;
 }

@@ -92,12 +92,17 @@ void attachOnce()
         keyboardAttach(STDIN_FILENO);
 }
 
-// Moves what the terminal has ready into the buffer; never waits.
+// Moves what the terminal has ready into the buffer; never waits. The poll
+// keeps it so when a signal handler has given the terminal its own reading
+// mode back while the run goes on to its end.
 void fill()
 {
     if (console.head == console.tail)
         console.head = console.tail = 0;
     if (console.tail == BUFFER_SIZE)
+        return;
+    pollfd entry { console.fd, POLLIN, 0 };
+    if (poll(&entry, 1, 0) <= 0)
         return;
     ssize_t got = read(console.fd, console.buffer + console.tail, BUFFER_SIZE - console.tail);
     if (got > 0)

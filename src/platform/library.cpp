@@ -7,3 +7,9 @@ void* platformLibraryOpen(const char* path) { return dlopen(path, RTLD_NOW | RTL
 void* platformLibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
 
 void platformLibraryClose(void* library) { dlclose(library); }
+
+const char* platformLibraryError()
+{
+    const char* error = dlerror();
+    return error ? error : "unknown error";
+}

@@ -6,12 +6,15 @@
 
 #include <cstdlib>
 
+#include "platform/controller.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 
 struct PlatformWindow {
     SDL_Window* window;
     SDL_Surface* staging; // pictures on their way to the window, top-down
     PlatformDragTest drag;
+    int savedX, savedY, savedWidth, savedHeight; // place and size before full screen
 };
 
 namespace {
@@ -29,8 +32,17 @@ bool startVideo(const char* className)
     // there is no window: SDL must not fall back to another video driver.
     setenv("SDL_VIDEO_X11_WMCLASS", className, 1);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // The window surface stays the X server's own image: a surface made
+    // through a GPU renderer would have SDL destroy the window and create it
+    // again (under a new id) the first time it is drawn.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    return videoStarted;
+    if (!videoStarted)
+        return false;
+    // Keys and controllers come with the window: a run without one plays no pad.
+    platformKeysWatch();
+    platformControllersStart();
+    return true;
 }
 
 constexpr int STAGING_WIDTH = 1024;
@@ -82,9 +94,14 @@ bool translate(const SDL_Event& source, PlatformEvent* event)
             source.button.x, source.button.y, source.type == SDL_MOUSEBUTTONDOWN };
         return true;
     case SDL_KEYDOWN:
-        if (source.key.keysym.sym == SDLK_ESCAPE && !source.key.repeat)
+        if (source.key.repeat)
+            return false;
+        if (source.key.keysym.sym == SDLK_ESCAPE) {
             keyboardPostEscape();
-        return false;
+            return false;
+        }
+        *event = { PLATFORM_EVENT_KEY, static_cast<int32_t>(source.key.keysym.scancode), 0, false };
+        return true;
     default:
         return false;
     }
@@ -105,7 +122,7 @@ PlatformWindow* platformWindowOpen(const char* className, const char* title, int
         SDL_FreeSurface(staging);
         return nullptr;
     }
-    auto* window = new PlatformWindow { sdlWindow, staging, drag };
+    auto* window = new PlatformWindow { sdlWindow, staging, drag, x, y, width, height };
     SDL_SetWindowHitTest(sdlWindow, hitTest, window);
     return window;
 }
@@ -135,6 +152,47 @@ void platformWindowCapture(PlatformWindow* window, bool on)
 {
     if (window)
         SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
+
+// Full screen is the borderless window laid over the whole display: it needs
+// no window manager (SDL's own full screen asks one for it and gets nothing
+// without) and leaves the display's mode alone.
+bool platformWindowSetFullscreen(PlatformWindow* window, bool on)
+{
+    if (!window)
+        return false;
+    if (!on) {
+        SDL_SetWindowPosition(window->window, window->savedX, window->savedY);
+        SDL_SetWindowSize(window->window, window->savedWidth, window->savedHeight);
+        return true;
+    }
+    SDL_Rect bounds;
+    int display = SDL_GetWindowDisplayIndex(window->window);
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0)
+        return false;
+    SDL_GetWindowPosition(window->window, &window->savedX, &window->savedY);
+    SDL_GetWindowSize(window->window, &window->savedWidth, &window->savedHeight);
+    SDL_SetWindowPosition(window->window, bounds.x, bounds.y);
+    SDL_SetWindowSize(window->window, bounds.w, bounds.h);
+    SDL_RaiseWindow(window->window);
+    return true;
+}
+
+void platformWindowGetSize(PlatformWindow* window, int32_t* width, int32_t* height)
+{
+    int w = 0;
+    int h = 0;
+    if (window)
+        SDL_GetWindowSize(window->window, &w, &h);
+    *width = w;
+    *height = h;
+}
+
+void platformWindowClear(PlatformWindow* window)
+{
+    SDL_Surface* target = window ? SDL_GetWindowSurface(window->window) : nullptr;
+    if (target)
+        SDL_FillRect(target, nullptr, SDL_MapRGB(target->format, 0, 0, 0));
 }
 
 void platformWindowDraw24(PlatformWindow* window, const uint8_t* top, int32_t stride,

@@ -1,11 +1,17 @@
 // The devices in the two controller slots. Each answers the byte protocol as
 // a digital pad, or as a memory card that answers zero to every byte once the
-// address byte named it; the first slot's pad is played on the host keyboard.
+// address byte named it. The first slot's pad is played on the host keyboard
+// (through the key map) and the first game controller, the second slot's on
+// the second game controller.
 #include "sio/pad.h"
 
+#include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
+#include "gen/path.h"
+#include "platform/controller.h"
 #include "sio/api.h"
+#include "sio/keymap.h"
 
 constexpr const char* LOG_SOURCE = "src/sio/pad";
 
@@ -19,29 +25,21 @@ constexpr uint8_t PAD_ID_LOW = 0x41;
 constexpr uint8_t PAD_ID_HIGH = 0x5A;
 constexpr uint32_t PAD_LAST_POSITION = 4;
 
-// The keys in the order they are asked for, with the bit each one clears.
-struct KeyBinding {
-    PlatformKey key;
-    bool firstByte;
-    uint8_t bit;
+// The pad button each controller button presses, in PlatformButton order:
+// south, east, west, north, shoulders, triggers, back, start, directions.
+const PadButton CONTROLLER_BUTTONS[PLATFORM_BUTTON_COUNT] = {
+    PAD_CROSS, PAD_CIRCLE, PAD_SQUARE, PAD_TRIANGLE,
+    PAD_L1, PAD_R1, PAD_L2, PAD_R2,
+    PAD_SELECT, PAD_START,
+    PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT,
 };
 
-const KeyBinding KEY_BINDINGS[] = {
-    { PLATFORM_KEY_S, false, 0x80 },         // Square
-    { PLATFORM_KEY_X, false, 0x40 },         // Cross
-    { PLATFORM_KEY_D, false, 0x20 },         // Circle
-    { PLATFORM_KEY_E, false, 0x10 },         // Triangle
-    { PLATFORM_KEY_PAGE_DOWN, false, 0x08 }, // R1
-    { PLATFORM_KEY_DELETE, false, 0x04 },    // L1
-    { PLATFORM_KEY_PAGE_UP, false, 0x02 },   // R2
-    { PLATFORM_KEY_INSERT, false, 0x01 },    // L2
-    { PLATFORM_KEY_UP, true, 0x10 },
-    { PLATFORM_KEY_RIGHT, true, 0x20 },
-    { PLATFORM_KEY_DOWN, true, 0x40 },
-    { PLATFORM_KEY_LEFT, true, 0x80 },
-    { PLATFORM_KEY_SPACE, true, 0x01 },      // Select
-    { PLATFORM_KEY_ENTER, true, 0x08 },      // Start
-};
+void press(ps1PAD* device, PadButton button)
+{
+    const PadButtonInfo& info = padButtons[button];
+    uint8_t& buttons = info.firstByte ? device->buttons1 : device->buttons2;
+    buttons = static_cast<uint8_t>(buttons & ~info.bit);
+}
 
 // Every answer is announced by the acknowledge input first.
 void answer(uint8_t byte)
@@ -131,7 +129,8 @@ void padReset()
         device->state = PAD_IDLE;
 }
 
-// A machine built without the controllers has nothing to poll.
+// A machine built without the controllers has nothing to poll. Every key of
+// a button is asked, so that no press waits over for the next poll.
 void padPollKeys(PadKeyTest down)
 {
     if (!pads[0])
@@ -140,23 +139,38 @@ void padPollKeys(PadKeyTest down)
         device->buttons1 = BUTTONS_RELEASED;
         device->buttons2 = BUTTONS_RELEASED;
     }
-    ps1PAD* first = pads[0];
-    for (const KeyBinding& binding : KEY_BINDINGS) {
-        if (!down(binding.key))
-            continue;
-        uint8_t& buttons = binding.firstByte ? first->buttons1 : first->buttons2;
-        buttons = static_cast<uint8_t>(buttons & ~binding.bit);
+    for (int button = 0; button < PAD_BUTTON_COUNT; button++)
+        for (int i = 0; i < keyMap.counts[button]; i++)
+            if (down(keyMap.keys[button][i]))
+                press(pads[0], static_cast<PadButton>(button));
+}
+
+void padPollControllers()
+{
+    if (!pads[0])
+        return;
+    platformControllersUpdate();
+    for (int slot = 0; slot < PAD_SLOTS; slot++) {
+        uint32_t held = platformControllerButtons(slot);
+        for (int button = 0; button < PLATFORM_BUTTON_COUNT; button++)
+            if (held & (1u << button))
+                press(pads[slot], CONTROLLER_BUTTONS[button]);
     }
 }
 
 void padPoll()
 {
     padPollKeys(platformKeyDown);
+    padPollControllers();
 }
 
 int padInit()
 {
     logOpen(logPAD, "ps1/sio-pad.log");
+    if (settings.keys)
+        keymapLoad(settings.keys, true);
+    else
+        keymapLoad(pathJoin(workdir, "vantrel.ini"), false);
     for (int32_t slot = 0; slot < PAD_SLOTS; slot++)
         pads[slot] = createDevice(slot);
     return 0;

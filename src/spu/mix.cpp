@@ -1,6 +1,7 @@
 // Voice synthesis: every tick advances the sounding voices through their
 // ADPCM blocks, mixes them with the CD audio into one frame and hands the
-// frames on in 40 ms blocks to the sound output and the PCM dump.
+// frames on in 10 ms pieces to the sound output and in 40 ms blocks to the
+// PCM dump.
 #include "spu/mix.h"
 
 #include "cdu/iso.h"
@@ -71,7 +72,6 @@ bool stepVoice(ps1SPUvoice& voice)
 void handOn()
 {
     uint32_t bytes = spu->outPos * 4;
-    dsxWrite(spu->outBuf, bytes);
     if (spuPcmDump)
         fwrite(spu->outBuf, 1, bytes, spuPcmDump);
     spu->outPos = 0;
@@ -139,6 +139,8 @@ void spuMix(SchedEvent*)
     frame[0] = clamp16(mainVolume(SPU_REG_MAIN_VOL_L) * sumL / 16384);
     frame[1] = clamp16(mainVolume(SPU_REG_MAIN_VOL_R) * sumR / 16384);
     spu->outPos += 1;
+    if (spu->outPos % SPU_OUT_PIECE == 0)
+        dsxWrite(spu->outBuf + spu->outPos - SPU_OUT_PIECE, SPU_OUT_PIECE * 4);
     if (spu->outPos >= SPU_OUT_BLOCK)
         handOn();
 }

@@ -1,9 +1,15 @@
 // The host program: finds its directories, opens its logs, measures the clock,
 // loads the system plugin and drives it through its seven exports.
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "app/argfile.h"
 #include "app/settings.h"
 #include "gen/file.h"
 #include "gen/log.h"
@@ -11,8 +17,13 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "platform/library.h"
+#include "platform/signals.h"
 
 constexpr const char* LOG_SOURCE = "src/sys/api";
+
+#ifndef VANTREL_VERSION
+#define VANTREL_VERSION "unknown"
+#endif
 
 LogChannel logSystem;
 
@@ -57,8 +68,10 @@ SysPlugin* pluginLoad(const char* name)
     memset(plugin, 0, sizeof *plugin);
     LOG_NEW(plugin);
     plugin->library = platformLibraryOpen(pluginPath);
-    if (!plugin->library)
+    if (!plugin->library) {
+        fprintf(stderr, "launcher: cannot load the plugin '%s': %s\n", pluginPath, platformLibraryError());
         return plugin;
+    }
     LOG_PRINT(logSystem, "plugin[%s]", pluginPath);
     bindExport(plugin, plugin->genSYSinit, "genSYSinit");
     bindExport(plugin, plugin->genSYSterm, "genSYSterm");
@@ -92,8 +105,8 @@ int callEntry(VoidEntry entry) { return entry ? entry() : 1; }
 
 int callLoad(LoadEntry entry, char* path) { return entry ? entry(path) : 1; }
 
-// Checks the options before anything is loaded: the usage ends the program
-// with 0, a bad option with 2.
+// Checks the options before anything is loaded: the usage and the version end
+// the program with 0, a bad option with 2.
 void optionsCheck(int argc, char** argv)
 {
     RunSettings checked;
@@ -107,17 +120,78 @@ void optionsCheck(int argc, char** argv)
         fprintf(stderr, "launcher: %s\n\n%s", error, settingsUsage());
         exit(2);
     }
+    if (checked.version) {
+        printf("vantrel %s\n", VANTREL_VERSION);
+        exit(0);
+    }
+    if (checked.cd) {
+        const char* problem = fileRegularProblem(checked.cd);
+        if (problem) {
+            fprintf(stderr, "launcher: --cd '%s': %s\n", checked.cd, problem);
+            exit(2);
+        }
+    }
     optionTexts = argv + 1;
+    char reason[ARGFILE_REASON_SIZE];
+    bool usable = true;
+    if (checked.bios && !argfileCheckImage(checked.bios, reason)) {
+        fprintf(stderr, "launcher: cannot load the BIOS '%s': %s\n", checked.bios, reason);
+        usable = false;
+    }
+    for (int i = 1 + optionCount; i < argc; i++) {
+        if (!argfileCheckProgram(argv[i], reason)) {
+            fprintf(stderr, "launcher: cannot load '%s': %s\n", argv[i], reason);
+            usable = false;
+        }
+    }
+    if (!usable)
+        exit(2);
 }
+
+// The directory part of a path as pathSplit takes it, resolved.
+std::string resolvedDirectory(const char* path)
+{
+    std::string text = path;
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    size_t slash = text.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : text.substr(0, slash);
+    char resolved[PATH_MAX];
+    return realpath(directory.empty() ? "/" : directory.c_str(), resolved) ? resolved : "";
+}
+
+// The launcher's own path as the run root is taken from. The path it was
+// started by keeps its form when it lies in the directory of the running
+// file; started through a symbolic link elsewhere or by a PATH lookup from
+// another directory, the running file's resolved path takes its place.
+char* ownPath(char* startedAs)
+{
+    static char running[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", running, sizeof running - 1);
+    if (length <= 0)
+        return startedAs;
+    running[length] = '\0';
+    if (resolvedDirectory(startedAs) == resolvedDirectory(running))
+        return startedAs;
+    return running;
+}
+
+bool signalled() { return platformSignalCaught() != 0; }
+
+constexpr int STATUS_NO_PLUGIN = 2;
+constexpr int STATUS_SIGNAL_BASE = 128;
 
 }
 
 int main(int argc, char** argv)
 {
     optionsCheck(argc, argv);
-    uint64_t crc = fileCrc(argv[0]);
+    platformSignalsCatch();
+    char* own = ownPath(argv[0]);
+    uint64_t crc = fileCrc(own);
     printf("%d(%s)\n", argc, argv[0]);
-    pathSplit(argv[0]);
+    pathSplit(own);
     bool pathCut = pathTakeTruncated();
     memOpen("app-memory.log");
     logOpen(logSystem, "app-system.log");
@@ -132,19 +206,27 @@ int main(int argc, char** argv)
     printf("\n");
 
     SysPlugin* plugin = pluginLoad("vantrel");
+    bool pluginMissing = !plugin->library;
     callEntry(plugin->genSYSinit);
-    if (callEntry(plugin->genSYSreset) == 0) {
+    if (!signalled() && callEntry(plugin->genSYSreset) == 0) {
+        bool loadFailed = false;
         if (argc > 1 + optionCount) {
             char libps[PATH_JOIN_SIZE];
             snprintf(libps, sizeof libps, "%s", pathJoin(rootdir, "rom/libps"));
             callLoad(plugin->genSYSload, libps);
-            for (int i = 1 + optionCount; i < argc; i++)
-                callLoad(plugin->genSYSload, argv[i]);
+            for (int i = 1 + optionCount; i < argc && !signalled(); i++)
+                if (callLoad(plugin->genSYSload, argv[i]) != 0)
+                    loadFailed = true;
         }
-        callEntry(plugin->genSYSstart);
+        if (!loadFailed && !signalled())
+            callEntry(plugin->genSYSstart);
     }
-    callEntry(plugin->genSYSterm);
+    int status = callEntry(plugin->genSYSterm);
     pluginUnload(plugin);
     memReport();
-    return 0;
+    if (pluginMissing)
+        status = STATUS_NO_PLUGIN;
+    if (signalled())
+        status = STATUS_SIGNAL_BASE + platformSignalCaught();
+    return status;
 }

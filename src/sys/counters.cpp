@@ -5,11 +5,13 @@
 #include "sys/counters.h"
 
 #include "app/cpu-core.h"
+#include "app/pause.h"
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "platform/keyboard.h"
 #include "sio/pad.h"
+#include "spu/direct-x.h"
 
 constexpr const char* LOG_SOURCE = "src/sys/counters";
 
@@ -112,14 +114,17 @@ bool counter1AtEnd()
     }
 }
 
-// Vertical blank: the GPU's field end, the interrupt and the console keyboard.
+// Vertical blank: the GPU's field end, the interrupt, a pause, the console
+// keyboard, the pads and the sound queue's level.
 void verticalBlank()
 {
     gpuVsync();
     irqRaise(IRQ_VBLANK);
+    pauseAtField();
     if (keyboardWaiting() && keyboardRead() == KEY_ESCAPE)
         machineStop(STOP_ESCAPE);
     padPoll();
+    dsxField();
 }
 
 }

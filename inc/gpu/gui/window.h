@@ -25,6 +25,16 @@ struct SkinHeader {
 };
 static_assert(sizeof(SkinHeader) == 108);
 
+// A picture as windowPresentPixels takes it; width 0: none. The pixels are
+// VRAM's surface or the display's unpacked 24-bit copy, both kept until the
+// next presentation.
+struct GuiPresentation {
+    const uint32_t* top;
+    int32_t stride;
+    uint32_t shownWidth, shownHeight;
+    uint32_t width, height;
+};
+
 // The display window: a borderless, self-skinned top-level window with a
 // drag area and three title-bar buttons (close, roll up, lock).
 struct guiWindow {
@@ -45,18 +55,29 @@ struct guiWindow {
     BitmapView client;
     int32_t renderedWidth, renderedHeight; // the size the skin was last built for
     int32_t requestWidth, requestHeight;   // the size last asked of the window system
+    int32_t scale;                         // the client view shows the picture this many times larger
+    bool fullscreen;                       // the picture fills the screen, the skin is not shown
+    GuiPresentation last;                  // the picture presented last, shown again on repaints
 
     ~guiWindow();
 };
 
 extern guiWindow window;
 
-// 0 on success, 1 when the window cannot be created (no display).
+// 0 on success, 1 when the window cannot be created (no display). width and
+// height are the window's size for a picture shown 1:1; with "--scale N" the
+// client view inside the same frame is N times larger, with "--fullscreen"
+// the window starts in full screen.
 int windowCreate(int32_t width, int32_t height, uint32_t style);
 // Closes the window and releases the skin.
 void windowDestroy();
 // Shows VRAM area (x, y, width, height) of the surface in the client view.
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+// Shows a picture of width x height pixels of which the shownWidth x
+// shownHeight at its top left exist, as 32-bit surface pixels from top, rows
+// stride bytes apart (signed), scaled as a whole picture of that size.
+void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidth, uint32_t shownHeight,
+    uint32_t width, uint32_t height);
 void windowPump();
 void windowResize(int32_t width, int32_t height);
 void windowClientSize(int32_t* width, int32_t* height);
@@ -68,3 +89,9 @@ void windowMinSize(int32_t* width, int32_t* height);
 bool windowDragArea(int32_t x, int32_t y);
 // The window's handling of one event.
 void windowProc(const PlatformEvent& event);
+// Full screen on or off: the picture keeps its aspect ratio with black bars
+// around it; leaving full screen brings back the skin.
+void windowSetFullscreen(bool on);
+// Shows the last presented area again (after a repaint, while the machine
+// stands still).
+void windowRepresent();

@@ -1,6 +1,7 @@
 // The display window: its skin, painted by the program into a 24-bit bitmap,
 // the presentation of the displayed VRAM area, and the handling of the
-// window's events (drag by the caption, close, roll up, lock).
+// window's events (drag by the caption, close, roll up, lock, and the keys
+// for full screen, screenshots, pause and frame step).
 #include "gpu/gui/window.h"
 
 #include <algorithm>
@@ -8,9 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/outcome.h"
+#include "app/pause.h"
+#include "app/settings.h"
 #include "gen/memory.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
+#include "gpu/display.h"
+#include "platform/keys.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/gui/window";
 
@@ -30,6 +36,9 @@ constexpr int32_t FRAME_HEIGHT = 23;
 enum : int { TITLE = 0, WELL_DARK = 1, WELL_LIGHT = 2, RAISED_LIGHT = 3, RAISED_DARK = 4, OUTER_LIGHT = 5, OUTER_DARK = 6, CLIENT = 7 };
 
 int32_t footer() { return (window.style & WINDOW_STYLE_FOOTER) ? WINDOW_FOOTER : 0; }
+
+// A window that was never created shows pictures 1:1.
+int32_t scale() { return window.scale > 1 ? window.scale : 1; }
 
 void releaseSkin()
 {
@@ -111,7 +120,11 @@ void sizeNotified(int32_t width, int32_t height)
     sizeChanged(width, height);
 }
 
-[[noreturn]] void windowDestroyed() { exit(0); }
+[[noreturn]] void windowDestroyed()
+{
+    outcomeWindowClosed();
+    exit(0);
+}
 
 void buttonReleased(int32_t x, int32_t y)
 {
@@ -166,6 +179,50 @@ void paintBody(int32_t w, int32_t h)
     viewFill(&window.client, 0, 0, window.client.width - 1, window.client.height - 1, CLIENT);
 }
 
+// Where a picture of width x height (as shown at scale 1) goes: the client
+// view at the window's scale, or in full screen the largest rectangle of the
+// same shape, centred.
+GuiRect pictureRect(int32_t width, int32_t height)
+{
+    if (!window.fullscreen) {
+        return { WINDOW_CLIENT_X, WINDOW_CLIENT_Y, WINDOW_CLIENT_X + width * scale(), WINDOW_CLIENT_Y + height * scale() };
+    }
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    platformWindowGetSize(window.handle, &screenWidth, &screenHeight);
+    int64_t fitWidth = screenWidth;
+    int64_t fitHeight = screenHeight;
+    if (static_cast<int64_t>(width) * screenHeight <= static_cast<int64_t>(height) * screenWidth)
+        fitWidth = static_cast<int64_t>(width) * screenHeight / height;
+    else
+        fitHeight = static_cast<int64_t>(height) * screenWidth / width;
+    auto left = static_cast<int32_t>((screenWidth - fitWidth) / 2);
+    auto top = static_cast<int32_t>((screenHeight - fitHeight) / 2);
+    return { left, top, left + static_cast<int32_t>(fitWidth), top + static_cast<int32_t>(fitHeight) };
+}
+
+// The keys the window keeps for itself.
+void keyPressed(int32_t key)
+{
+    switch (key) {
+    case PLATFORM_KEY_F11:
+        windowSetFullscreen(!window.fullscreen);
+        break;
+    case PLATFORM_KEY_F12:
+        displayWriteShot();
+        break;
+    case PLATFORM_KEY_P:
+    case PLATFORM_KEY_PAUSE:
+        pauseToggle();
+        break;
+    case PLATFORM_KEY_PERIOD:
+        pauseStep();
+        break;
+    default:
+        break;
+    }
+}
+
 }
 
 guiWindow::~guiWindow() { windowDestroy(); }
@@ -213,6 +270,11 @@ void windowButton(const GuiRect& rect, bool highlighted)
 
 int windowCreate(int32_t width, int32_t height, uint32_t style)
 {
+    window.scale = settings.scale > 1 ? static_cast<int32_t>(settings.scale) : 1;
+    window.fullscreen = false;
+    window.last = GuiPresentation {};
+    width = (width - FRAME_WIDTH) * window.scale + FRAME_WIDTH;
+    height = (height - FRAME_HEIGHT) * window.scale + FRAME_HEIGHT;
     int32_t windowHeight = (style & WINDOW_STYLE_FOOTER) ? height + WINDOW_FOOTER : height;
     window.x = WINDOW_X;
     window.y = WINDOW_Y;
@@ -233,6 +295,8 @@ int windowCreate(int32_t width, int32_t height, uint32_t style)
     window.requestHeight = windowHeight;
     platformWindowShow(window.handle);
     paintAll();
+    if (settings.fullscreen)
+        windowSetFullscreen(true);
     return 0;
 }
 
@@ -259,36 +323,76 @@ void windowMinSize(int32_t* width, int32_t* height)
     *height = FRAME_HEIGHT + footer();
 }
 
-bool windowDragArea(int32_t x, int32_t y) { return !window.locked && rectContains(window.captionBox, x, y); }
+bool windowDragArea(int32_t x, int32_t y)
+{
+    return !window.fullscreen && !window.locked && rectContains(window.captionBox, x, y);
+}
 
 void windowResize(int32_t width, int32_t height)
 {
-    setWindowSize(width + FRAME_WIDTH, window.rolled ? WINDOW_ROLLED_HEIGHT : height + FRAME_HEIGHT + footer());
+    setWindowSize(width * scale() + FRAME_WIDTH,
+        window.rolled ? WINDOW_ROLLED_HEIGHT : height * scale() + FRAME_HEIGHT + footer());
 }
 
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
+    // Only VRAM is shown: an area reaching past its edge keeps its scale and
+    // leaves the part beyond the edge undrawn.
+    bool inside = x < VRAM_WIDTH && y < VRAM_HEIGHT;
+    uint32_t shownWidth = inside ? std::min(width, VRAM_WIDTH - x) : 0;
+    uint32_t shownHeight = inside ? std::min(height, VRAM_HEIGHT - y) : 0;
+    windowPresentPixels(inside ? surfacePixel(x, y) : nullptr, -static_cast<int32_t>(sizeof surface[0]), shownWidth,
+        shownHeight, width, height);
+}
+
+void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidth, uint32_t shownHeight,
+    uint32_t width, uint32_t height)
+{
     if (!window.handle)
         return;
+    window.last = { top, stride, shownWidth, shownHeight, width, height };
     int32_t targetWidth = static_cast<int32_t>(gpu->dispX2 - gpu->dispX1) / 8;
     int32_t targetHeight = static_cast<int32_t>(gpu->dispY2 - gpu->dispY1);
     int32_t clientWidth = 0;
     int32_t clientHeight = 0;
     windowClientSize(&clientWidth, &clientHeight);
-    if (targetWidth > 0 && targetHeight > 0 && (targetWidth != clientWidth || targetHeight != clientHeight)) {
-        printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth, targetHeight);
+    // In full screen the window keeps its size; it takes the new one when
+    // it leaves full screen.
+    if (!window.fullscreen && targetWidth > 0 && targetHeight > 0 &&
+        (targetWidth * scale() != clientWidth || targetHeight * scale() != clientHeight)) {
+        printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth * scale(), targetHeight * scale());
         windowResize(targetWidth, targetHeight);
     }
-    if (targetWidth <= 0 || targetHeight <= 0 || width == 0 || height == 0 || x >= VRAM_WIDTH || y >= VRAM_HEIGHT)
+    if (targetWidth <= 0 || targetHeight <= 0 || shownWidth == 0 || shownHeight == 0)
         return;
-    // Only VRAM is shown: an area reaching past its edge keeps its scale and
-    // leaves the part beyond the edge undrawn.
-    uint32_t shownWidth = std::min(width, VRAM_WIDTH - x);
-    uint32_t shownHeight = std::min(height, VRAM_HEIGHT - y);
-    auto drawWidth = static_cast<int32_t>(static_cast<uint64_t>(targetWidth) * shownWidth / width);
-    auto drawHeight = static_cast<int32_t>(static_cast<uint64_t>(targetHeight) * shownHeight / height);
-    platformWindowStretch32(window.handle, surfacePixel(x, y), -static_cast<int32_t>(sizeof surface[0]),
-        shownWidth, shownHeight, WINDOW_CLIENT_X, WINDOW_CLIENT_Y, drawWidth, drawHeight);
+    GuiRect to = pictureRect(targetWidth, targetHeight);
+    auto drawWidth = static_cast<int32_t>(static_cast<uint64_t>(to.right - to.left) * shownWidth / width);
+    auto drawHeight = static_cast<int32_t>(static_cast<uint64_t>(to.bottom - to.top) * shownHeight / height);
+    if (window.fullscreen)
+        platformWindowClear(window.handle);
+    platformWindowStretch32(window.handle, top, stride, shownWidth, shownHeight, to.left, to.top, drawWidth, drawHeight);
+}
+
+void windowRepresent()
+{
+    const GuiPresentation& last = window.last;
+    if (last.width != 0)
+        windowPresentPixels(last.top, last.stride, last.shownWidth, last.shownHeight, last.width, last.height);
+}
+
+void windowSetFullscreen(bool on)
+{
+    if (!window.handle || on == window.fullscreen || !platformWindowSetFullscreen(window.handle, on))
+        return;
+    window.fullscreen = on;
+    if (!on) {
+        // The window system gives back the earlier size: the skin is built
+        // again for it when it says so, and painted now for the meantime.
+        window.renderedWidth = window.renderedHeight = 0;
+        windowRender(window.width, window.rolled ? WINDOW_ROLLED_HEIGHT : window.height);
+        paintAll();
+    }
+    windowRepresent();
 }
 
 void windowPump()
@@ -300,6 +404,16 @@ void windowPump()
 
 void windowProc(const PlatformEvent& event)
 {
+    // In full screen there is no skin: only the picture, the keys and close.
+    if (window.fullscreen) {
+        if (event.type == PLATFORM_EVENT_SIZE || event.type == PLATFORM_EVENT_PAINT)
+            windowRepresent();
+        if (event.type == PLATFORM_EVENT_KEY)
+            keyPressed(event.x);
+        if (event.type == PLATFORM_EVENT_CLOSE)
+            windowDestroyed();
+        return;
+    }
     switch (event.type) {
     case PLATFORM_EVENT_MOVE:
         window.x = event.x;
@@ -310,6 +424,7 @@ void windowProc(const PlatformEvent& event)
         break;
     case PLATFORM_EVENT_PAINT:
         paintAll();
+        windowRepresent();
         break;
     case PLATFORM_EVENT_MOUSE_MOVE:
         if (window.hot && !rectContains(*window.hot, event.x, event.y))
@@ -323,6 +438,9 @@ void windowProc(const PlatformEvent& event)
         break;
     case PLATFORM_EVENT_BUTTON_UP:
         buttonReleased(event.x, event.y);
+        break;
+    case PLATFORM_EVENT_KEY:
+        keyPressed(event.x);
         break;
     case PLATFORM_EVENT_CLOSE:
         windowDestroyed();

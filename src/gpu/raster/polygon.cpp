@@ -9,6 +9,7 @@
 SpanRow spanTable[SPAN_ROWS];
 int32_t spanTop = VRAM_HEIGHT;
 int32_t spanBottom = 0;
+uint64_t spanEdgeVisits = 0;
 
 namespace {
 
@@ -148,6 +149,64 @@ void spanBounds(int32_t y0, int32_t y1)
     spanBottom = std::min(VRAM_HEIGHT, std::max({spanBottom, y0, y1}));
 }
 
+// Steps k of 0 .. count whose row y0 + sy * k lies in VRAM; none when
+// first > last.
+struct StepRange {
+    int64_t first, last;
+};
+
+StepRange rowsInVram(int32_t y0, int32_t sy, int64_t count)
+{
+    int64_t low = sy > 0 ? -static_cast<int64_t>(y0) : static_cast<int64_t>(y0) - (VRAM_HEIGHT - 1);
+    int64_t high = sy > 0 ? VRAM_HEIGHT - 1 - static_cast<int64_t>(y0) : y0;
+    return {std::max<int64_t>(low, 0), std::min(high, count)};
+}
+
+// The Bresenham walk of rasterWalk, cut to the rows of VRAM, as
+// visit(x, y, step). Every step of a steep walk has a row of its own, so
+// only the steps on VRAM rows are visited. A shallow walk moves one column
+// per step in one direction, so on each row only its first and last step
+// can be the row's leftmost or rightmost: those two are visited. Each row
+// therefore gets the ends, and the step numbers for the colours and texture
+// coordinates at them, that the whole walk would give, in at most two
+// visits per row inside VRAM. The step where the walk enters a row or
+// column comes from the closed form of the error term: after step i the
+// minor axis has moved floor((2 * minor * i + major) / (2 * major)) times.
+template <typename Visit>
+void walkVramRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
+{
+    int64_t dx = std::abs(static_cast<int64_t>(x1) - x0);
+    int64_t dy = std::abs(static_cast<int64_t>(y1) - y0);
+    int32_t sx = x0 > x1 ? -1 : 1;
+    int32_t sy = y0 > y1 ? -1 : 1;
+    StepRange rows = rowsInVram(y0, sy, dy);
+    auto column = [&](int64_t step) { return static_cast<int32_t>(x0 + sx * step); };
+    for (int64_t k = rows.first; k <= rows.last; ++k) {
+        auto y = static_cast<int32_t>(y0 + sy * k);
+        spanEdgeVisits++;
+        if (dx < dy) {
+            visit(static_cast<int32_t>(x0 + sx * ((2 * dx * k + dy) / (2 * dy))), y, k);
+            continue;
+        }
+        // Row k begins at the first step i with 2 * dy * i + dx >= 2 * dx * k.
+        auto rowStart = [&](int64_t row) { return row == 0 ? 0 : (2 * dx * row - dx + 2 * dy - 1) / (2 * dy); };
+        int64_t first = rowStart(k);
+        int64_t last = k == dy ? dx : rowStart(k + 1) - 1;
+        visit(column(first), y, first);
+        if (last != first)
+            visit(column(last), y, last);
+    }
+}
+
+// A gouraud shade after `step` steps: the sum the walk would have reached.
+RasterShade shadeAt(RasterShade s, int64_t step)
+{
+    s.r = static_cast<int32_t>(s.r + step * s.dr);
+    s.g = static_cast<int32_t>(s.g + step * s.dg);
+    s.b = static_cast<int32_t>(s.b + step * s.db);
+    return s;
+}
+
 template <bool Shaded, bool Textured>
 void walkEdge(const Vertex& a, const Vertex& b)
 {
@@ -180,6 +239,15 @@ void drawTriangle(const Vertex& a, const Vertex& b, const Vertex& c, const Fill&
     } else {
         spanFill(fill.command, fill.colour);
     }
+}
+
+// The console draws no triangle that spans more than 1023 columns or 511
+// rows between its vertices; such a triangle is skipped whole.
+bool withinReach(const Vertex& a, const Vertex& b, const Vertex& c)
+{
+    int32_t width = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x});
+    int32_t height = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
+    return width <= RASTER_REACH_X && height <= RASTER_REACH_Y;
 }
 
 // Culling edges: (0,1) (1,2) (2,0), and (3,1) for quadrilaterals. Drawn when
@@ -223,9 +291,12 @@ void rasterPoly(const uint32_t* packet)
     }
     if (!polyVisible(v, Corners))
         return;
-    drawTriangle<Shaded, Textured>(v[0], v[1], v[2], fill);
-    if constexpr (Corners == 4)
-        drawTriangle<Shaded, Textured>(v[1], v[2], v[3], fill);
+    if (withinReach(v[0], v[1], v[2]))
+        drawTriangle<Shaded, Textured>(v[0], v[1], v[2], fill);
+    if constexpr (Corners == 4) {
+        if (withinReach(v[1], v[2], v[3]))
+            drawTriangle<Shaded, Textured>(v[1], v[2], v[3], fill);
+    }
 }
 
 } // namespace
@@ -248,9 +319,7 @@ bool edgeCull(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 void edgeWalk(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     spanBounds(y0, y1);
-    rasterWalk(x0, y0, x1, y1, [](int32_t x, int32_t y) {
-        if (static_cast<uint32_t>(y) >= VRAM_HEIGHT)
-            return;
+    walkVramRows(x0, y0, x1, y1, [](int32_t x, int32_t y, int64_t) {
         SpanRow& row = spanTable[y];
         row.xMin = std::min(row.xMin, x);
         row.xMax = std::max(row.xMax, x);
@@ -261,21 +330,18 @@ void edgeWalkG(int32_t x0, int32_t y0, uint32_t colour0, int32_t x1, int32_t y1,
 {
     spanBounds(y0, y1);
     RasterShade shade = rasterShade(colour0, colour1, rasterSteps(x0, y0, x1, y1));
-    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-        if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
-            SpanRow& row = spanTable[y];
-            auto c = static_cast<int32_t>(shade.surface());
-            // Strict: where two edges end a row at the same x, the first keeps its colour.
-            if (x < row.xMin) {
-                row.xMin = x;
-                row.colourL = c;
-            }
-            if (x > row.xMax) {
-                row.xMax = x;
-                row.colourR = c;
-            }
+    walkVramRows(x0, y0, x1, y1, [&](int32_t x, int32_t y, int64_t step) {
+        SpanRow& row = spanTable[y];
+        auto c = static_cast<int32_t>(shadeAt(shade, step).surface());
+        // Strict: where two edges end a row at the same x, the first keeps its colour.
+        if (x < row.xMin) {
+            row.xMin = x;
+            row.colourL = c;
         }
-        shade.step();
+        if (x > row.xMax) {
+            row.xMax = x;
+            row.colourR = c;
+        }
     });
 }
 
@@ -285,26 +351,22 @@ void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32
     int32_t n = rasterSteps(x0, y0, x1, y1);
     if (n == 0)
         return;
-    int32_t u = ua * 65536;
-    int32_t v = va * 65536;
     int32_t du = (ub - ua) * 65536 / n;
     int32_t dv = (vb - va) * 65536 / n;
     // Not strict: the position walker has already widened the row to this
     // edge, so the last edge reaching an end gives its coordinates.
-    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
-        if (static_cast<uint32_t>(y) < VRAM_HEIGHT) {
-            SpanRow& row = spanTable[y];
-            if (x <= row.xMin) {
-                row.uL = u;
-                row.vL = v;
-            }
-            if (x >= row.xMax) {
-                row.uR = u;
-                row.vR = v;
-            }
+    walkVramRows(x0, y0, x1, y1, [&](int32_t x, int32_t y, int64_t step) {
+        SpanRow& row = spanTable[y];
+        auto u = static_cast<int32_t>(ua * 65536 + step * du);
+        auto v = static_cast<int32_t>(va * 65536 + step * dv);
+        if (x <= row.xMin) {
+            row.uL = u;
+            row.vL = v;
         }
-        u += du;
-        v += dv;
+        if (x >= row.xMax) {
+            row.uR = u;
+            row.vR = v;
+        }
     });
 }
 

@@ -1,0 +1,32 @@
+// The run settings parser: any list of texts. The result is one of the three
+// outcomes, the texts taken stay within the list and the message is a
+// terminated text of its buffer's size.
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "fuzz_target.h"
+
+FUZZ_TARGET(settings)
+{
+    std::vector<std::string> texts(1);
+    for (size_t i = 0; i < size && texts.size() <= 24; i++) {
+        if (data[i] == 0)
+            texts.emplace_back();
+        else
+            texts.back() += static_cast<char>(data[i]);
+    }
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    RunSettings out;
+    int used = -1;
+    char error[SETTINGS_ERROR_SIZE + 1];
+    error[SETTINGS_ERROR_SIZE] = 'X';
+    SettingsResult result = settingsParse(static_cast<int>(pointers.size()), pointers.data(), &out, &used, error);
+    FUZZ_CHECK(result == SETTINGS_OK || result == SETTINGS_HELP || result == SETTINGS_ERROR, "result %d", result);
+    FUZZ_CHECK(used >= 0 && used <= static_cast<int>(pointers.size()), "used %d of %zu texts", used, pointers.size());
+    FUZZ_CHECK(error[SETTINGS_ERROR_SIZE] == 'X' && memchr(error, 0, SETTINGS_ERROR_SIZE), "message overran");
+    FUZZ_CHECK(result != SETTINGS_ERROR || error[0] != '\0', "an error without a message");
+    FUZZ_CHECK(strlen(settingsUsage()) > 0, "no usage text");
+}

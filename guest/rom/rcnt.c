@@ -1,0 +1,122 @@
+/* Root counters through the kernel, and the default handler that turns
+   their interrupts and the vertical blank into events. Counter 3 is the
+   vertical blank. */
+#include "kernel.h"
+
+#define COUNTERS 4
+#define VBLANK_COUNTER 3
+#define TIMER_VALUE(n) (0x1F801100u + 0x10u * (n))
+#define TIMER_MODE(n) (0x1F801104u + 0x10u * (n))
+#define TIMER_TARGET(n) (0x1F801108u + 0x10u * (n))
+/* Counter 1 counts (and can be read) only while it counts lines. */
+#define MODE_LINES 0x0100u
+
+uint32_t rcntClear[COUNTERS];
+uint32_t irqAutoAck;
+static uint32_t modes[COUNTERS];
+
+void kernelRcntInit(void)
+{
+    for (int n = 0; n < COUNTERS; n++) {
+        rcntClear[n] = 1;
+        modes[n] = 0;
+    }
+    irqAutoAck = 0;
+}
+
+static uint32_t irqBit(uint32_t counter) { return counter == VBLANK_COUNTER ? IRQ_VBLANK : IRQ_TIMER0 << counter; }
+
+/* A counter by its number or its event class (0xF2000000 + n), or -1. */
+static int32_t counterOf(uint32_t spec)
+{
+    if ((spec & 0xFFFFFFF0u) == CLASS_RCNT)
+        spec &= 0xFu;
+    return spec < COUNTERS ? (int32_t)spec : -1;
+}
+
+uint32_t kRcntInterrupt(void)
+{
+    uint32_t pending = IO(I_STAT) & IO(I_MASK);
+    for (uint32_t n = 0; n < COUNTERS; n++) {
+        uint32_t bit = irqBit(n);
+        if (!(pending & bit))
+            continue;
+        kDeliver(CLASS_RCNT + n, SPEC_INTERRUPT);
+        if (rcntClear[n])
+            IO(I_STAT) = ~bit;
+    }
+    uint32_t others = pending & irqAutoAck;
+    if (others)
+        IO(I_STAT) = ~others;
+    return 0;
+}
+
+int k_SetRCnt(uint32_t spec, uint32_t target, uint32_t mode)
+{
+    int32_t n = counterOf(spec);
+    if (n < 0)
+        return 0;
+    if (n == VBLANK_COUNTER)
+        return 1;
+    modes[n] = mode;
+    IO(TIMER_TARGET(n)) = target & 0xFFFFu;
+    IO(TIMER_MODE(n)) = mode;
+    return 1;
+}
+
+uint32_t k_GetRCnt(uint32_t spec)
+{
+    int32_t n = counterOf(spec);
+    if (n < 0 || n == VBLANK_COUNTER || (n == 1 && !(modes[1] & MODE_LINES)))
+        return 0;
+    return IO16(TIMER_VALUE(n));
+}
+
+int k_StartRCnt(uint32_t spec)
+{
+    int32_t n = counterOf(spec);
+    if (n < 0)
+        return 0;
+    IO(I_MASK) |= irqBit((uint32_t)n);
+    return 1;
+}
+
+int k_StopRCnt(uint32_t spec)
+{
+    int32_t n = counterOf(spec);
+    if (n < 0)
+        return 0;
+    IO(I_MASK) &= ~irqBit((uint32_t)n);
+    return 1;
+}
+
+/* Writing the mode again restarts the counter from 0. */
+int k_ResetRCnt(uint32_t spec)
+{
+    int32_t n = counterOf(spec);
+    if (n < 0)
+        return 0;
+    if (n != VBLANK_COUNTER)
+        IO(TIMER_MODE(n)) = modes[n];
+    return 1;
+}
+
+int k_ChangeClearRCnt(uint32_t counter, uint32_t flag)
+{
+    int32_t n = counterOf(counter);
+    if (n < 0)
+        return 0;
+    uint32_t old = rcntClear[n];
+    rcntClear[n] = flag != 0;
+    return (int)old;
+}
+
+int k_SetIrqAutoAck(uint32_t irq, uint32_t flag)
+{
+    if (irq > 10)
+        return 0;
+    uint32_t bit = 1u << irq;
+    uint32_t old = (irqAutoAck & bit) != 0;
+    irqAutoAck = flag ? irqAutoAck | bit : irqAutoAck & ~bit;
+    return (int)old;
+}

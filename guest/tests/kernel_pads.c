@@ -1,0 +1,33 @@
+/* Reads the pads through the kernel: InitPad and StartPad with two
+   buffers, then PadInit and PadRead; the host raises the vertical blanks
+   with a key held and moves the phases on. */
+#include "ps1.h"
+#include "ps1-kernel.h"
+#include "kernel_pads.h"
+
+#define record ((volatile struct KernelPadsRecord*)KERNEL_PADS_RECORD)
+
+static void waitPhase(uint32_t phase)
+{
+    while (record->phase != phase)
+        ;
+}
+
+int main(void)
+{
+    record->initPad = (uint32_t)InitPad((void*)record->first, KERNEL_PADS_BUFFER, (void*)record->second,
+                                        KERNEL_PADS_BUFFER);
+    record->clearPadOld = (uint32_t)ChangeClearPad(0);
+    record->clearPadAgain = (uint32_t)ChangeClearPad(1);
+    StartPad();
+    record->phase = 1;
+    waitPhase(2);
+    StopPad();
+    PadInit(0, (uint32_t*)&record->padWord);
+    record->phase = 3;
+    waitPhase(4);
+    record->padRead = PadRead(0);
+    record->phase = 5;
+    for (;;)
+        ;
+}
