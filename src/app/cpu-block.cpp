@@ -206,6 +206,25 @@ BLOCK_ALU(opSLT, static_cast<int32_t>(s) < static_cast<int32_t>(t))
 BLOCK_ALU(opSLTU, s < t)
 // Immediate forms: rd holds the target register (rt of the word).
 BLOCK_ALU(opADDIU, s + op->imm)
+
+// Forms whose destination is their first source (counters, pointers, the
+// stack pointer, accumulators): one register changed in place.
+#define BLOCK_ALU_SELF(name, statement)                                                                              \
+    void name(const BlockOp* op, uint32_t* r)                                                                        \
+    {                                                                                                                \
+        statement;                                                                                                   \
+        BLOCK_NEXT(op, r);                                                                                           \
+    }
+
+BLOCK_ALU_SELF(opADDIUSelf, r[op->rd] += op->imm)
+BLOCK_ALU_SELF(opANDISelf, r[op->rd] &= op->imm)
+BLOCK_ALU_SELF(opORISelf, r[op->rd] |= op->imm)
+BLOCK_ALU_SELF(opXORISelf, r[op->rd] ^= op->imm)
+BLOCK_ALU_SELF(opADDUSelf, r[op->rd] += r[op->rt])
+BLOCK_ALU_SELF(opANDSelf, r[op->rd] &= r[op->rt])
+BLOCK_ALU_SELF(opORSelf, r[op->rd] |= r[op->rt])
+BLOCK_ALU_SELF(opXORSelf, r[op->rd] ^= r[op->rt])
+#undef BLOCK_ALU_SELF
 BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op->imm))
 BLOCK_ALU(opSLTIU, s < op->imm)
 BLOCK_ALU(opANDI, s & op->imm)
@@ -694,6 +713,9 @@ Decoded decodePlain(uint32_t w, bool isolated)
     uint32_t rd = fRd(w);
     uint32_t simm = sext16(w);
     uint32_t zimm = w & 0xFFFF;
+    // The destination is the first source.
+    bool self = rd == fRs(w);
+    bool selfImm = rt == fRs(w);
     auto alu = [](BlockHandler run, uint32_t target, uint32_t imm) {
         return target == 0 ? Decoded { opNop, 0, 0, true } : Decoded { run, imm, static_cast<uint8_t>(target), true };
     };
@@ -720,12 +742,12 @@ Decoded decodePlain(uint32_t w, bool isolated)
         case 24: return Decoded { opMULT, 0, 0, true };
         case 25: return Decoded { opMULTU, 0, 0, true };
         case 32:
-        case 33: return alu(opADDU, rd, 0);
+        case 33: return alu(self ? opADDUSelf : opADDU, rd, 0);
         case 34:
         case 35: return alu(opSUBU, rd, 0);
-        case 36: return alu(opAND, rd, 0);
-        case 37: return alu(opOR, rd, 0);
-        case 38: return alu(opXOR, rd, 0);
+        case 36: return alu(self ? opANDSelf : opAND, rd, 0);
+        case 37: return alu(self ? opORSelf : opOR, rd, 0);
+        case 38: return alu(self ? opXORSelf : opXOR, rd, 0);
         case 39: return alu(opNOR, rd, 0);
         case 42: return alu(opSLT, rd, 0);
         case 43: return alu(opSLTU, rd, 0);
@@ -734,12 +756,12 @@ Decoded decodePlain(uint32_t w, bool isolated)
     }
     switch (op) {
     case 8:
-    case 9: return alu(opADDIU, rt, simm);
+    case 9: return alu(selfImm ? opADDIUSelf : opADDIU, rt, simm);
     case 10: return alu(opSLTI, rt, simm);
     case 11: return alu(opSLTIU, rt, simm);
-    case 12: return alu(opANDI, rt, zimm);
-    case 13: return alu(opORI, rt, zimm);
-    case 14: return alu(opXORI, rt, zimm);
+    case 12: return alu(selfImm ? opANDISelf : opANDI, rt, zimm);
+    case 13: return alu(selfImm ? opORISelf : opORI, rt, zimm);
+    case 14: return alu(selfImm ? opXORISelf : opXORI, rt, zimm);
     case 15: return alu(opLUI, rt, zimm << 16);
     case 32: return load(opLoad<uint8_t, true>, rt, simm);
     case 33: return load(opLoad<uint16_t, true>, rt, simm);
@@ -847,7 +869,8 @@ bool readsOnly(BlockHandler run)
 {
     static const BlockHandler READERS[] = {
         opNop, opSLL, opSRL, opSRA, opSLLV, opSRLV, opSRAV, opADDU, opSUBU, opAND, opOR, opXOR, opNOR, opSLT,
-        opSLTU, opADDIU, opSLTI, opSLTIU, opANDI, opORI, opXORI, opLUI, opMFHI, opMFLO,
+        opSLTU, opADDIU, opSLTI, opSLTIU, opANDI, opORI, opXORI, opLUI, opMFHI, opMFLO, opADDIUSelf, opANDISelf,
+        opORISelf, opXORISelf, opADDUSelf, opANDSelf, opORSelf, opXORSelf,
         opLoad<uint8_t, true>, opLoad<uint8_t, false>, opLoad<uint16_t, true>, opLoad<uint16_t, false>,
         opLoad<uint32_t, false>,
     };
