@@ -363,6 +363,18 @@ TEST_F(ChosenDiscTest, CueFileIsFoundBesideTheSheet)
     EXPECT_EQ(iso->subBlock[13], 0x02);
 }
 
+// A blank line after FILE once re-ran the FILE line's handling on a line
+// without the word and crashed the host.
+TEST_F(ChosenDiscTest, BlankLinesInACueActOnNothing)
+{
+    root.write("a.bin", makeImage(SECTORS));
+    root.write("a.cue", "FILE \"a.bin\" BINARY\n    \n  TRACK 01 MODE2/2352\n\t\n    INDEX 01 00:00:00\n \n");
+    open("a.cue");
+    ASSERT_TRUE(isoHasDisc());
+    EXPECT_EQ(iso->lastTrack, 1);
+    EXPECT_EQ(readAt(1), makeImage(SECTORS).substr(ISO_SECTOR_SIZE, ISO_SECTOR_SIZE));
+}
+
 TEST_F(ChosenDiscTest, CueOfA2048ByteTrackReadsUserData)
 {
     root.write("x/data.iso", userData(0) + userData(1));

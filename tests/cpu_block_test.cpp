@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,23 @@ void capture(Outcome& out, const PluginRun& run)
         }
 }
 
+// The first line where two log texts part, for a failure message of a
+// readable size.
+std::string firstDifference(const std::string& block, const std::string& reference)
+{
+    std::istringstream a(block), b(reference);
+    std::string lineA, lineB;
+    for (int line = 1;; line++) {
+        bool moreA = static_cast<bool>(std::getline(a, lineA));
+        bool moreB = static_cast<bool>(std::getline(b, lineB));
+        if (!moreA && !moreB)
+            return "";
+        if (!moreA || !moreB || lineA != lineB)
+            return " differs at line " + std::to_string(line) + ": blocks '" + (moreA ? lineA : "(end)") +
+                   "', reference '" + (moreB ? lineB : "(end)") + "'";
+    }
+}
+
 void expectSame(const Outcome& block, const Outcome& reference, const std::string& what)
 {
     EXPECT_EQ(block.code, reference.code) << what;
@@ -80,7 +98,7 @@ void expectSame(const Outcome& block, const Outcome& reference, const std::strin
     EXPECT_TRUE(block.memory == reference.memory) << what << ": memory differs";
     ASSERT_EQ(block.logs.size(), reference.logs.size()) << what;
     for (const auto& [name, text] : reference.logs)
-        EXPECT_EQ(block.logs.at(name), text) << what << ": " << name;
+        EXPECT_TRUE(block.logs.at(name) == text) << what << ": " << name << firstDifference(block.logs.at(name), text);
 }
 
 struct StepwiseGuard {
@@ -292,6 +310,21 @@ Outcome runWords(const std::vector<uint32_t>& words, bool stepwise, uint64_t& sk
     return out;
 }
 
+// lui a0, 0x1F80; sw zero, I_MASK (no interrupt ever pending, so the
+// synchronisations inside the loop only count); lui a1, 0x8002; loop:
+// sw t1, 0(a1) (a store: not a polling loop); nine addiu t1;
+// lhu t2, 0x1100(a0); six addiu t1; b loop; nop
+std::vector<uint32_t> counterReadLoop()
+{
+    std::vector<uint32_t> words = { 0x3C041F80, 0xAC801074, 0x3C058002, 0xACA90000 };
+    words.insert(words.end(), 9, 0x25290001);
+    words.push_back(0x948A1100);
+    words.insert(words.end(), 6, 0x25290001);
+    words.push_back(0x1000FFEE);
+    words.push_back(0x00000000);
+    return words;
+}
+
 class PollingLoops : public ::testing::TestWithParam<PollCase> {};
 
 TEST_P(PollingLoops, SkippedExactly)
@@ -321,6 +354,9 @@ INSTANTIATE_TEST_SUITE_P(
         PollCase { "delay_slot_write", { 0x3C048002, 0x8C880000, 0x00000000, 0x1100FFFD, 0x3C080500 }, true },
         // A loop that counts in t1 changes a register every time round.
         PollCase { "counting", { 0x3C048002, 0x25290001, 0x8C880000, 0x1100FFFD, 0x00000000 }, false },
+        // A long loop reading root counter 0 (the cycle count) in its middle:
+        // a synchronisation falls before or after the read in turn.
+        PollCase { "counter_read", counterReadLoop(), false },
         // Polling the GPU status register (never 0) reaches a device every time.
         PollCase { "device_status", { 0x3C041F80, 0x8C881814, 0x00000000, 0x1500FFFD, 0x00000000 }, false }),
     [](const ::testing::TestParamInfo<PollCase>& info) { return std::string(info.param.name); });

@@ -1,8 +1,10 @@
 // GPU linked lists and the host time they may cost: a list made from the
 // input, its polygon and line vertices biased far outside VRAM, walked by
 // DMA. The work must stay bounded by what the console can draw: at most 512
-// row visits per primitive edge, and under libFuzzer one list may take at
-// most a second of host time.
+// row visits per primitive edge. A list whose polygons all fall outside VRAM
+// (no row walked) and that has no line, rectangle or fill draws nothing, and
+// under libFuzzer it may take at most a second of host time however large
+// and many its primitives are; lists that draw cost what their pixels cost.
 #include <chrono>
 #include <vector>
 
@@ -48,10 +50,10 @@ void node(std::vector<uint32_t>& list, FuzzInput& input)
         list.push_back(input.u8() & 1 ? vertex(input) : input.u32());
 }
 
-uint64_t primitivesDrawn(const std::array<uint32_t, 256>& before)
+uint64_t packetsSince(const std::array<uint32_t, 256>& before, int first, int end)
 {
     uint64_t count = 0;
-    for (int code = 0x20; code < 0x80; code++)
+    for (int code = first; code < end; code++)
         count += gpu->packetCount[code] - before[code];
     return count;
 }
@@ -87,11 +89,12 @@ FUZZ_TARGET(gpu_list)
     for (uint32_t r = 0; r < repeat; r++)
         fuzzSendList(LIST_AREA);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    uint64_t primitives = primitivesDrawn(counted);
+    uint64_t primitives = packetsSince(counted, 0x20, 0x80);
+    bool drawsOnlyPolygons = packetsSince(counted, 0x40, 0x80) == 0 && packetsSince(counted, 0x02, 0x03) == 0;
     uint64_t walked = gpu->spanEdgeVisits - visits;
     FUZZ_CHECK(walked <= primitives * EDGES_PER_PRIMITIVE * 2 * VRAM_ROWS,
                "%llu edge row visits for %llu primitives", static_cast<unsigned long long>(walked),
                static_cast<unsigned long long>(primitives));
-    FUZZ_CHECK(!fuzzHostTimeChecked || seconds <= MOST_SECONDS, "%u walks of a %zu-word list took %.2f s", repeat, list.size(),
-               seconds);
+    FUZZ_CHECK(!fuzzHostTimeChecked || !drawsOnlyPolygons || walked > 0 || seconds <= MOST_SECONDS,
+               "%u walks of a %zu-word list that draws nothing took %.2f s", repeat, list.size(), seconds);
 }

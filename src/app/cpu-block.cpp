@@ -114,8 +114,6 @@ uint32_t resumeGeneration = 0;
 // Every drop or flush of blocks starts a new generation: links of an older
 // one are not followed.
 uint32_t generation = 1;
-// The run's target pc: exits do not follow links while there is one.
-uint32_t chainTarget = BLOCK_NO_TARGET;
 // Links followed since blockRun last ran a block itself.
 uint32_t chainDepth = 0;
 // The run loop's budget of cycles, which synchronisations done in place take
@@ -127,6 +125,13 @@ uint32_t pendingPc = 0;
 uint32_t pendingGeneration = 0;
 // Set by a load that took the routed path (a device, the scratchpad).
 bool routed = false;
+// A synchronisation put off to the landing of the block that holds it: the
+// operation before which the run loop synchronises, and its block. Nothing
+// in between can tell (only routed accesses and the reference interpreter's
+// operations could, and they settle it first: resolveLazy).
+BlockOp* lazyOp = nullptr;
+const Block* lazyBlock = nullptr;
+void resolveLazy(const BlockOp* op);
 // While an iteration is tried on a copy of the registers.
 bool probing = false;
 // The polling loop whose last iteration changed nothing, while pc is at its
@@ -168,6 +173,8 @@ void opNop(const BlockOp* op, uint32_t* r) { BLOCK_NEXT(op, r); }
 // interpreter's table, with pc set as cpuStep would have it.
 void opReference(const BlockOp* op, uint32_t* r)
 {
+    if (lazyOp) [[unlikely]]
+        resolveLazy(op);
     cpu->pc = op->pc;
     cpuPrimary[op->word >> 26](op->word);
     cutAfterStore(*op);
@@ -199,6 +206,25 @@ BLOCK_ALU(opSLT, static_cast<int32_t>(s) < static_cast<int32_t>(t))
 BLOCK_ALU(opSLTU, s < t)
 // Immediate forms: rd holds the target register (rt of the word).
 BLOCK_ALU(opADDIU, s + op->imm)
+
+// Forms whose destination is their first source (counters, pointers, the
+// stack pointer, accumulators): one register changed in place.
+#define BLOCK_ALU_SELF(name, statement)                                                                              \
+    void name(const BlockOp* op, uint32_t* r)                                                                        \
+    {                                                                                                                \
+        statement;                                                                                                   \
+        BLOCK_NEXT(op, r);                                                                                           \
+    }
+
+BLOCK_ALU_SELF(opADDIUSelf, r[op->rd] += op->imm)
+BLOCK_ALU_SELF(opANDISelf, r[op->rd] &= op->imm)
+BLOCK_ALU_SELF(opORISelf, r[op->rd] |= op->imm)
+BLOCK_ALU_SELF(opXORISelf, r[op->rd] ^= op->imm)
+BLOCK_ALU_SELF(opADDUSelf, r[op->rd] += r[op->rt])
+BLOCK_ALU_SELF(opANDSelf, r[op->rd] &= r[op->rt])
+BLOCK_ALU_SELF(opORSelf, r[op->rd] |= r[op->rt])
+BLOCK_ALU_SELF(opXORSelf, r[op->rd] ^= r[op->rt])
+#undef BLOCK_ALU_SELF
 BLOCK_ALU(opSLTI, static_cast<int32_t>(s) < static_cast<int32_t>(op->imm))
 BLOCK_ALU(opSLTIU, s < op->imm)
 BLOCK_ALU(opANDI, s & op->imm)
@@ -225,6 +251,8 @@ void loadResult(const BlockOp* op, uint32_t* r, T value)
 template <typename T, bool SIGNED>
 [[gnu::noinline]] void loadRouted(const BlockOp* op, uint32_t* r, uint32_t address)
 {
+    if (lazyOp)
+        resolveLazy(op);
     // A probe on a copy of the registers must not reach a device.
     if (probing)
         throw ProbeReachedDevice {};
@@ -257,6 +285,8 @@ void opLoad(const BlockOp* op, uint32_t* r)
 template <typename T>
 [[gnu::noinline]] void storeRouted(const BlockOp* op, uint32_t* r, uint32_t address, T value)
 {
+    if (lazyOp)
+        resolveLazy(op);
     cpu->pc = op->pc;
     if constexpr (sizeof(T) == 1)
         mapRouteWr08(address, value);
@@ -271,6 +301,8 @@ template <typename T>
 // A direct store onto a word that blocks were built from.
 [[gnu::noinline]] void storeOntoCode(const BlockOp* op, uint32_t* r, uint32_t offset)
 {
+    if (lazyOp)
+        resolveLazy(op);
     mapCodeHit(offset);
     cutAfterStore(*op);
     BLOCK_NEXT(op, r);
@@ -472,6 +504,47 @@ void removeSync()
     }
 }
 
+// The counting a put-off synchronisation does, as syncInPlace does it.
+void countSync()
+{
+    int32_t elapsed = static_cast<int32_t>(SYNC_SLICE * CYCLES_PER_STEP);
+    cpu->sched->countdown -= elapsed;
+    cpu->cycles += static_cast<uint32_t>(elapsed);
+    *syncBudget -= elapsed;
+    lazyOp = nullptr;
+}
+
+// A routed access or a reference operation at op while a synchronisation is
+// put off: past its place it is done now, as it was before op; short of it,
+// a real synchronisation point takes its place.
+void resolveLazy(const BlockOp* op)
+{
+    if (op->pc >= lazyOp->pc) {
+        insidePc = lazyOp->pc;
+        cpu->slice = 0;
+        countSync();
+    } else {
+        placeSync(lazyBlock, lazyOp);
+        lazyOp = nullptr;
+    }
+}
+
+// The synchronisation before ops[allowed] of a block about to run from its
+// start: put off to its landing when it will only count (what syncInPlace
+// checks, seen now: nothing but a routed access could change it before) and
+// the block holds no second one; otherwise a synchronisation point.
+[[gnu::always_inline]] inline void syncWithin(const Block* block, BlockOp* op)
+{
+    uint32_t elapsed = SYNC_SLICE * CYCLES_PER_STEP;
+    if (!(cpu->istat & cpu->imask) && cpu->sched->countdown > static_cast<int32_t>(elapsed) &&
+        *syncBudget > static_cast<int64_t>(elapsed) && (block->pc + block->plain * 4 - op->pc) < SYNC_SLICE * 4) {
+        lazyOp = op;
+        lazyBlock = block;
+        return;
+    }
+    placeSync(block, op);
+}
+
 void opSyncPoint(const BlockOp* op, uint32_t* r)
 {
     const Block* block = syncPatch.block;
@@ -498,6 +571,7 @@ void opSyncPoint(const BlockOp* op, uint32_t* r)
 // synchronisation itself, polling loops, the depth limit.
 [[gnu::noinline]] void chainSlow(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
 {
+    inside = nullptr;
     // Without tail calls (an unoptimised build) each link is a stack frame:
     // after MAX_CHAIN of them blockRun takes over again.
     if (block->poll || ++chainDepth > MAX_CHAIN)
@@ -546,9 +620,10 @@ void opSyncPoint(const BlockOp* op, uint32_t* r)
 // After an exit has landed: the next block runs straight from here, with no
 // lookup, when the link to it is valid; otherwise control goes back to
 // blockRun. Polling blocks are never linked, so their runs end at their exit.
-inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
+[[gnu::always_inline]] inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t* r)
 {
-    if (cpu->pc != landing || chainTarget != BLOCK_NO_TARGET)
+    // Links are followed only in budgeted runs (no target pc).
+    if (cpu->pc != landing || !syncBudget)
         return;
     const Block::Link& link = block->links[slot];
     Block* next = link.block;
@@ -557,11 +632,8 @@ inline void chain(const Block* block, uint32_t slot, uint32_t landing, uint32_t*
         ++chainDepth <= MAX_CHAIN) [[likely]] {
         uint32_t allowed = SYNC_SLICE - slice;
         BlockOp* ops = cache->arena + next->first;
-        if (next->plain >= allowed) {
-            if (!syncBudget)
-                return chainSlow(block, slot, landing, r);
-            placeSync(next, ops + allowed);
-        }
+        if (next->plain >= allowed)
+            syncWithin(next, ops + allowed);
         inside = next;
         insidePc = landing;
         return ops[0].run(ops, r);
@@ -587,6 +659,7 @@ void opBranch(const BlockOp* op, uint32_t* r)
 template <Settle SETTLE>
 [[gnu::noinline]] void landSettle(const BlockOp* op, uint32_t* r, uint32_t landing)
 {
+    inside = nullptr;
     if constexpr (SETTLE == SETTLE_BRANCH)
         settleBranch();
     else
@@ -601,8 +674,13 @@ void opLand(const BlockOp* op, uint32_t* r)
         cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
     uint32_t landing = landingPc;
     cpu->slice += (op->pc - insidePc) >> 2;
+    if (lazyOp) {
+        cpu->slice -= SYNC_SLICE;
+        countSync();
+    }
+    // The block has landed: inside no longer names it from here (runBlock
+    // clears it when the run comes back, landSettle before it calls out).
     cpu->pc = landing;
-    inside = nullptr;
     if ((cpu->istat & cpu->imask) || (SETTLE == SETTLE_JUMP && traceEntry(landing))) [[unlikely]]
         return landSettle<SETTLE>(op, r, landing);
     return chain(op->block, landing == op->imm ? 0 : 1, landing, r);
@@ -635,6 +713,9 @@ Decoded decodePlain(uint32_t w, bool isolated)
     uint32_t rd = fRd(w);
     uint32_t simm = sext16(w);
     uint32_t zimm = w & 0xFFFF;
+    // The destination is the first source.
+    bool self = rd == fRs(w);
+    bool selfImm = rt == fRs(w);
     auto alu = [](BlockHandler run, uint32_t target, uint32_t imm) {
         return target == 0 ? Decoded { opNop, 0, 0, true } : Decoded { run, imm, static_cast<uint8_t>(target), true };
     };
@@ -661,12 +742,12 @@ Decoded decodePlain(uint32_t w, bool isolated)
         case 24: return Decoded { opMULT, 0, 0, true };
         case 25: return Decoded { opMULTU, 0, 0, true };
         case 32:
-        case 33: return alu(opADDU, rd, 0);
+        case 33: return alu(self ? opADDUSelf : opADDU, rd, 0);
         case 34:
         case 35: return alu(opSUBU, rd, 0);
-        case 36: return alu(opAND, rd, 0);
-        case 37: return alu(opOR, rd, 0);
-        case 38: return alu(opXOR, rd, 0);
+        case 36: return alu(self ? opANDSelf : opAND, rd, 0);
+        case 37: return alu(self ? opORSelf : opOR, rd, 0);
+        case 38: return alu(self ? opXORSelf : opXOR, rd, 0);
         case 39: return alu(opNOR, rd, 0);
         case 42: return alu(opSLT, rd, 0);
         case 43: return alu(opSLTU, rd, 0);
@@ -675,12 +756,12 @@ Decoded decodePlain(uint32_t w, bool isolated)
     }
     switch (op) {
     case 8:
-    case 9: return alu(opADDIU, rt, simm);
+    case 9: return alu(selfImm ? opADDIUSelf : opADDIU, rt, simm);
     case 10: return alu(opSLTI, rt, simm);
     case 11: return alu(opSLTIU, rt, simm);
-    case 12: return alu(opANDI, rt, zimm);
-    case 13: return alu(opORI, rt, zimm);
-    case 14: return alu(opXORI, rt, zimm);
+    case 12: return alu(selfImm ? opANDISelf : opANDI, rt, zimm);
+    case 13: return alu(selfImm ? opORISelf : opORI, rt, zimm);
+    case 14: return alu(selfImm ? opXORISelf : opXORI, rt, zimm);
     case 15: return alu(opLUI, rt, zimm << 16);
     case 32: return load(opLoad<uint8_t, true>, rt, simm);
     case 33: return load(opLoad<uint16_t, true>, rt, simm);
@@ -788,7 +869,8 @@ bool readsOnly(BlockHandler run)
 {
     static const BlockHandler READERS[] = {
         opNop, opSLL, opSRL, opSRA, opSLLV, opSRLV, opSRAV, opADDU, opSUBU, opAND, opOR, opXOR, opNOR, opSLT,
-        opSLTU, opADDIU, opSLTI, opSLTIU, opANDI, opORI, opXORI, opLUI, opMFHI, opMFLO,
+        opSLTU, opADDIU, opSLTI, opSLTIU, opANDI, opORI, opXORI, opLUI, opMFHI, opMFLO, opADDIUSelf, opANDISelf,
+        opORISelf, opXORISelf, opADDUSelf, opANDSelf, opORSelf, opXORSelf,
         opLoad<uint8_t, true>, opLoad<uint8_t, false>, opLoad<uint16_t, true>, opLoad<uint16_t, false>,
         opLoad<uint32_t, false>,
     };
@@ -952,6 +1034,7 @@ void runBlock(Block* block, uint32_t start, uint32_t target)
         inside = nullptr;
         return;
     }
+    inside = nullptr;
     if (throughSync || stoppedAtSync)
         return;
     if (!toExit) {
@@ -1020,7 +1103,6 @@ void blockRun(uint32_t target, int64_t* budget)
 {
     idle = nullptr;
     storeHit = false;
-    chainTarget = target;
     syncBudget = target == BLOCK_NO_TARGET ? budget : nullptr;
     while (cpu->slice < SYNC_SLICE && cpu->pc != target && !idle) {
         const Block* resumed = resumeBlock;
@@ -1045,6 +1127,7 @@ void blockRun(uint32_t target, int64_t* budget)
 void blockStopped()
 {
     removeSync();
+    lazyOp = nullptr;
     if (!inside)
         return;
     cpu->slice += ((cpu->pc - insidePc) >> 2) + 1;

@@ -347,6 +347,8 @@ void cueFile(CueSource& source, const char* line)
 
 void cueLine(CueSource& source, CueFields& fields, const char* line)
 {
+    // A blank line or one of fewer words must not act on the last line's words.
+    fields.keyword[0] = fields.numberText[0] = fields.text[0] = '\0';
     sscanf(line, "%31s %31s %63s", fields.keyword, fields.numberText, fields.text);
     if (strcmp(fields.keyword, "FILE") == 0) {
         cueFile(source, line);
