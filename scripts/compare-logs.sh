@@ -48,7 +48,7 @@ for build in "$build_a" "$build_b"; do
 done
 
 work=$(mktemp -d /tmp/compare-logs-XXXXXX)
-trap 'rm -rf "$work"' EXIT INT TERM
+trap 'rm -rf "$work"' EXIT INT TERM HUP PIPE
 
 # A run root as the build directory lays it out, with the programs of BUILD_A.
 make_root() {
