@@ -5,8 +5,8 @@
 #include "spu/queue.h"
 
 // The host sound output: 44100 Hz, 16-bit stereo, on SDL2's audio device
-// here (the name is the design's, after another platform's sound interface). Blocks are queued when
-// they are ready, never waited for; the queue is held between two and four
+// (the name comes from another platform's sound interface). Blocks are queued
+// when they are ready, never waited for; the queue is held between two and four
 // fields' worth (see spu/queue.h) while the machine runs in real time.
 constexpr uint32_t DSX_RATE = 44100;
 constexpr uint32_t DSX_BUFFER_BYTES = DSX_RATE * 4 / 2;

@@ -221,8 +221,8 @@ int genSYSinit()
     return result;
 }
 
-// Answers the exit status of the run (the design's OR of the destroy
-// results is 0 whenever every device went away; a failure there makes it 1).
+// Answers the exit status of the run (the OR of the destroy results is 0
+// whenever every device went away; a failure there makes it 1).
 int genSYSterm()
 {
     statsReport();

@@ -1,6 +1,5 @@
-// The host end of the sound path. The name is the design's, after the sound
-// interface of the platform it was drawn up for; here the device is SDL2's
-// audio output, reached through platform/audio. Each block from the mixer goes to the
+// The host end of the sound path. The name comes from another platform's
+// sound interface; here the device is SDL2's audio output, reached through platform/audio. Each block from the mixer goes to the
 // device as soon as it is ready. The queue's level decides whether it is
 // queued as it is, stretched (the device is about to run dry) or dropped (the
 // machine ran ahead), so that the sound stays within a few fields of the
