@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/api.h"
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/stop.h"
@@ -36,6 +37,9 @@ void kportExitWR32(uint32_t, uint32_t value)
 // memory is reported from the CPU's state too.
 void kportFaultWR32(uint32_t, uint32_t value)
 {
+    // The stop moves pc to the faulting instruction; a block running this
+    // store settles its instruction count from the store's own pc first.
+    blockStopped();
     const uint8_t* block = value ? mapPointer(value) : nullptr;
     if (!block || mapSpan(value) < TCB_SIZE) {
         if (value)
