@@ -102,7 +102,7 @@ struct CduTest : ::testing::Test {
     {
         EXPECT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
         std::vector<uint8_t> bytes;
-        while (rd08(PORT0) & 0x20)
+        while (rd08(PORT0) & CDU_HOST_RESPONSE_READY)
             bytes.push_back(rd08(PORT1));
         return bytes;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gen/field.h"
 #include "gen/log.h"
 #include "gen/sched.h"
 
@@ -23,6 +24,13 @@ constexpr uint16_t SIO_CTRL_TX_IRQ = 0x0400;
 constexpr uint16_t SIO_CTRL_RX_IRQ = 0x0800;
 constexpr uint16_t SIO_CTRL_DSR_IRQ = 0x1000;
 constexpr uint16_t SIO_CTRL_SLOT2 = 0x2000;
+// Bytes per transmit batch: 1 << field.
+constexpr RegField SIO_CTRL_BATCH { 8, 2 };
+
+// Fields of the mode register: the baud factor's index and the character
+// length less 5 bits.
+constexpr RegField SIO_MODE_FACTOR { 0, 2 };
+constexpr RegField SIO_MODE_LENGTH { 2, 2 };
 
 constexpr int SIO_BUFFER_SIZE = 16;
 

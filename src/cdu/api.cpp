@@ -27,20 +27,6 @@ namespace {
 constexpr float AUDIO_HZ = 75.0f;
 constexpr float SYNC_HZ = 15000.0f;
 
-constexpr uint8_t HOST_BUSY = 0x80;
-constexpr uint8_t HOST_DATA_REQUEST = 0x40;
-constexpr uint8_t HOST_RESPONSE_READY = 0x20;
-constexpr uint8_t HOST_PARAMETER_BITS = 0x03;
-constexpr uint8_t HOST_INITIAL = 0x18;
-
-constexpr uint8_t STAT_PLAYING = 0x80;
-constexpr uint8_t STAT_SEEKING = 0x40;
-constexpr uint8_t STAT_READING = 0x20;
-constexpr uint8_t STAT_SHELL_OPEN = 0x10;
-constexpr uint8_t STAT_MOTOR_ON = 0x02;
-constexpr uint8_t STAT_SEEK_ERROR = 0x04;
-constexpr uint8_t STAT_ERROR = 0x01;
-
 // The error answer: interrupt 5 with the stat byte (error bit set) and a code.
 constexpr uint8_t IRQ_ERROR = 5;
 constexpr uint8_t ERROR_NOT_READY = 0x80; // lid open, no disc
@@ -73,11 +59,11 @@ void noAction() {}
 void setlocAction()
 {
     isoSetloc(cdu->params[0], cdu->params[1], cdu->params[2]);
-    cdu->stat |= STAT_SEEKING;
-    cdu->stat &= ~STAT_READING;
+    cdu->stat |= CDU_STAT_SEEKING;
+    cdu->stat &= ~CDU_STAT_READING;
 }
 
-void haltAction() { cdu->stat &= ~(STAT_PLAYING | STAT_READING); }
+void haltAction() { cdu->stat &= ~(CDU_STAT_PLAYING | CDU_STAT_READING); }
 
 void setmodeAction()
 {
@@ -132,15 +118,15 @@ void commandWrite(uint32_t code)
     command->action();
     cdu->command = state;
     cdu->interrupt = 0;
-    cdu->hostStatus |= HOST_BUSY;
+    cdu->hostStatus |= CDU_HOST_BUSY;
     armSync();
 }
 
 // ---- Answers: what the sync event does for each command state ---------------
 
 // An empty drive shows its lid open whatever the commands did.
-void respStat() { cdu->response[0] = isoHasDisc() ? cdu->stat : STAT_SHELL_OPEN; }
-void busyOff() { cdu->hostStatus &= ~HOST_BUSY; }
+void respStat() { cdu->response[0] = isoHasDisc() ? cdu->stat : CDU_STAT_SHELL_OPEN; }
+void busyOff() { cdu->hostStatus &= ~CDU_HOST_BUSY; }
 
 void post(uint8_t interrupt, uint32_t length)
 {
@@ -148,7 +134,7 @@ void post(uint8_t interrupt, uint32_t length)
     irqRaise(IRQ_CDROM);
     cdu->respPosition = 0;
     cdu->respLength = length;
-    cdu->hostStatus |= HOST_RESPONSE_READY;
+    cdu->hostStatus |= CDU_HOST_RESPONSE_READY;
 }
 
 void ack(const char* label) { LOG_PRINT(logCDU, "%s", label); }
@@ -167,7 +153,7 @@ void nopAnswer()
     ack("<cdlNop():ACK>");
     respStat();
     busyOff();
-    cdu->stat &= ~STAT_SHELL_OPEN;
+    cdu->stat &= ~CDU_STAT_SHELL_OPEN;
     post(3, 1);
 }
 
@@ -180,16 +166,16 @@ void playAnswer()
     armAudio();
     cdu->playing = 1;
     cdu->sectorReady = 0;
-    cdu->stat |= STAT_PLAYING;
+    cdu->stat |= CDU_STAT_PLAYING;
     respStat();
-    cdu->stat |= STAT_READING;
-    cdu->stat &= ~STAT_SEEKING;
+    cdu->stat |= CDU_STAT_READING;
+    cdu->stat &= ~CDU_STAT_SEEKING;
     post(3, 1);
 }
 
 void errorAnswer(uint8_t statBits, uint8_t code)
 {
-    cdu->response[0] = static_cast<uint8_t>(isoHasDisc() ? cdu->stat | statBits : STAT_SHELL_OPEN | statBits);
+    cdu->response[0] = static_cast<uint8_t>(isoHasDisc() ? cdu->stat | statBits : CDU_STAT_SHELL_OPEN | statBits);
     cdu->response[1] = code;
     busyOff();
     post(IRQ_ERROR, 2);
@@ -204,8 +190,8 @@ bool readErrorAnswer()
     LOG_PRINT(logCDU, "#cduSync(%04X): sector %d is outside the disc", cdu->command, iso->readPosition - 1);
     cdu->readError = 0;
     cdu->command = 0;
-    cdu->stat &= ~STAT_READING;
-    errorAnswer(STAT_ERROR | STAT_SEEK_ERROR, ERROR_SEEK);
+    cdu->stat &= ~CDU_STAT_READING;
+    errorAnswer(CDU_STAT_ERROR | CDU_STAT_SEEK_ERROR, ERROR_SEEK);
     return true;
 }
 
@@ -222,8 +208,8 @@ void sectorWait(const char* label, uint32_t waiting, uint32_t next, uint8_t inte
     ack(label);
     cdu->command = next;
     respStat();
-    cdu->hostStatus |= HOST_DATA_REQUEST;
-    cdu->stat &= ~STAT_READING;
+    cdu->hostStatus |= CDU_HOST_DATA_REQUEST;
+    cdu->stat &= ~CDU_STAT_READING;
     post(interrupt, 1);
 }
 
@@ -248,8 +234,8 @@ void readNAnswer()
     cdu->sectorReady = 0;
     cdu->command = STATE_READN_WAIT;
     respStat();
-    cdu->stat |= STAT_READING;
-    cdu->stat &= ~STAT_SEEKING;
+    cdu->stat |= CDU_STAT_READING;
+    cdu->stat &= ~CDU_STAT_SEEKING;
     post(1, 1);
 }
 
@@ -260,7 +246,7 @@ void stopAnswer()
     ack("<cdlStop():ACK>");
     cdu->playing = 0;
     respStat();
-    cdu->stat &= ~STAT_READING;
+    cdu->stat &= ~CDU_STAT_READING;
     post(2, 1);
 }
 
@@ -268,15 +254,15 @@ void pauseAnswer()
 {
     ack("<cdlPause():ACK>");
     cdu->playing = 0;
-    cdu->stat = STAT_MOTOR_ON;
+    cdu->stat = CDU_STAT_MOTOR_ON;
     respStat();
-    cdu->stat &= ~STAT_READING;
+    cdu->stat &= ~CDU_STAT_READING;
     post(3, 1);
 }
 
 void resetAnswer()
 {
-    cdu->stat = STAT_MOTOR_ON;
+    cdu->stat = CDU_STAT_MOTOR_ON;
     statAnswer("<cdlReset():ACK>", 2);
 }
 
@@ -299,7 +285,7 @@ void getTNAnswer()
     cdu->response[1] = toBcd(static_cast<uint32_t>(iso->currentTrack));
     cdu->response[2] = toBcd(static_cast<uint32_t>(iso->lastTrack));
     busyOff();
-    cdu->stat = STAT_MOTOR_ON;
+    cdu->stat = CDU_STAT_MOTOR_ON;
     post(3, 3);
 }
 
@@ -316,7 +302,7 @@ void getTDAnswer()
     cdu->response[1] = static_cast<uint8_t>((start / 45000) * 16 + (start / 4500) % 10);
     cdu->response[2] = toBcd(static_cast<uint32_t>((start / 75) % 60));
     busyOff();
-    cdu->stat = STAT_MOTOR_ON;
+    cdu->stat = CDU_STAT_MOTOR_ON;
     post(3, 3);
 }
 
@@ -325,7 +311,7 @@ void seekAnswer(const char* label)
     ack(label);
     respStat();
     busyOff();
-    cdu->stat = STAT_MOTOR_ON;
+    cdu->stat = CDU_STAT_MOTOR_ON;
     post(2, 1);
 }
 
@@ -361,8 +347,8 @@ void readSAnswer()
     cdu->command = STATE_READS_WAIT;
     respStat();
     busyOff();
-    cdu->stat &= ~STAT_SEEKING;
-    cdu->stat |= STAT_READING;
+    cdu->stat &= ~CDU_STAT_SEEKING;
+    cdu->stat |= CDU_STAT_READING;
     post(3, 1);
 }
 
@@ -377,7 +363,7 @@ void readSWait()
         return;
     respStat();
     busyOff();
-    cdu->hostStatus |= HOST_DATA_REQUEST;
+    cdu->hostStatus |= CDU_HOST_DATA_REQUEST;
     post(1, 1);
 }
 
@@ -442,12 +428,12 @@ void cduSync(SchedEvent*)
     cdu->command = 0;
     if (answer->needsDisc && !isoHasDisc()) {
         LOG_PRINT(logCDU, "#cduSync(%04X): no disc", state);
-        errorAnswer(STAT_ERROR, ERROR_NOT_READY);
+        errorAnswer(CDU_STAT_ERROR, ERROR_NOT_READY);
     } else {
         answer->answer();
     }
     if (!isoHasDisc())
-        cdu->stat = STAT_SHELL_OPEN;
+        cdu->stat = CDU_STAT_SHELL_OPEN;
 }
 
 void cduAudio(SchedEvent*)
@@ -496,10 +482,10 @@ uint32_t ps1CDUrd08r1801(uint32_t)
 {
     uint8_t value = cdu->respPosition < CDU_RESPONSE ? cdu->response[cdu->respPosition] : 0;
     LOG_PRINT(logCDU, "%08X: rd08(1801): %02X", cpu->pc, value);
-    if (!(cdu->hostStatus & HOST_RESPONSE_READY) || cdu->respLength == 0 || cdu->respPosition >= CDU_RESPONSE)
+    if (!(cdu->hostStatus & CDU_HOST_RESPONSE_READY) || cdu->respLength == 0 || cdu->respPosition >= CDU_RESPONSE)
         machineStop(STOP_ERROR);
     if (cdu->respPosition + 1 == cdu->respLength)
-        cdu->hostStatus &= ~HOST_RESPONSE_READY;
+        cdu->hostStatus &= ~CDU_HOST_RESPONSE_READY;
     cdu->respPosition++;
     return value;
 }
@@ -523,7 +509,7 @@ void ps1CDUwr08r1800(uint32_t, uint32_t value)
     if (value == 0) {
         cdu->paramCount = 0;
         cdu->respLength = 0;
-        cdu->hostStatus &= ~HOST_RESPONSE_READY;
+        cdu->hostStatus &= ~CDU_HOST_RESPONSE_READY;
     }
 }
 
@@ -549,7 +535,7 @@ void ps1CDUwr08r1802(uint32_t, uint32_t value)
     case 1:
         if (value == ACKNOWLEDGE) {
             cdu->paramCount = 0;
-            cdu->hostStatus &= ~HOST_PARAMETER_BITS;
+            cdu->hostStatus &= ~CDU_HOST_PARAMETER_BITS;
             LOG_PRINT(logCDU, "flushARG");
         }
         break;
@@ -581,8 +567,8 @@ int cduInit()
     cdu = static_cast<ps1CDU*>(memAlloc(sizeof(ps1CDU)));
     LOG_NEW(cdu);
     memset(cdu, 0, sizeof(ps1CDU));
-    cdu->hostStatus = HOST_INITIAL;
-    cdu->stat = STAT_SHELL_OPEN;
+    cdu->hostStatus = CDU_HOST_INITIAL;
+    cdu->stat = CDU_STAT_SHELL_OPEN;
     cdu->audioEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", AUDIO_HZ, 0, cduAudio));
     cdu->syncEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", SYNC_HZ, 0, cduSync));
     return isoOpen();

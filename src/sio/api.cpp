@@ -24,7 +24,7 @@ constexpr int RING_MASK = SIO_BUFFER_SIZE - 1;
 
 int32_t batchSize()
 {
-    return 1 << ((sio->control >> 8) & 3);
+    return 1 << SIO_CTRL_BATCH.get(sio->control);
 }
 
 // Three truncating divisions in this order. A baud value of 0 divides as 1:
@@ -32,8 +32,8 @@ int32_t batchSize()
 void updateByteRate()
 {
     int32_t baud = sio->baud ? sio->baud : 1;
-    int32_t factor = BAUD_FACTORS[sio->mode & 3];
-    int32_t length = 5 + ((sio->mode & 0x000C) >> 2);
+    int32_t factor = BAUD_FACTORS[SIO_MODE_FACTOR.get(sio->mode)];
+    int32_t length = 5 + static_cast<int32_t>(SIO_MODE_LENGTH.get(sio->mode));
     sio->byteRate = SYSTEM_CLOCK / baud / factor / length;
     LOG_PRINT(logSIO, "> byterate %d Hz", sio->byteRate);
 }
