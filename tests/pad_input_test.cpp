@@ -116,16 +116,17 @@ TEST(PadKeyMap, ABadLineLeavesTheOthersInForce)
 
 TEST(PadKeyMap, AMissingFileIsReportedOnlyWhenNamed)
 {
+    KeyMap loaded;
     testing::internal::CaptureStderr();
-    keymapLoad("/nonexistent/vantrel.ini", false);
+    keymapLoad(loaded, "/nonexistent/vantrel.ini", false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
-    keymapLoad("/nonexistent/keys.ini", true);
+    keymapLoad(loaded, "/nonexistent/keys.ini", true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
         "keys: cannot read '/nonexistent/keys.ini': No such file or directory, the default keys are used\n");
     KeyMap defaults;
     keymapDefault(defaults);
-    EXPECT_EQ(describe(keyMap), describe(defaults));
+    EXPECT_EQ(describe(loaded), describe(defaults));
 }
 
 // The game controllers, as SDL's virtual joysticks: 15 buttons and 6 axes
@@ -181,7 +182,7 @@ struct ControllerTest : SioTest {
     static std::pair<uint8_t, uint8_t> buttons(int slot)
     {
         padPoll();
-        return { pads[slot]->buttons1, pads[slot]->buttons2 };
+        return { sio->pads[slot]->buttons1, sio->pads[slot]->buttons2 };
     }
 };
 
@@ -238,8 +239,8 @@ TEST_F(ControllerTest, EachControlReachesThePadInItsSlot)
         for (const ControlCase& c : CONTROLS) {
             set(stick, c, true);
             EXPECT_EQ(buttons(slot), std::make_pair(c.buttons1, c.buttons2)) << c.name << " in slot " << slot + 1;
-            EXPECT_EQ(pads[1 - slot]->buttons1, 0xFF) << c.name << " leaked into the other slot";
-            EXPECT_EQ(pads[1 - slot]->buttons2, 0xFF) << c.name << " leaked into the other slot";
+            EXPECT_EQ(sio->pads[1 - slot]->buttons1, 0xFF) << c.name << " leaked into the other slot";
+            EXPECT_EQ(sio->pads[1 - slot]->buttons2, 0xFF) << c.name << " leaked into the other slot";
             set(stick, c, false);
             buttons(slot);
             EXPECT_EQ(buttons(slot), std::make_pair(uint8_t { 0xFF }, uint8_t { 0xFF })) << c.name << " released";
@@ -274,7 +275,7 @@ TEST_F(ControllerTest, PluggedInAndOutWhileRunning)
     EXPECT_FALSE(platformControllerPresent(0)) << "the first slot is free again";
     SDL_JoystickSetVirtualButton(second, 0, 1);
     EXPECT_EQ(buttons(1).second, 0xBF) << "the second controller keeps its slot";
-    EXPECT_EQ(pads[0]->buttons2, 0xFF);
+    EXPECT_EQ(sio->pads[0]->buttons2, 0xFF);
     SDL_Joystick* third = plugIn();
     buttons(0);
     EXPECT_TRUE(platformControllerPresent(0)) << "a new controller takes the free slot";

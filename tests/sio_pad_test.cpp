@@ -44,7 +44,7 @@ TEST_F(PadTest, DigitalPadReadWithNoKeyHeld)
 {
     padPoll();
     EXPECT_EQ(read(), (Bytes { 0x00, 0x41, 0x5A, 0xFF, 0xFF }));
-    EXPECT_EQ(pads[0]->state, PAD_IDLE);
+    EXPECT_EQ(sio->pads[0]->state, PAD_IDLE);
     std::string log = padLog();
     EXPECT_TRUE(contains(log, "[PAD0] select : 1\n")) << log;
     EXPECT_TRUE(contains(log, "[PAD0] write  : 42\n")) << log;
@@ -96,8 +96,8 @@ TEST_F(PadTest, EachKeyClearsItsButtonBit)
     };
     for (const KeyCase& c : cases) {
         poll({ c.key });
-        EXPECT_EQ(pads[0]->buttons1, c.buttons1) << c.key;
-        EXPECT_EQ(pads[0]->buttons2, c.buttons2) << c.key;
+        EXPECT_EQ(sio->pads[0]->buttons1, c.buttons1) << c.key;
+        EXPECT_EQ(sio->pads[0]->buttons2, c.buttons2) << c.key;
     }
 }
 
@@ -138,7 +138,7 @@ TEST_F(PadTest, ASixthByteOpensANewTransfer)
 {
     read();
     EXPECT_EQ(transfer(0x81), 0x00);
-    EXPECT_EQ(pads[0]->state, PAD_ADDRESS_CARD);
+    EXPECT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
     EXPECT_TRUE(contains(padLog(), "[PAD0] select : 129\n"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(PadTest, MemoryCardAnswersZeroUntilTheSelectIsDropped)
         wr16(SIO_CTRL, 0x1013);
         EXPECT_EQ(transfer(byte), 0x00) << int(byte);
     }
-    EXPECT_EQ(pads[0]->state, PAD_ADDRESS_CARD);
+    EXPECT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
     std::string log = padLog();
     EXPECT_TRUE(contains(log, "[MCD0] write  : 52\n")) << log;
     EXPECT_TRUE(contains(log, "[MCD0] write  : 5A\n")) << log;
@@ -165,8 +165,8 @@ TEST_F(PadTest, ResetLeavesThePositionForTheNextAddressByte)
     transfer(0x01);
     transfer(0x42);
     wr16(SIO_CTRL, 0x0000);
-    EXPECT_EQ(pads[0]->state, PAD_IDLE);
-    EXPECT_EQ(pads[0]->position, 2u);
+    EXPECT_EQ(sio->pads[0]->state, PAD_IDLE);
+    EXPECT_EQ(sio->pads[0]->position, 2u);
     wr16(SIO_CTRL, 0x1003);
     EXPECT_EQ(read(), (Bytes { 0x00, 0x41, 0x5A, 0xFF, 0xFF }));
 }
@@ -174,18 +174,18 @@ TEST_F(PadTest, ResetLeavesThePositionForTheNextAddressByte)
 TEST_F(PadTest, AnUnknownAddressIsAnsweredAndTheNextByteStops)
 {
     EXPECT_EQ(transfer(0x02), 0x00);
-    EXPECT_EQ(pads[0]->state, 0x02u);
+    EXPECT_EQ(sio->pads[0]->state, 0x02u);
     EXPECT_EQ(stopOf([] { wr08(SIO_DATA, 0x42); }), STOP_ERROR);
 }
 
 // The poll clears both devices before it reads the keys.
 TEST_F(PadTest, PollReleasesBothDevicesFirst)
 {
-    pads[0]->buttons1 = 0x00;
-    pads[1]->buttons2 = 0x00;
+    sio->pads[0]->buttons1 = 0x00;
+    sio->pads[1]->buttons2 = 0x00;
     poll({});
-    EXPECT_EQ(pads[0]->buttons1, 0xFF);
-    EXPECT_EQ(pads[1]->buttons2, 0xFF);
+    EXPECT_EQ(sio->pads[0]->buttons1, 0xFF);
+    EXPECT_EQ(sio->pads[1]->buttons2, 0xFF);
 }
 
 TEST(PadKeys, NoKeyIsDownWithoutAWindow)

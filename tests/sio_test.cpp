@@ -117,12 +117,12 @@ TEST_F(SioTest, AcknowledgeWriteClearsTheRequestAndDeselects)
     wr08(SIO_DATA, 0x00);
     fire();
     ASSERT_EQ(status() & SIO_STAT_IRQ, SIO_STAT_IRQ);
-    ASSERT_EQ(pads[0]->state, PAD_ADDRESS_CARD);
+    ASSERT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
     wr16(SIO_CTRL, 0x0010);
     EXPECT_EQ(status() & SIO_STAT_IRQ, 0);
     EXPECT_EQ(sio->control, 0x0000);
     EXPECT_EQ(sio->selected, nullptr);
-    EXPECT_EQ(pads[0]->state, PAD_IDLE);
+    EXPECT_EQ(sio->pads[0]->state, PAD_IDLE);
     // The acknowledge bit is never stored: a later write keeps the request.
     sio->status |= SIO_STAT_IRQ;
     wr16(SIO_CTRL, 0x0002);
@@ -132,9 +132,9 @@ TEST_F(SioTest, AcknowledgeWriteClearsTheRequestAndDeselects)
 TEST_F(SioTest, ControlSelectsTheSlotByBit13)
 {
     wr16(SIO_CTRL, 0x0002);
-    EXPECT_EQ(sio->selected, pads[0]);
+    EXPECT_EQ(sio->selected, sio->pads[0]);
     wr16(SIO_CTRL, 0x2002);
-    EXPECT_EQ(sio->selected, pads[1]);
+    EXPECT_EQ(sio->selected, sio->pads[1]);
     wr16(SIO_CTRL, 0x2001);
     EXPECT_EQ(sio->selected, nullptr);
 }
@@ -188,10 +188,10 @@ TEST_F(SioTest, BatchOfTwoExchangesTheFirstByteOnTheSecond)
     wr16(SIO_CTRL, 0x0103);
     wr08(SIO_DATA, 0x81);
     EXPECT_EQ(status(), 0x0001);
-    EXPECT_EQ(pads[0]->state, PAD_IDLE);
+    EXPECT_EQ(sio->pads[0]->state, PAD_IDLE);
     EXPECT_EQ(sio->rxCount, 0);
     wr08(SIO_DATA, 0x01);
-    EXPECT_EQ(pads[0]->state, PAD_ADDRESS_CARD);
+    EXPECT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
     EXPECT_EQ(sio->rxCount, 1);
     EXPECT_EQ(sio->txCount, 0);
     EXPECT_EQ(status(), 0x0085);
@@ -219,12 +219,12 @@ TEST_F(SioTest, DisabledTransmitterKeepsItsBytesInsideTheBuffer)
     EXPECT_EQ(status(), 0x0000);
     EXPECT_EQ(sio->txCount, SIO_BUFFER_SIZE);
     EXPECT_EQ(sio->rxCount, 0);
-    EXPECT_EQ(sio->selected, pads[0]);
-    EXPECT_EQ(pads[0]->state, PAD_IDLE);
+    EXPECT_EQ(sio->selected, sio->pads[0]);
+    EXPECT_EQ(sio->pads[0]->state, PAD_IDLE);
     // Enabled again, the next byte exchanges the oldest one kept.
     wr16(SIO_CTRL, 0x0003);
     wr08(SIO_DATA, 0x01);
-    EXPECT_EQ(pads[0]->state, PAD_ADDRESS_CARD);
+    EXPECT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
     EXPECT_EQ(sio->txCount, 0);
 }
 

@@ -8,8 +8,8 @@
 #include "gen/field.h"
 #include "gen/log.h"
 #include "gen/sched.h"
-
-struct ps1PAD;
+#include "sio/keymap.h"
+#include "sio/pad.h"
 
 constexpr uint16_t SIO_STAT_TX_READY = 0x0001;
 constexpr uint16_t SIO_STAT_RX_NOT_EMPTY = 0x0002;
@@ -36,7 +36,8 @@ constexpr int SIO_BUFFER_SIZE = 16;
 
 // The serial port of the controller slots: a transmit batch handed to the
 // selected device, a 16-byte receive ring for the answers, and a one-shot
-// scheduler event at the byte rate that makes an answer ready.
+// scheduler event at the byte rate that makes an answer ready. It holds the
+// devices of the two slots and the host keys of the first slot's pad.
 struct ps1SIO {
     uint32_t event; // slot of the "SIO" event on the CPU's scheduler
     int32_t byteRate;
@@ -51,6 +52,8 @@ struct ps1SIO {
     uint8_t txBuffer[SIO_BUFFER_SIZE];
     uint8_t rxRing[SIO_BUFFER_SIZE];
     ps1PAD* selected; // the device the control register selects, or none
+    ps1PAD* pads[PAD_SLOTS];
+    KeyMap keyMap; // what the pad poll asks of the host keyboard
 };
 
 extern ps1SIO* sio;

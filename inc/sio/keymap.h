@@ -52,13 +52,10 @@ struct KeyMap {
     int counts[PAD_BUTTON_COUNT];
 };
 
-// The key map in use by the pad poll.
-extern KeyMap keyMap;
-
 void keymapDefault(KeyMap& map);
 // Reads a key file's text into map. Each bad line adds "NAME:LINE: problem"
 // to problems and changes nothing.
 void keymapParse(KeyMap& map, const std::string& text, const std::string& name, std::vector<std::string>* problems);
-// keyMap from the defaults and then the file at path, if there is one; a
+// map from the defaults and then the file at path, if there is one; a
 // missing file is a problem only when required. Problems go to standard error.
-void keymapLoad(const char* path, bool required);
+void keymapLoad(KeyMap& map, const char* path, bool required);

@@ -20,11 +20,12 @@ constexpr uint32_t PAD_ADDRESS_PAD = 0x01;
 constexpr uint32_t PAD_ADDRESS_CARD = 0x81;
 constexpr int PAD_SLOTS = 2;
 
-extern ps1PAD* pads[PAD_SLOTS];
 extern LogChannel logPAD;
 
+// The devices into the serial port's record, and its key map loaded.
 int padInit();
-int padTerm();
+// Frees the devices padInit made, taken out of the record before it went.
+int padTerm(ps1PAD* (&devices)[PAD_SLOTS]);
 
 // One transmitted byte for the device; only bytes[0] is looked at. The
 // answer goes back through the serial port's receive ring.

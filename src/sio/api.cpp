@@ -144,7 +144,7 @@ void ps1SIOwr16r104A(uint32_t, uint32_t value)
     if (value & SIO_CTRL_ACK)
         sio->status &= static_cast<uint16_t>(~SIO_STAT_IRQ);
     if (sio->control & SIO_CTRL_DTR) {
-        sio->selected = pads[(sio->control & SIO_CTRL_SLOT2) ? 1 : 0];
+        sio->selected = sio->pads[(sio->control & SIO_CTRL_SLOT2) ? 1 : 0];
         return;
     }
     padReset();
@@ -178,10 +178,12 @@ int sioInit()
     return result;
 }
 
+// The record goes before its devices, in the order the memory log shows.
 int sioTerm()
 {
+    ps1PAD* devices[PAD_SLOTS] = { sio->pads[0], sio->pads[1] };
     LOG_DEL(sio);
     memFree(sio);
     sio = nullptr;
-    return padTerm();
+    return padTerm(devices);
 }

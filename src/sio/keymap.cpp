@@ -25,8 +25,6 @@ const PadButtonInfo padButtons[PAD_BUTTON_COUNT] = {
     { "Start", true, 0x08 },
 };
 
-KeyMap keyMap;
-
 namespace {
 
 const PlatformKey DEFAULT_KEYS[PAD_BUTTON_COUNT] = {
@@ -155,9 +153,9 @@ void keymapParse(KeyMap& map, const std::string& text, const std::string& name, 
     }
 }
 
-void keymapLoad(const char* path, bool required)
+void keymapLoad(KeyMap& map, const char* path, bool required)
 {
-    keymapDefault(keyMap);
+    keymapDefault(map);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (required)
@@ -167,7 +165,7 @@ void keymapLoad(const char* path, bool required)
     std::stringstream text;
     text << in.rdbuf();
     std::vector<std::string> problems;
-    keymapParse(keyMap, text.str(), path, &problems);
+    keymapParse(map, text.str(), path, &problems);
     for (const std::string& problem : problems)
         fprintf(stderr, "%s\n", problem.c_str());
 }

@@ -15,7 +15,6 @@
 
 constexpr const char* LOG_SOURCE = "src/sio/pad";
 
-ps1PAD* pads[PAD_SLOTS] = {};
 LogChannel logPAD;
 
 namespace {
@@ -125,7 +124,7 @@ void padExchange(ps1PAD* device, const uint8_t* bytes)
 
 void padReset()
 {
-    for (ps1PAD* device : pads)
+    for (ps1PAD* device : sio->pads)
         device->state = PAD_IDLE;
 }
 
@@ -133,28 +132,28 @@ void padReset()
 // a button is asked, so that no press waits over for the next poll.
 void padPollKeys(PadKeyTest down)
 {
-    if (!pads[0])
+    if (!sio || !sio->pads[0])
         return;
-    for (ps1PAD* device : pads) {
+    for (ps1PAD* device : sio->pads) {
         device->buttons1 = BUTTONS_RELEASED;
         device->buttons2 = BUTTONS_RELEASED;
     }
     for (int button = 0; button < PAD_BUTTON_COUNT; button++)
-        for (int i = 0; i < keyMap.counts[button]; i++)
-            if (down(keyMap.keys[button][i]))
-                press(pads[0], static_cast<PadButton>(button));
+        for (int i = 0; i < sio->keyMap.counts[button]; i++)
+            if (down(sio->keyMap.keys[button][i]))
+                press(sio->pads[0], static_cast<PadButton>(button));
 }
 
 void padPollControllers()
 {
-    if (!pads[0])
+    if (!sio || !sio->pads[0])
         return;
     platformControllersUpdate();
     for (int slot = 0; slot < PAD_SLOTS; slot++) {
         uint32_t held = platformControllerButtons(slot);
         for (int button = 0; button < PLATFORM_BUTTON_COUNT; button++)
             if (held & (1u << button))
-                press(pads[slot], CONTROLLER_BUTTONS[button]);
+                press(sio->pads[slot], CONTROLLER_BUTTONS[button]);
     }
 }
 
@@ -168,17 +167,17 @@ int padInit()
 {
     logOpen(logPAD, "ps1/sio-pad.log");
     if (settings.keys)
-        keymapLoad(settings.keys, true);
+        keymapLoad(sio->keyMap, settings.keys, true);
     else
-        keymapLoad(pathJoin(workdir, "vantrel.ini"), false);
+        keymapLoad(sio->keyMap, pathJoin(workdir, "vantrel.ini"), false);
     for (int32_t slot = 0; slot < PAD_SLOTS; slot++)
-        pads[slot] = createDevice(slot);
+        sio->pads[slot] = createDevice(slot);
     return 0;
 }
 
-int padTerm()
+int padTerm(ps1PAD* (&devices)[PAD_SLOTS])
 {
-    destroyDevice(pads[1]);
-    destroyDevice(pads[0]);
+    destroyDevice(devices[1]);
+    destroyDevice(devices[0]);
     return 0;
 }
