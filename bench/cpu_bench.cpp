@@ -89,10 +89,9 @@ void runGuest(benchmark::State& state, void (*load)(), bool stepwise)
     cpuCodeWritten(CODE, 0x100);
     cpu->pc = CODE;
     cpu->cycles = 0;
-    cpuStepwise = stepwise;
+    cpu->stepwise = stepwise;
     for (auto _ : state)
         runSlice(SLICE_CYCLES);
-    cpuStepwise = false;
     double executed = static_cast<double>(cpu->cycles / 3);
     state.SetItemsProcessed(static_cast<int64_t>(executed));
     state.counters["guest_ips"] = benchmark::Counter(executed, benchmark::Counter::kIsRate);

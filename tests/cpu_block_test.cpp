@@ -101,19 +101,12 @@ void expectSame(const Outcome& block, const Outcome& reference, const std::strin
         EXPECT_TRUE(block.logs.at(name) == text) << what << ": " << name << firstDifference(block.logs.at(name), text);
 }
 
-struct StepwiseGuard {
-    explicit StepwiseGuard(bool on) { cpuStepwise = on; }
-    ~StepwiseGuard() { cpuStepwise = false; }
-    StepwiseGuard(const StepwiseGuard&) = delete;
-    StepwiseGuard& operator=(const StepwiseGuard&) = delete;
-};
-
 // Boots our ROM, loads the program (none: the ROM's idle screen) and runs it.
 Outcome runProgram(const std::string& program, std::vector<std::string> options, bool stepwise)
 {
-    StepwiseGuard mode(stepwise);
     Outcome out;
     PluginRun run(std::move(options));
+    cpu->stepwise = stepwise;
     out.code = static_cast<uint32_t>(genSYSreset());
     if (out.code == 0) {
         if (!program.empty()) {
@@ -196,8 +189,8 @@ TEST(BlockAgainstReferenceRandom, RandomCodeEndsAlike)
     constexpr int ROUNDS = 150;
     std::vector<Outcome> results[2];
     for (int mode = 0; mode < 2; mode++) {
-        StepwiseGuard stepwise(mode == 0);
         PluginRun run;
+        cpu->stepwise = mode == 0;
         std::mt19937 engine(11);
         uint8_t* area = mapPointer(0x80100000);
         static const uint32_t ops[] = { 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 16,
@@ -317,9 +310,9 @@ struct PollCase {
 
 Outcome runWords(const std::vector<uint32_t>& words, bool stepwise, uint64_t& skippedCycles)
 {
-    StepwiseGuard mode(stepwise);
     Outcome out;
     PluginRun run({ "--unpaced", "--frames", "30" });
+    cpu->stepwise = stepwise;
     EXPECT_EQ(genSYSreset(), 0);
     memcpy(mapPointer(0x80010000), words.data(), words.size() * 4);
     cpuCodeWritten(0x80010000, static_cast<uint32_t>(words.size() * 4));

@@ -11,10 +11,6 @@
 // No pc to stop at: blockRun then only stops for synchronisations.
 constexpr uint32_t BLOCK_NO_TARGET = 0xFFFFFFFF;
 
-// When set, the run loops step one instruction at a time (a debugger's
-// exact single steps and breakpoints); checked once per block.
-extern bool cpuStepwise;
-
 int blockInit();
 int blockTerm();
 

@@ -37,6 +37,10 @@ struct ps1CPU {
     uint32_t istat;
     uint32_t imask;
     Scheduler* sched;
+    // When set, the run loops step one instruction at a time (a debugger's
+    // exact single steps and breakpoints); checked once per block. A reset
+    // keeps it.
+    bool stepwise;
 };
 
 // The one CPU, reached directly by the devices.

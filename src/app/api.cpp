@@ -317,7 +317,7 @@ uint32_t runUntilPc(uint32_t target)
     cpu->cycles = 0;
     try {
         while (cpu->pc != target) {
-            if (cpuStepwise)
+            if (cpu->stepwise)
                 cpuStep();
             else
                 blockRun(target);
@@ -345,7 +345,7 @@ uint32_t runSlice(int budget)
     try {
         int64_t left = budget;
         while (left > 0) {
-            if (cpuStepwise)
+            if (cpu->stepwise)
                 cpuStep();
             else
                 blockRun(BLOCK_NO_TARGET, &left);

@@ -23,8 +23,6 @@
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-block";
 
-bool cpuStepwise = false;
-
 namespace {
 
 constexpr uint32_t SYNC_SLICE = 24;
@@ -1157,7 +1155,7 @@ void cpuCodeFlush()
         flushAll();
 }
 
-bool blockIdle() { return idle && cpu->pc == idle->pc && !cpuStepwise; }
+bool blockIdle() { return idle && cpu->pc == idle->pc && !cpu->stepwise; }
 
 uint64_t blockIdleSkipped() { return skipped; }
 

@@ -526,6 +526,7 @@ int cpuInit()
 {
     cpu = static_cast<ps1CPU*>(memAlloc(sizeof(ps1CPU)));
     LOG_NEW(cpu);
+    cpu->stepwise = false;
     cpu->sched = static_cast<Scheduler*>(memAlloc(sizeof(Scheduler)));
     LOG_NEW(cpu->sched);
     schedInit(cpu->sched, SYSTEM_CLOCK);
