@@ -55,6 +55,7 @@ struct ps1SPU {
     uint32_t transferAddr; // bytes into soundRam, advanced by transfers
     uint32_t irqAddr;
     ps1SPUvoice voices[SPU_VOICES];
+    FILE* pcmDump; // the raw PCM dump of the mixed output, none when it could not be created
 };
 
 extern ps1SPU* spu;
@@ -64,8 +65,6 @@ inline uint16_t spuRegister(uint32_t index)
 {
     return static_cast<uint16_t>(spu->regs[index] | spu->regs[index + 1] << 8);
 }
-// The raw PCM dump of the mixed output, none when it could not be created.
-extern FILE* spuPcmDump;
 // The SPU's channel, "ps1/spu-api.log"; the mixer and the sound output log here too.
 extern LogChannel logSPU;
 

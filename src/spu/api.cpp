@@ -21,7 +21,6 @@ constexpr const char* LOG_SOURCE = "src/spu/api";
 
 ps1SPU* spu = nullptr;
 LogChannel logSPU;
-FILE* spuPcmDump = nullptr;
 
 namespace {
 
@@ -193,7 +192,7 @@ int spuInit()
     // Silent voices at the start of sound RAM, each decoding a block at its first tick.
     for (ps1SPUvoice& voice : spu->voices)
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
-    spuPcmDump = fopen(pathJoin(rootdir, "log/ps1/data/pcm-voice.dat"), "wb");
+    spu->pcmDump = fopen(pathJoin(rootdir, "log/ps1/data/pcm-voice.dat"), "wb");
     schedAdd(cpu->sched, "SPU", 44100.0f, 1, spuMix);
     dsxInit();
     adpcmBuild();
@@ -202,9 +201,9 @@ int spuInit()
 
 int spuTerm()
 {
-    if (spuPcmDump) {
-        fclose(spuPcmDump);
-        spuPcmDump = nullptr;
+    if (spu->pcmDump) {
+        fclose(spu->pcmDump);
+        spu->pcmDump = nullptr;
     }
     int result = dsxTerm();
     dumpSoundRam();

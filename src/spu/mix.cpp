@@ -73,8 +73,8 @@ bool stepVoice(ps1SPUvoice& voice)
 void handOn()
 {
     uint32_t bytes = spu->outPos * 4;
-    if (spuPcmDump)
-        fwrite(spu->outBuf, 1, bytes, spuPcmDump);
+    if (spu->pcmDump)
+        fwrite(spu->outBuf, 1, bytes, spu->pcmDump);
     spu->outPos = 0;
 }
 
