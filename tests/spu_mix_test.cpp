@@ -37,20 +37,15 @@ struct Reference {
 int16_t throughFullVolume(int32_t s) { return static_cast<int16_t>(int64_t(s * int64_t(16383) / 16384) * 16383 / 16384); }
 
 struct SpuMix : SpuMachineTest {
-    SpuCdAudioSource savedSource = nullptr;
+    SpuCdAudioSource machineSource = nullptr;
 
     void SetUp() override
     {
         SpuMachineTest::SetUp();
         // No disc reader exists here: the tests supply the CD audio.
-        savedSource = spuCdAudio;
-        spuCdAudio = silence;
+        machineSource = spu->cdAudio;
+        spu->cdAudio = silence;
         cdCalls = 0;
-    }
-    void TearDown() override
-    {
-        spuCdAudio = savedSource;
-        SpuMachineTest::TearDown();
     }
 
     static inline int cdCalls = 0;
@@ -168,7 +163,7 @@ TEST_F(SpuMix, BlocksDecodeByTheRulesForEveryFilterAndShift)
 
 TEST_F(SpuMix, DisabledSpuProducesNothing)
 {
-    spuCdAudio = cdRamp;
+    spu->cdAudio = cdRamp;
     block(0x1000, 0x00, 0x00, 0x11);
     play(0, 0x1000, 0x1000);
     wr16(MAIN_VOL_L, 0x3FFF);
@@ -316,7 +311,7 @@ TEST_F(SpuMix, MainVolumeIsSignedAndTheOutputClamps)
         { 0xE000, 1000, -500 },  { 0x2000, -3, -1 },        { 0x0000, 30000, 0 },
     };
     static int32_t level;
-    spuCdAudio = [](int32_t& l, int32_t& r) { l = r = level; };
+    spu->cdAudio = [](int32_t& l, int32_t& r) { l = r = level; };
     for (const Case& c : cases) {
         level = c.cd;
         enable(c.mainVolume);
@@ -326,7 +321,7 @@ TEST_F(SpuMix, MainVolumeIsSignedAndTheOutputClamps)
 
 TEST_F(SpuMix, BlocksOf1764FramesGoToTheDump)
 {
-    spuCdAudio = cdRamp;
+    spu->cdAudio = cdRamp;
     enable();
     for (uint32_t i = 0; i < SPU_OUT_BLOCK - 1; i++)
         spuMix(nullptr);
@@ -359,7 +354,7 @@ TEST_F(SpuMix, TheSchedulerTicksAt44100Hz)
 
 TEST_F(SpuMix, TheMachineTakesCdAudioFromTheDiscReader)
 {
-    EXPECT_EQ(savedSource, isoReadAudio);
+    EXPECT_EQ(machineSource, isoReadAudio);
 }
 
 TEST_F(SpuMix, HeadlessHasNoSoundDevice)

@@ -45,6 +45,9 @@ struct ps1SPUvoice {
     int32_t hist2; // the one before it
 };
 
+// One stereo frame of CD audio for the mixer.
+using SpuCdAudioSource = void (*)(int32_t& left, int32_t& right);
+
 struct ps1SPU {
     uint64_t ticks;   // time-stamp ticks spent inside the SPU entry points
     uint8_t regs[512]; // last value written to 0x1F801C00-0x1F801DFF, little-endian
@@ -56,6 +59,9 @@ struct ps1SPU {
     uint32_t irqAddr;
     ps1SPUvoice voices[SPU_VOICES];
     FILE* pcmDump; // the raw PCM dump of the mixed output, none when it could not be created
+    // Where the mixer takes its CD audio from: the disc image reader's
+    // isoReadAudio in the machine.
+    SpuCdAudioSource cdAudio;
 };
 
 extern ps1SPU* spu;

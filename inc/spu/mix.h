@@ -22,12 +22,6 @@ struct AdpcmFilter {
 extern AdpcmPair adpcmTable[16][256];
 extern const AdpcmFilter adpcmFilter[16];
 
-// One stereo frame of CD audio for the mixer.
-using SpuCdAudioSource = void (*)(int32_t& left, int32_t& right);
-// Where the mixer takes its CD audio from: the disc image reader's isoReadAudio
-// in the machine.
-extern SpuCdAudioSource spuCdAudio;
-
 int adpcmBuild();
 // Decodes the 16-byte block at the voice's blockAddr into decoded and moves blockAddr on.
 void adpcmDecode(ps1SPUvoice& voice);

@@ -4,7 +4,6 @@
 // PCM dump.
 #include "spu/mix.h"
 
-#include "cdu/iso.h"
 #include "gen/timer.h"
 #include "spu/direct-x.h"
 
@@ -82,8 +81,6 @@ int32_t mainVolume(uint32_t index) { return static_cast<int16_t>(spuRegister(ind
 
 }
 
-SpuCdAudioSource spuCdAudio = isoReadAudio;
-
 int adpcmBuild()
 {
     for (int s = 0; s < 16; s++) {
@@ -133,7 +130,7 @@ void spuMix(SchedEvent*)
         sumR += scale(s, voice.volR);
     }
     int32_t cdL = 0, cdR = 0;
-    spuCdAudio(cdL, cdR);
+    spu->cdAudio(cdL, cdR);
     sumL += cdL;
     sumR += cdR;
     int16_t* frame = spu->outBuf[spu->outPos];
