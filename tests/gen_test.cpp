@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,7 +161,8 @@ TEST(Memory, ReportsLeakageBothWays)
     void* kept = memAlloc(16);
     memReport();
     memFree(kept);
-    memTotalDel += 8;
+    // A block memAlloc did not count: more freed than allocated.
+    memFree(malloc(16));
     memReport();
     logClose(logMemory);
     std::string text = root.read("log/leak.log");

@@ -8,8 +8,6 @@
 
 #include "gen/log.h"
 
-extern uint32_t memTotalNew;
-extern uint32_t memTotalDel;
 extern LogChannel logMemory;
 
 void* memAlloc(size_t size);

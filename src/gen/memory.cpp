@@ -7,9 +7,15 @@
 
 constexpr const char* LOG_SOURCE = "src/gen/memory";
 
+LogChannel logMemory;
+
+namespace {
+
+// Usable bytes of every block allocated and freed since memOpen.
 uint32_t memTotalNew = 0;
 uint32_t memTotalDel = 0;
-LogChannel logMemory;
+
+}
 
 void* memAlloc(size_t size)
 {
