@@ -17,72 +17,29 @@
 #include <vector>
 
 #include "support/run_root.h"
+#include "support/child_process.h"
 #include "x11_screen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A process started by the test: killed and reaped when the guard goes, on
-// every path out of the test.
-struct ChildProcess {
-    pid_t pid = -1;
-    int status = 0;
+// Starts a program in directory with both output streams in one file,
+// under the shared guard that kills and reaps it on every path.
+bool startIn(ChildProcess& process, const std::vector<std::string>& arguments, const fs::path& directory,
+    const fs::path& output, const std::string& display = "")
+{
+    ChildProcess::Options options;
+    options.cwd = directory.string();
+    options.out = output.string();
+    options.errToOut = true;
+    if (!display.empty())
+        options.env.push_back("DISPLAY=" + display);
+    return process.start(arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()), options);
+}
 
-    ChildProcess(const std::vector<std::string>& arguments, const fs::path& directory, const fs::path& output,
-        const std::string& display = "")
-    {
-        pid = fork();
-        if (pid != 0)
-            return;
-        if (!display.empty())
-            setenv("DISPLAY", display.c_str(), 1);
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    ~ChildProcess()
-    {
-        if (pid > 0 && !exited()) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
-    }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool exited()
-    {
-        if (pid <= 0)
-            return true;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            pid = -1;
-            return true;
-        }
-        return false;
-    }
-
-    // Polls for the end of the process for up to 60 s.
-    bool waitExit()
-    {
-        for (int i = 0; i < 1200; i++) {
-            if (exited())
-                return true;
-            usleep(50000);
-        }
-        return false;
-    }
-};
+// True once the process has ended (reaped, status set).
+bool ended(ChildProcess& process) { return !process.running() || process.wait(0); }
 
 uint16_t freePort()
 {
@@ -97,7 +54,7 @@ uint16_t freePort()
     return ntohs(address.sin_port);
 }
 
-bool haveGdb() { return system("command -v gdb-multiarch >/dev/null 2>&1") == 0; }
+bool haveGdb() { return toolExists("gdb-multiarch"); }
 
 // A number printed by the session as "name=hex".
 uint32_t printed(const std::string& output, const std::string& name)
@@ -111,7 +68,7 @@ uint32_t printed(const std::string& output, const std::string& name)
 // Waits up to 60 s for a line in a file of the run root.
 bool waitForText(const RunRoot& root, ChildProcess& process, const std::string& file, const std::string& text)
 {
-    for (int i = 0; i < 1200 && !process.exited(); i++) {
+    for (int i = 0; i < 1200 && !ended(process); i++) {
         if (root.read(file).find(text) != std::string::npos)
             return true;
         usleep(50000);
@@ -133,9 +90,14 @@ struct Session {
     {
         fs::path guest = fs::path(RUN_ROOT) / "guest";
         uint16_t port = freePort();
-        ChildProcess launcher({ (root.path / "launcher").string(), "--headless", "--gdb", std::to_string(port),
-                                  (guest / "gdb_target.exe").string() },
-            root.path, root.path / "launcher.txt");
+        ChildProcess launcher;
+        if (!startIn(launcher,
+                { (root.path / "launcher").string(), "--headless", "--gdb", std::to_string(port),
+                    (guest / "gdb_target.exe").string() },
+                root.path, root.path / "launcher.txt")) {
+            ADD_FAILURE() << "the launcher could not be started";
+            return;
+        }
         if (!waitForText(root, launcher, "launcher.txt", "gdb: waiting for a debugger")) {
             ADD_FAILURE() << "the launcher does not wait for gdb: " << root.read("launcher.txt");
             return;
@@ -148,12 +110,14 @@ struct Session {
             arguments.push_back(command);
         }
         {
-            ChildProcess gdb(arguments, root.path, root.path / "gdb.txt");
-            if (!gdb.waitExit())
+            ChildProcess gdb;
+            if (!startIn(gdb, arguments, root.path, root.path / "gdb.txt"))
+                ADD_FAILURE() << "gdb-multiarch could not be started";
+            else if (!gdb.wait())
                 ADD_FAILURE() << "gdb did not finish: " << root.read("gdb.txt");
         }
         output = root.read("gdb.txt");
-        launcherEnded = launcher.waitExit();
+        launcherEnded = launcher.wait();
         if (launcherEnded && WIFEXITED(launcher.status))
             launcherStatus = WEXITSTATUS(launcher.status);
     }
@@ -256,13 +220,13 @@ int socketCount(pid_t pid)
 TEST(GdbEndToEnd, WithoutTheOptionNoSocketIsOpened)
 {
     RunRoot root;
-    ChildProcess launcher({ (root.path / "launcher").string(), "--headless",
-                              (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string() },
-        root.path, root.path / "launcher.txt");
-    ASSERT_GT(launcher.pid, 0);
+    ChildProcess launcher;
+    ASSERT_TRUE(startIn(launcher,
+        { (root.path / "launcher").string(), "--headless", (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string() },
+        root.path, root.path / "launcher.txt"));
     // The program spins in its loop once it runs past its first stores.
     bool running = false;
-    for (int i = 0; i < 1200 && !running && !launcher.exited(); i++) {
+    for (int i = 0; i < 1200 && !running && !ended(launcher); i++) {
         running = root.read("sys/log/ps1/app-plugin.log").find("loading") != std::string::npos ||
                   root.read("launcher.txt").find("loading.. '") != std::string::npos;
         usleep(50000);
@@ -270,7 +234,7 @@ TEST(GdbEndToEnd, WithoutTheOptionNoSocketIsOpened)
     ASSERT_TRUE(running) << root.read("launcher.txt");
     usleep(200000);
     EXPECT_EQ(socketCount(launcher.pid), 0);
-    EXPECT_FALSE(launcher.exited()) << "the program runs on without waiting for anything";
+    EXPECT_FALSE(ended(launcher)) << "the program runs on without waiting for anything";
     EXPECT_FALSE(fs::exists(root.path / "sys/log/ps1/gdb.log")) << "the link was never created";
 }
 
@@ -298,9 +262,11 @@ TEST(GdbEndToEnd, PausedMachineKeepsItsWindowAndEscapeEndsTheRun)
     if (!server.start())
         GTEST_SKIP() << "Xvfb is not available: " << server.problem;
     RunRoot root;
-    ChildProcess launcher({ (root.path / "launcher").string(), "--gdb", std::to_string(freePort()),
-                              (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string() },
-        root.path, root.path / "launcher.txt", server.display);
+    ChildProcess launcher;
+    ASSERT_TRUE(startIn(launcher,
+        { (root.path / "launcher").string(), "--gdb", std::to_string(freePort()),
+            (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string() },
+        root.path, root.path / "launcher.txt", server.display));
     ASSERT_TRUE(waitForText(root, launcher, "launcher.txt", "gdb: waiting for a debugger")) << root.read("launcher.txt");
     WindowGeometry geometry {};
     for (int i = 0; i < 1200 && geometry.id == 0; i++) {
@@ -310,10 +276,10 @@ TEST(GdbEndToEnd, PausedMachineKeepsItsWindowAndEscapeEndsTheRun)
     }
     ASSERT_NE(geometry.id, 0) << "no window while waiting for the debugger";
     EXPECT_NE(server.run("xprop -id " + std::to_string(geometry.id) + " WM_NAME").find("halcyrune"), std::string::npos);
-    EXPECT_FALSE(launcher.exited()) << "the machine waits";
+    EXPECT_FALSE(ended(launcher)) << "the machine waits";
     server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
     server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");
-    ASSERT_TRUE(launcher.waitExit()) << "Escape did not end the paused run";
+    ASSERT_TRUE(launcher.wait()) << "Escape did not end the paused run";
     EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code DEADFEED"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "gen/log.h"
+#include "support/child_process.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -116,20 +117,18 @@ TEST(LogChannel, CompleteAfterSigkill)
 {
     TempRoot root;
     constexpr int ENTRIES = 30000;
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([] {
         LogChannel channel;
         if (logOpen(channel, "killed.log") != 0)
-            _exit(1);
+            return 1;
         for (int i = 0; i < ENTRIES; i++)
             logPrint(channel, (i / 1000) % 2 ? "src/b" : "src/a", i % 10000, "entry %d of the run", i);
         raise(SIGKILL);
-        _exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        return 2;
+    }));
+    ASSERT_TRUE(child.wait()) << "the writing process did not end";
+    ASSERT_TRUE(child.killedBySignal() && WTERMSIG(child.status) == SIGKILL) << child.status;
     std::string text = root.read("log/killed.log");
     size_t end = text.find('\0');
     ASSERT_NE(end, std::string::npos) << "the file keeps its last growth step";
