@@ -19,13 +19,14 @@ struct RunSettings {
     uint32_t scale;         // the window's client view this many times the picture; 0: 1
     bool fullscreen;        // start in full screen
     uint16_t gdbPort;       // wait for a debugger on this loopback port; 0: no debugger link
+    bool accurate;          // the console's drawing, sound, GTE arithmetic and timing rules instead of the fast ones
 };
 
 extern RunSettings settings;
 
 constexpr size_t SETTINGS_ERROR_SIZE = 160;
 // At most this many option texts (options and their values) are taken.
-constexpr int SETTINGS_MAX_TEXTS = 16;
+constexpr int SETTINGS_MAX_TEXTS = 64;
 
 enum SettingsResult : int {
     SETTINGS_OK = 0,

@@ -120,6 +120,12 @@ bool setGdbPort(RunSettings* out, const char* value)
     return true;
 }
 
+bool setAccurate(RunSettings* out, const char*)
+{
+    out->accurate = true;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -133,6 +139,7 @@ const Option OPTIONS[] = {
     { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
+    { "--accurate", nullptr, "the console's own drawing, sound, GTE and timing rules (slower)", setAccurate },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 
