@@ -38,6 +38,6 @@ for target in $targets; do
         done
     fi
     # Only inputs that reach code the kept corpus does not are added to it.
-    "$BUILD/fuzz/fuzz_$target" -merge=1 -max_len=20000 "fuzz/corpus/$target" "$work" >>"$log" 2>&1
+    "$BUILD/fuzz/fuzz_$target" -merge=1 -max_len=20000 -artifact_prefix="$found/" "fuzz/corpus/$target" "$work" >>"$log" 2>&1
 done
 exit $failed
