@@ -3,10 +3,11 @@ BUILD ?= build
 BUILD_SAN ?= build-san
 JOBS ?= $(shell nproc)
 PROGRAM ?= $(BUILD)/guest/default.exe
+PREFIX ?= /usr/local
 # What `make run` needs, and no more: the tests and benchmarks are most of a build.
-RUN_TARGETS = launcher vantrel boot_rom guest_programs
+RUN_TARGETS = launcher vantrel boot_rom guest_programs guest_sdk psxexe-pack
 
-.PHONY: all deps configure build build-run run test test-plain test-sanitize bench fuzz clean
+.PHONY: all deps configure build build-run run install test test-plain test-sanitize bench fuzz clean
 
 all: build
 
@@ -24,6 +25,10 @@ build-run: configure
 
 run: build-run
 	cd $(BUILD) && ./launcher $(abspath $(PROGRAM))
+
+# DESTDIR is honoured by cmake --install.
+install: build-run
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: test-plain test-sanitize
 

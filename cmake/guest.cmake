@@ -13,6 +13,7 @@
 
 find_program(GUEST_GCC mipsel-linux-gnu-gcc REQUIRED)
 find_program(GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+find_program(GUEST_AR mipsel-linux-gnu-ar REQUIRED)
 
 set(GUEST_DIR ${CMAKE_SOURCE_DIR}/guest)
 set(GUEST_OUTPUT_DIR ${CMAKE_BINARY_DIR}/guest)
@@ -20,7 +21,7 @@ set(GUEST_DEFAULT_LOAD_ADDRESS 0x80010000)
 set(GUEST_CFLAGS
     -march=r3000 -mabi=32 -mno-abicalls -fno-pic -msoft-float -mno-gpopt -G0
     -ffreestanding -fno-builtin -nostdlib -fno-asynchronous-unwind-tables
-    -O2 -Wall -Wextra -I${GUEST_DIR}/include)
+    -g -O2 -Wall -Wextra -I${GUEST_DIR}/include)
 
 add_executable(psxexe-pack ${CMAKE_SOURCE_DIR}/tools/psxexe-pack.cpp)
 set_target_properties(psxexe-pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

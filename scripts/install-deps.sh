@@ -5,7 +5,7 @@
 # drives gdb-multiarch; make fuzz builds with clang's libFuzzer.
 set -e
 
-PACKAGES="cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES="make cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
 binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick genisoimage python3 gdb-multiarch
 clang libclang-rt-14-dev"
 
