@@ -164,7 +164,12 @@ TEST_F(Installed, TheMakefileTemplateBuildsAProgramTheCommandRuns)
     ASSERT_TRUE(fs::exists(dir / "main.exe"));
     Ran ran = run({ command().string(), "--headless", "--unpaced", "--frames", "600", "main.exe" }, dir);
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.out.find("total 14\n"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out, "total 14\n") << "standard output is the program's text alone";
+    EXPECT_NE(ran.err.find("loading.. 'main.exe'"), std::string::npos) << ran.err;
+    Ran quiet = run({ command().string(), "--quiet", "--headless", "--unpaced", "--frames", "600", "main.exe" }, dir);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "total 14\n");
+    EXPECT_EQ(quiet.err, "") << "--quiet drops the emulator's lines";
 }
 
 TEST_F(Installed, TheToolchainFileBuildsAProgramTheCommandRuns)
@@ -181,7 +186,7 @@ TEST_F(Installed, TheToolchainFileBuildsAProgramTheCommandRuns)
     ASSERT_TRUE(fs::exists(dir / "build/main.exe"));
     Ran ran = run({ command().string(), "--headless", "--unpaced", "--frames", "600", "build/main.exe" }, dir);
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_NE(ran.out.find("total 14\n"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.out, "total 14\n");
 }
 
 TEST_F(Installed, GdbStepsThroughSourceLinesAndBacktracesThroughAKernelCall)

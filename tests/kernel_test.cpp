@@ -482,19 +482,13 @@ TEST(KernelLauncher, SmallProgramRunsOnTheBootRomAlone)
 {
     RunRoot root;
     RunRoot::Result result = root.run("--headless --unpaced " + guestExe("kernel_demo"));
-    // The machine's own lines (its scheduler events) may come in between.
-    const char* expected[] = {
-        "\nhello from vantrel, 32768 bytes of heap\n",
-        "\nframe 1: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
-        "\nframe 2: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
-        "\nframe 3: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n",
-        "\nvantrel counted all blanks\n",
-    };
-    size_t at = 0;
-    for (const char* line : expected) {
-        at = result.out.find(line, at);
-        ASSERT_NE(at, std::string::npos) << line << result.out;
-    }
+    // Standard output carries the program's text alone.
+    EXPECT_EQ(result.out,
+        "hello from vantrel, 32768 bytes of heap\n"
+        "frame 1: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n"
+        "frame 2: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n"
+        "frame 3: pad 1 00 41 FFFF, pad 2 00 41 FFFF\n"
+        "vantrel counted all blanks\n");
     EXPECT_TRUE(contains(root.read("sys/log/ps1/app-plugin.log"), "program ended with value 0\n"));
 }
 

@@ -39,12 +39,13 @@ TEST(Launcher, MissingPluginEndsCleanly)
         << result.err;
     std::string launcher = (root.path / "launcher").string();
     std::string dir = root.path.string();
-    EXPECT_EQ(result.out, "2(" + launcher + ")\n\nappname : launcher\nrootdir : " + dir +
-                              "\ncrcsum  : " + result.out.substr(result.out.find("crcsum  : ") + 10, 19) +
-                              "\ncpuspeed: " +
-                              result.out.substr(result.out.find("cpuspeed: ") + 10,
-                                                result.out.find(" MHz") - result.out.find("cpuspeed: ") - 10) +
-                              " MHz\n\n" + dir + "/sys/vantrel\n");
+    // The console lines go to standard error; standard output is the program's.
+    EXPECT_EQ(result.out, "");
+    std::string expected = "2(" + launcher + ")\n\nappname : launcher\nrootdir : " + dir +
+        "\ncrcsum  : " + result.err.substr(result.err.find("crcsum  : ") + 10, 19) + "\ncpuspeed: " +
+        result.err.substr(result.err.find("cpuspeed: ") + 10, result.err.find(" MHz") - result.err.find("cpuspeed: ") - 10) +
+        " MHz\n\n" + dir + "/sys/vantrel\n";
+    EXPECT_EQ(result.err.substr(0, expected.size()), expected) << result.err;
     std::string system = withoutTimeStamps(root.read("log/app-system.log"));
     EXPECT_EQ(system, "[TIME] app-system.log\n\n\n[TIME] end of file\n\n");
     std::string memory = root.read("log/app-memory.log");
@@ -63,7 +64,8 @@ TEST(Launcher, SummaryLinesAndCrcOfItsOwnFile)
     std::regex summary(R"(^4\((.*)/launcher\)\n\nappname : launcher\nrootdir : (.*)\n)"
                        R"(crcsum  : ([0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4})\ncpuspeed: \d+ MHz\n\n(.*)/sys/vantrel\n)");
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(result.out, match, summary)) << result.out;
+    ASSERT_TRUE(std::regex_search(result.err, match, summary)) << result.err;
+    EXPECT_EQ(result.out, "") << "standard output is the program's alone";
     EXPECT_EQ(match[2], root.path.string());
     EXPECT_EQ(match[4], root.path.string());
     EXPECT_NE(match[3], "DEAD-ADDE-DEAD-ADDE");
@@ -112,20 +114,21 @@ TEST(Launcher, PluginWithoutSomeExports)
 }
 
 // Runs the program from the directory cwd under the name given as its first
-// argument (which need not be a file), standard input closed; its output.
+// argument (which need not be a file), standard input closed; its console
+// lines (standard error).
 std::string runNamed(const std::string& cwd, const std::string& name, const std::string& program)
 {
     ChildProcess launcher;
     ChildProcess::Options options;
     options.cwd = cwd;
-    options.out = "";
+    options.err = "";
     options.argv0 = name;
     if (!launcher.start(program, { "--headless", "--frames", "1" }, options))
         return "";
     if (!launcher.wait())
         ADD_FAILURE() << program << " did not end";
     launcher.stop();
-    return launcher.output();
+    return launcher.errors();
 }
 
 TEST(Launcher, UnreadableOwnPathGivesDeadCrc)

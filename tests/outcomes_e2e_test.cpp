@@ -187,7 +187,7 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
         { "frame limit", { "--headless", "--unpaced", "--frames", "3", "idle.exe" }, 0,
           { "launcher: run ended: the frame limit of 3 fields was reached" + report }, {}, "" },
         { "quiet", { "--headless", "--unpaced", "--frames", "3", "--quiet", "idle.exe" }, 0,
-          { "loading.. 'idle.exe' @ FFFFFFFF\n" }, { "launcher: " }, "rootdir : " },
+          {}, { "launcher: ", "loading..", "rootdir : ", "evt:", "/sys/vantrel" }, "" },
         { "quiet fault", { "--headless", "--quiet", "fault.exe" }, 1, {}, { "launcher: " }, "" },
         { "-h", { "-h" }, 0, {}, { "launcher" }, "usage: launcher [options] [file[@address] ...]\n" },
         { "--version", { "--version" }, 0, {}, { "launcher" }, "vantrel " },
@@ -262,8 +262,8 @@ void expectRunInItsOwnRoot(const RunRoot& root, const Launch& result, const char
 {
     ASSERT_TRUE(result.ended) << how;
     EXPECT_EQ(result.status, 0) << how << "\n" << result.out << result.err;
-    EXPECT_NE(result.out.find("rootdir : " + root.path.string() + "\n"), std::string::npos) << how << "\n" << result.out;
-    EXPECT_NE(result.out.find(root.path.string() + "/sys/vantrel\n"), std::string::npos) << how;
+    EXPECT_NE(result.err.find("rootdir : " + root.path.string() + "\n"), std::string::npos) << how << "\n" << result.err;
+    EXPECT_NE(result.err.find(root.path.string() + "/sys/vantrel\n"), std::string::npos) << how;
     EXPECT_NE(result.err.find("loading.. 'idle.exe' @ FFFFFFFF\n"), std::string::npos) << how << "\n" << result.err;
     EXPECT_NE(result.err.find("frame limit of 2 fields"), std::string::npos) << how << "\n" << result.err;
     EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("workdir : " + root.path.string() + "\n"),
@@ -306,8 +306,9 @@ TEST(OutcomesRoot, StartedAsDotSlashKeepsTheConsoleLines)
     writeFile(root, "idle.exe", psxExe(idleCode));
     Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", "idle.exe" }, {}, "./launcher");
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("6(./launcher)\n\nappname : launcher\nrootdir : .\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("\n./sys/vantrel\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("6(./launcher)\n\nappname : launcher\nrootdir : .\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("\n./sys/vantrel\n"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "") << "the idle program prints nothing";
     EXPECT_NE(result.err.find("; report in ./sys/log/ps1/app-plugin.log\n"), std::string::npos) << result.err;
 }
 

@@ -49,7 +49,7 @@ TEST_F(PacingTest, EarlySliceSpinsToItsDeadline)
 
 TEST_F(PacingTest, FiveLateSlicesPrintOneMarkAndResynchronise)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     uint64_t now = 5000;
     for (int i = 0; i < 4; i++)
         EXPECT_FALSE(sliceEndingAt(now += 1000)) << i;
@@ -57,7 +57,7 @@ TEST_F(PacingTest, FiveLateSlicesPrintOneMarkAndResynchronise)
     script.push_back(now += 1000);
     script.push_back(9999);
     EXPECT_TRUE(pacerWait(pacer, fakeTicks));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "#");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "#");
     // The sixth slice is measured from the moment of the resynchronisation.
     EXPECT_EQ(pacer.deadline, 9999u);
     pacerNextDeadline(pacer);
@@ -66,7 +66,7 @@ TEST_F(PacingTest, FiveLateSlicesPrintOneMarkAndResynchronise)
 
 TEST_F(PacingTest, EarlySliceRestartsTheLateCount)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     uint64_t now = 5000;
     for (int i = 0; i < 4; i++)
         sliceEndingAt(now += 1000);
@@ -76,7 +76,7 @@ TEST_F(PacingTest, EarlySliceRestartsTheLateCount)
     EXPECT_EQ(pacer.lateCount, PACER_LATE_LIMIT);
     for (int i = 0; i < 4; i++)
         EXPECT_FALSE(sliceEndingAt(now += 100000));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PacingTest, SlicesHoldTwentyMillisecondsOnAverage)

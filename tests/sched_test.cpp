@@ -80,20 +80,20 @@ TEST_F(SchedTest, ThirtyThirdEventIsRefused)
 {
     for (int i = 0; i < SCHED_SLOTS; i++)
         ASSERT_EQ(schedAdd(&sched, "E", 100.0f, 1, noop), i);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(schedAdd(&sched, "E", 100.0f, 1, noop), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(sched.count, SCHED_SLOTS);
 }
 
 TEST_F(SchedTest, ConsoleLines)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int slot = schedAdd(&sched, "RCx", 1000.0f, 1, noop);
     schedSetFreq(&sched, slot, 1000.0f, 1);
     schedSetFreq(&sched, slot, 2000.0f, 1);
     schedReset(&sched);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "evt:00(RCx) frq:001000 div:00033868 rem:000800\n"
               "evt:00(RCx) frq:002000 div:00016934 rem:000800\n"
               "#reset cnt:016934 div:00016934\n");
@@ -157,7 +157,7 @@ TEST_F(SchedTest, AnyAdvanceGivesTheSameEvents)
         current = &s;
         firings.clear();
         tunings = 0;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         shotSlot = schedAdd(&s, "shot", 15000.0f, 0, recordFiring);
         schedAdd(&s, "sio", 2400.0f, 1, rearmShot);
         schedAdd(&s, "spu", 44100.0f, 1, recordFiring);
@@ -166,7 +166,7 @@ TEST_F(SchedTest, AnyAdvanceGivesTheSameEvents)
         schedReset(&s);
         for (int32_t done = 0; done < 3000000; done += portion)
             schedAdvance(&s, portion);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         State state { firings, {}, {}, {}, s.countdown, s.step };
         for (int i = 0; i < s.count; i++) {
             state.counters.push_back(s.events[i].counter);
@@ -207,10 +207,10 @@ TEST_F(SchedTest, OutOfRangeFrequenciesAreClamped)
         schedInit(&s, CLOCK);
         current = &s;
         fired.clear();
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         int slot = schedAdd(&s, "T", c.hz, 1, recordSlot);
         schedReset(&s);
-        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(s.events[slot].div, c.div) << c.hz;
         EXPECT_GE(s.events[slot].frq, 0) << c.hz;
         EXPECT_GE(s.events[slot].rem, 0) << c.hz;
@@ -302,9 +302,9 @@ TEST_F(SchedTest, SetFreqKeepsCounterAndAppliesFromNextReload)
     int slot = schedAdd(&sched, "E", 1000.0f, 1, recordSlot);
     schedReset(&sched);
     schedAdvance(&sched, 1000);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     schedSetFreq(&sched, slot, 2000.0f, 1);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(sched.events[slot].counter, 33868);
     EXPECT_EQ(cyclesUntilFires(slot), 33868 - 1000);
     EXPECT_EQ(cyclesUntilFires(slot), 16934);

@@ -143,10 +143,10 @@ TEST_F(WindowX11Test, DisplaySizeChangeResizes)
     gpu->dispX2 = 0xC60;
     gpu->dispY1 = 16;
     gpu->dispY2 = 240;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     windowPresent(0, 0, 320, 224);
     windowPresent(0, 0, 320, 224);
-    std::string output = testing::internal::GetCapturedStdout();
+    std::string output = testing::internal::GetCapturedStderr();
     EXPECT_NE(output.find("320, 240 == 320, 224\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("=="), output.rfind("==")) << "resized once only";
     WindowGeometry geometry = settle(328, 260);
@@ -166,7 +166,7 @@ TEST_F(WindowX11Test, SameOrEmptyDisplaySizeKeepsTheWindow)
     gpu->dispX2 = 0xC60;
     gpu->dispY1 = 16;
     gpu->dispY2 = 256;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     windowPresent(0, 0, 320, 240);
     // Moved by a few clocks, the range still measures 320 pixels.
     gpu->dispX1 = 0x265;
@@ -175,7 +175,7 @@ TEST_F(WindowX11Test, SameOrEmptyDisplaySizeKeepsTheWindow)
     // A range of no lines does not size the window.
     gpu->dispY2 = gpu->dispY1;
     windowPresent(0, 0, 320, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     int32_t w = 0, h = 0;
     windowClientSize(&w, &h);
     EXPECT_EQ(w, 320);

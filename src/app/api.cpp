@@ -18,6 +18,7 @@
 #include "cdu/api.h"
 #include "dma/api.h"
 #include "gdb/api.h"
+#include "gen/console.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
@@ -195,6 +196,7 @@ int enter(int count, char** texts)
     if (pathCut)
         LOG_PRINT(logPlugin, "a path was too long and has been cut");
     settingsLoad(count, texts);
+    consoleQuiet = settings.quiet;
     platformSignalsCatch();
     return 0;
 }
@@ -260,7 +262,7 @@ int genSYSload(char* text)
     ArgFile file = argfileParse(text);
     text[file.pathLength] = '\0';
     uint32_t address = file.address;
-    fprintf(stderr, "loading.. '%s' @ %X\n", text, address);
+    consolePrint("loading.. '%s' @ %X\n", text, address);
     FileKind kind = fioDetect(text);
     int result = fioLoad(text, kind, address);
     if (strcmp(text, pathJoin(workdir, "rom/libps")) == 0)

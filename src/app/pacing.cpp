@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "gen/console.h"
+
 void pacerStart(Pacer& pacer, uint64_t now, uint32_t ticksPerMs)
 {
     pacer.deadline = now;
@@ -24,8 +26,7 @@ bool pacerWait(Pacer& pacer, TickSource ticks)
     pacer.lateCount -= 1;
     if (pacer.lateCount > 0)
         return false;
-    putchar('#');
-    fflush(stdout);
+    consolePrint("#");
     pacer.deadline = ticks();
     pacer.lateCount = PACER_LATE_LIMIT;
     return true;

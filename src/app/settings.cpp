@@ -132,7 +132,7 @@ const Option OPTIONS[] = {
     { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
     { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
     { "--cd", "IMAGE", "put a disc in the drive: a .cue sheet, a .iso or a raw 2352-byte image", setCd },
-    { "--quiet", nullptr, "no summary line on standard error when the run ends", setQuiet },
+    { "--quiet", nullptr, "none of the emulator's own lines on standard error (the program's output stays)", setQuiet },
     { "--bios", "FILE", "boot this BIOS image instead of rom/scph1001", setBios },
     { "--version", nullptr, "print the version and end", setVersion },
     { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },

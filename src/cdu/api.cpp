@@ -14,6 +14,7 @@
 #include "app/stop.h"
 #include "cdu/iso.h"
 #include "dma/api.h"
+#include "gen/console.h"
 #include "gen/field.h"
 #include "gen/memory.h"
 
@@ -104,7 +105,7 @@ void commandWrite(uint32_t code)
 {
     const Command* command = findCommand(code);
     if (!command) {
-        fprintf(stderr, "cdl???[%02X](%d)\n", code, cdu->paramCount);
+        consolePrint("cdl???[%02X](%d)\n", code, cdu->paramCount);
         LOG_PRINT(logCDU, "cdl???[%02X](%d)", code, cdu->paramCount);
         machineStop(STOP_ERROR);
     }
@@ -297,7 +298,7 @@ void getTDAnswer()
     uint8_t track = cdu->params[0];
     LOG_PRINT(logCDU, "<cdlGetTD(%02d):ACK>", track);
     int32_t start = track < ISO_TRACKS ? iso->indexTable[track][1] : 0;
-    printf("LBA:%d\n", start);
+    LOG_PRINT(logCDU, "LBA:%d", start);
     respStat();
     cdu->response[1] = static_cast<uint8_t>((start / 45000) * 16 + (start / 4500) % 10);
     cdu->response[2] = toBcd(static_cast<uint32_t>((start / 75) % 60));

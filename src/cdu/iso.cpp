@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "cdu/api.h"
+#include "gen/console.h"
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
@@ -234,7 +235,7 @@ bool readData(const char* name)
     if (result == READ_NO_DISC)
         return false;
     if (result == READ_DONE)
-        fprintf(stderr, "%s(LBA:%d M:%02X S:%02X P:%02X)\n", name, iso->readPosition, iso->dataSector[12],
+        LOG_PRINT(logCDU, "%s(LBA:%d M:%02X S:%02X P:%02X)", name, iso->readPosition, iso->dataSector[12],
                 iso->dataSector[13], iso->dataSector[14]);
     iso->readPosition++;
     return result == READ_DONE;
@@ -342,7 +343,7 @@ void cueFile(CueSource& source, const char* line)
     } else if (source.followFile) {
         report("only the first FILE of a cue sheet is read: '%s' is ignored", cueFileName(line).c_str());
     }
-    fprintf(stderr, "ps1CDUiso->hdlFile: %p\n", static_cast<void*>(iso->hdlFile));
+    LOG_PRINT(logCDU, "ps1CDUiso->hdlFile: %p", static_cast<void*>(iso->hdlFile));
 }
 
 void cueLine(CueSource& source, CueFields& fields, const char* line)
@@ -368,7 +369,7 @@ void parseCue(const char* path, CueSource& source)
         return;
     char shown[PATH_JOIN_SIZE + 8];
     snprintf(shown, sizeof shown, "%s\b\b\bbin", path);
-    fprintf(stderr, "cd: %s\n", shown);
+    LOG_PRINT(logCDU, "cd: %s", shown);
     CueFields fields;
     char line[CUE_LINE_SIZE];
     while (readCueLine(file, line))
@@ -451,7 +452,7 @@ void isoSetloc(uint8_t minute, uint8_t second, uint8_t frame)
     iso->setlocMinute = isoFromBcd(minute);
     iso->setlocSecond = isoFromBcd(second);
     iso->setlocFrame = isoFromBcd(frame);
-    fprintf(stderr, "isoSetloc(%02d, %02d, %02d)\n", iso->setlocMinute, iso->setlocSecond, iso->setlocFrame);
+    consolePrint("isoSetloc(%02d, %02d, %02d)\n", iso->setlocMinute, iso->setlocSecond, iso->setlocFrame);
     iso->reserved = 0;
     int32_t sector = (iso->setlocMinute * 60 + iso->setlocSecond) * SECTORS_PER_SECOND + iso->setlocFrame
         - LEAD_IN_SECTORS;
@@ -464,7 +465,7 @@ void isoReadP()
 {
     if (readSector(iso->playPosition, iso->rawSector) == READ_NO_DISC)
         return;
-    fprintf(stderr, "isoReadP(TRK:%d IDX:%d LBA:%d)\r", iso->currentTrack, iso->currentIndex, iso->playPosition);
+    LOG_PRINT(logCDU, "isoReadP(TRK:%d IDX:%d LBA:%d)", iso->currentTrack, iso->currentIndex, iso->playPosition);
     iso->playPosition++;
     iso->sampleIndex = 0;
     isoLocate(iso->playPosition);

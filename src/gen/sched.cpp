@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "gen/console.h"
+
 namespace {
 
 constexpr int32_t NO_STEP = 0x7FFFFFFF;
@@ -37,7 +39,7 @@ void setPeriod(Scheduler* sched, SchedEvent& event, float frequency)
 
 void printEvent(int index, const SchedEvent& event)
 {
-    printf("evt:%02d(%s) frq:%06d div:%08d rem:%06d\n", index, event.name, event.frq, event.div, event.rem);
+    consolePrint("evt:%02d(%s) frq:%06d div:%08d rem:%06d\n", index, event.name, event.frq, event.div, event.rem);
 }
 
 void reload(SchedEvent& event)
@@ -115,7 +117,7 @@ void schedReset(Scheduler* sched)
     }
     schedUpdateStep(sched);
     sched->countdown = sched->step;
-    printf("#reset cnt:%06d div:%08d\n", sched->countdown, sched->step);
+    consolePrint("#reset cnt:%06d div:%08d\n", sched->countdown, sched->step);
 }
 
 void schedUpdateStep(Scheduler* sched)

@@ -11,6 +11,7 @@
 
 #include "app/argfile.h"
 #include "app/settings.h"
+#include "gen/console.h"
 #include "gen/file.h"
 #include "gen/log.h"
 #include "gen/memory.h"
@@ -63,7 +64,7 @@ int optionCount;
 SysPlugin* pluginLoad(const char* name)
 {
     snprintf(pluginPath, sizeof pluginPath, "%s/sys/%s", rootdir, name);
-    printf("%s\n", pluginPath);
+    consolePrint("%s\n", pluginPath);
     auto* plugin = static_cast<SysPlugin*>(memAlloc(sizeof(SysPlugin)));
     memset(plugin, 0, sizeof *plugin);
     LOG_NEW(plugin);
@@ -120,6 +121,7 @@ void optionsCheck(int argc, char** argv)
         fprintf(stderr, "launcher: %s\n\n%s", error, settingsUsage());
         exit(2);
     }
+    consoleQuiet = checked.quiet;
     if (checked.version) {
         printf("vantrel %s\n", VANTREL_VERSION);
         exit(0);
@@ -190,7 +192,7 @@ int main(int argc, char** argv)
     platformSignalsCatch();
     char* own = ownPath(argv[0]);
     uint64_t crc = fileCrc(own);
-    printf("%d(%s)\n", argc, argv[0]);
+    consolePrint("%d(%s)\n", argc, argv[0]);
     pathSplit(own);
     bool pathCut = pathTakeTruncated();
     memOpen("app-memory.log");
@@ -198,12 +200,12 @@ int main(int argc, char** argv)
     if (pathCut)
         LOG_PRINT(logSystem, "own path too long: cut to '%s/%s'", rootdir, appname);
     timerCalibrate();
-    printf("\n");
-    printf("appname : %s\n", appname);
-    printf("rootdir : %s\n", rootdir);
-    printf("crcsum  : %s\n", crcText(crc));
-    printf("cpuspeed: %u MHz\n", cpuKHz / 1000);
-    printf("\n");
+    consolePrint("\n");
+    consolePrint("appname : %s\n", appname);
+    consolePrint("rootdir : %s\n", rootdir);
+    consolePrint("crcsum  : %s\n", crcText(crc));
+    consolePrint("cpuspeed: %u MHz\n", cpuKHz / 1000);
+    consolePrint("\n");
 
     SysPlugin* plugin = pluginLoad("vantrel");
     bool pluginMissing = !plugin->library;

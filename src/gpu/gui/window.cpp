@@ -12,6 +12,7 @@
 #include "app/outcome.h"
 #include "app/pause.h"
 #include "app/settings.h"
+#include "gen/console.h"
 #include "gen/memory.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
@@ -252,7 +253,7 @@ void windowRender(int32_t width, int32_t height)
     }
     window.renderedWidth = width;
     window.renderedHeight = height;
-    printf("resize_window   : %lld \n", static_cast<long long>(timerTicks() - start));
+    consolePrint("resize_window   : %lld \n", static_cast<long long>(timerTicks() - start));
 }
 
 void windowButton(const GuiRect& rect, bool highlighted)
@@ -360,7 +361,7 @@ void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidt
     // it leaves full screen.
     if (!window.fullscreen && targetWidth > 0 && targetHeight > 0 &&
         (targetWidth * scale() != clientWidth || targetHeight * scale() != clientHeight)) {
-        printf("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth * scale(), targetHeight * scale());
+        consolePrint("%d, %d == %d, %d\n", clientWidth, clientHeight, targetWidth * scale(), targetHeight * scale());
         windowResize(targetWidth, targetHeight);
     }
     if (targetWidth <= 0 || targetHeight <= 0 || shownWidth == 0 || shownHeight == 0)
