@@ -28,6 +28,7 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gte/api.h"
+#include "mdec/api.h"
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "sio/api.h"
@@ -71,6 +72,7 @@ const ModuleLife modules[] = {
     { cpuInit, cpuTerm },
     { cduInit, cduTerm },
     { dmaInit, dmaTerm },
+    { mdecInit, mdecTerm },
     { gpuInit, gpuTerm },
     { dibInit, dibTerm },
     { gteInit, gteTerm },

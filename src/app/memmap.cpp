@@ -14,6 +14,7 @@
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "kport/api.h"
+#include "mdec/api.h"
 #include "pio/api.h"
 #include "sio/api.h"
 #include "spu/api.h"
@@ -121,6 +122,9 @@ const IoRow IO_ROWS[] = {
     // GPU data port (GP0 / GPUREAD) and status / control port (GP1 / GPUSTAT).
     { .address = 0x1F801810, .rd32 = ps1GPUrd32r1810, .wr32 = ps1GPUwr32r1810 },
     { .address = 0x1F801814, .rd32 = ps1GPUrd32r1814, .wr32 = ps1GPUwr32r1814 },
+    // Motion decoder: command / data port, control / status port.
+    { .address = MDEC_DATA, .rd32 = mdecDataRD32, .wr32 = mdecDataWR32 },
+    { .address = MDEC_CONTROL, .rd32 = mdecStatusRD32, .wr32 = mdecControlWR32 },
     // SPU voice registers.
     { .address = 0x1F801C00, .count = 192, .stride = 2, .rd16 = ps1SPUrd16voice, .wr16 = ps1SPUwr16voice },
     // SPU control registers: the readable ones, then the writable ones.
