@@ -343,16 +343,20 @@ TEST_F(CduTest, ReadNDeliversSectorsThroughDmaChannelThree)
     EXPECT_EQ(cdu->dataOffset, 24u);
 }
 
-TEST_F(CduTest, ReadSAnswersOneSector)
+TEST_F(CduTest, ReadSStreamsSectorAfterSectorUntilPaused)
 {
     exchange(0x01);
     exchange(0x02, { 0x00, 0x02, 0x01 });
     EXPECT_EQ(exchange(0x1B), Bytes({ 0x40 }));
-    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
-    EXPECT_EQ(cdu->interrupt, 1);
-    EXPECT_EQ(iso->dataSector[14], 1);
-    EXPECT_EQ(cdu->command, 0u);
+    for (int sector = 1; sector <= 3; sector++) {
+        ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0) << sector;
+        EXPECT_EQ(cdu->interrupt, 1);
+        EXPECT_EQ(iso->dataSector[14], sector);
+        acknowledge();
+    }
     EXPECT_NE(log().find("<cdlReadS():WAIT>"), std::string::npos);
+    exchange(0x09);
+    EXPECT_EQ(cyclesUntil([] { return cdu->interrupt != 0; }, 200000), -1) << "no sector after the pause";
 }
 
 TEST_F(CduTest, SetmodeChoosesTheDmaStart)
@@ -416,7 +420,7 @@ TEST_F(CduTest, PlayReadsAudioSectorsUntilPaused)
 
 TEST_F(CduTest, UnknownCommandsStop)
 {
-    for (uint8_t code : { 0x00, 0x07, 0x0D, 0x0F, 0x10, 0x12, 0x17, 0x18, 0x1C, 0x1F, 0xFF }) {
+    for (uint8_t code : { 0x00, 0x07, 0x0F, 0x10, 0x12, 0x17, 0x18, 0x1C, 0x1F, 0xFF }) {
         wr08(PORT0, 0);
         wr08(PORT2, 0x11);
         EXPECT_EQ(stopOf([code] { wr08(PORT1, code); }), STOP_ERROR) << int(code);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cdu/api.h"
 #include "cdu/iso.h"
 #include <random>
 
@@ -352,9 +353,9 @@ TEST_F(SpuMix, TheSchedulerTicksAt44100Hz)
     EXPECT_EQ(spu->outPos, 4410u - 1764 * 2);
 }
 
-TEST_F(SpuMix, TheMachineTakesCdAudioFromTheDiscReader)
+TEST_F(SpuMix, TheMachineTakesCdAudioFromTheDrive)
 {
-    EXPECT_EQ(machineSource, isoReadAudio);
+    EXPECT_EQ(machineSource, cduReadAudio);
 }
 
 TEST_F(SpuMix, HeadlessHasNoSoundDevice)

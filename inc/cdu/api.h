@@ -46,6 +46,8 @@ struct ps1CDU {
     uint32_t sectorReady;
     uint32_t playing;
     uint32_t readError;    // the waiting read found its position outside the disc
+    uint8_t filterFile;    // Setfilter: the XA file and channel played when the mode filters
+    uint8_t filterChannel;
 };
 
 extern ps1CDU* cdu;
@@ -56,6 +58,10 @@ int cduTerm();
 
 void cduSync(SchedEvent* event);
 void cduAudio(SchedEvent* event);
+
+// The SPU's CD audio input: the disc's audio sector and XA audio, one
+// 44100 Hz stereo frame.
+void cduReadAudio(int32_t& left, int32_t& right);
 
 // DMA channel 3: sector data to RAM.
 void dmaReadData(uint32_t base, uint32_t block);

@@ -13,6 +13,7 @@
 #include "app/memmap.h"
 #include "app/stop.h"
 #include "cdu/iso.h"
+#include "cdu/xa.h"
 #include "dma/api.h"
 #include "gen/console.h"
 #include "gen/field.h"
@@ -38,6 +39,12 @@ constexpr uint32_t READ_MODE_INVALID = 3;
 constexpr uint32_t DATA_OFFSETS[4] = { 24, 24, 12, 0 };
 // The sector size field of the mode byte (Setmode): what DMA reads of a sector.
 constexpr RegField MODE_READ { 4, 2 };
+// XA audio: only sectors of the Setfilter file and channel are played.
+constexpr RegField MODE_XA_FILTER { 3 };
+// XA audio sectors go to the decoder instead of the program.
+constexpr RegField MODE_XA_ADPCM { 6 };
+constexpr RegField MODE_DOUBLE_SPEED { 7 };
+constexpr float DOUBLE_AUDIO_HZ = 2 * AUDIO_HZ;
 
 // Command states: the command code in the high byte, the step in the low one.
 // A waiting step polls at every sync until its sector is ready.
@@ -60,6 +67,7 @@ void noAction() {}
 void setlocAction()
 {
     isoSetloc(cdu->params[0], cdu->params[1], cdu->params[2]);
+    xaReset();
     cdu->stat |= CDU_STAT_SEEKING;
     cdu->stat &= ~CDU_STAT_READING;
 }
@@ -70,6 +78,12 @@ void setmodeAction()
 {
     cdu->mode = cdu->params[0];
     cdu->dataOffset = DATA_OFFSETS[readMode(cdu->params[0])];
+}
+
+void setfilterAction()
+{
+    cdu->filterFile = cdu->params[0];
+    cdu->filterChannel = cdu->params[1];
 }
 
 struct Command {
@@ -84,7 +98,8 @@ const Command COMMANDS[] = {
     { 0x05, "<cdlBackward()>", noAction },   { 0x06, "<cdlReadN()>", noAction },
     { 0x08, "<cdlStop()>", haltAction },     { 0x09, "<cdlPause()>", haltAction },
     { 0x0A, "<cdlReset()>", haltAction },    { 0x0B, "<cdlMute()>", noAction },
-    { 0x0C, "<cdlDemute()>", noAction },     { 0x0E, "<cdlSetmode()>", setmodeAction },
+    { 0x0C, "<cdlDemute()>", noAction },     { 0x0D, "<cdlSetfilter()>", setfilterAction },
+    { 0x0E, "<cdlSetmode()>", setmodeAction },
     { 0x11, "<cdlGetlocP()>", noAction },    { 0x13, "<cdlGetTN()>", noAction },
     { 0x14, "<cdlGetTD()>", noAction },      { 0x15, "<cdlSeekL()>", noAction },
     { 0x16, "<cdlSeekP()>", noAction },      { 0x19, "<cdlTest(%02X)>", noAction },
@@ -228,9 +243,17 @@ void backwardAnswer()
     statAnswer("<cdlBackward():ACK>", 3);
 }
 
+// Data reads run at the speed the mode asks for: 75 or 150 sectors a second.
+void readSpeed()
+{
+    float rate = MODE_DOUBLE_SPEED.in(cdu->mode) ? DOUBLE_AUDIO_HZ : AUDIO_HZ;
+    schedSetFreq(cpu->sched, static_cast<int>(cdu->audioEvent), rate, 0);
+}
+
 void readNAnswer()
 {
     ack("<cdlReadN():ACK>");
+    readSpeed();
     armAudio();
     cdu->sectorReady = 0;
     cdu->command = STATE_READN_WAIT;
@@ -270,6 +293,8 @@ void resetAnswer()
 void muteAnswer() { statAnswer("<cdlMute():ACK>", 3); }
 void demuteAnswer() { statAnswer("<cdlDemute():ACK>", 3); }
 void setmodeAnswer() { statAnswer("<cdlSetmode():ACK>", 3); }
+void setfilterAnswer() { statAnswer("<cdlSetfilter():ACK>", 3); }
+
 
 void getlocPAnswer()
 {
@@ -344,6 +369,7 @@ void readSAnswer()
 {
     ack("<cdlReadS():ACK>");
     cdu->sectorReady = 0;
+    readSpeed();
     armAudio();
     cdu->command = STATE_READS_WAIT;
     respStat();
@@ -366,6 +392,10 @@ void readSWait()
     busyOff();
     cdu->hostStatus |= CDU_HOST_DATA_REQUEST;
     post(1, 1);
+    // A streaming read goes on sector after sector until Pause or Stop.
+    cdu->sectorReady = 0;
+    cdu->command = STATE_READS_WAIT;
+    armAudio();
 }
 
 // needsDisc: an empty drive answers the command with the error interrupt.
@@ -380,7 +410,7 @@ const Answer ANSWERS[] = {
     { STATE_PLAY_WAIT, playWait, true },        { 0x0400, forwardAnswer, true },  { 0x0500, backwardAnswer, true },
     { 0x0600, readNAnswer, true },     { STATE_READN_WAIT, readNWait, true },      { 0x0800, stopAnswer, false },
     { 0x0900, pauseAnswer, false },    { 0x0A00, resetAnswer, false },   { 0x0B00, muteAnswer, false },
-    { 0x0C00, demuteAnswer, false },   { 0x0E00, setmodeAnswer, false }, { 0x1100, getlocPAnswer, true },
+    { 0x0C00, demuteAnswer, false },   { 0x0D00, setfilterAnswer, false }, { 0x0E00, setmodeAnswer, false }, { 0x1100, getlocPAnswer, true },
     { 0x1300, getTNAnswer, true },     { 0x1400, getTDAnswer, true },    { 0x1500, seekLAnswer, true },
     { 0x1600, seekPAnswer, true },     { 0x1920, testAnswer, false },    { 0x1A00, checkIdAnswer, true },
     { 0x1B00, readSAnswer, true },     { STATE_READS_WAIT, readSWait, true },
@@ -397,9 +427,28 @@ const Answer* findAnswer(uint32_t state)
 // A data sector for a waiting ReadN / ReadS: read at the read position into
 // the data sector buffer, the DMA offset back to the sector's start for the
 // mode, and the sync event armed so that the waiting step answers it.
+// What the drive does with an XA audio sector before the program sees it:
+// true when the sector goes no further (played, or filtered out).
+bool audioSectorTaken(const uint8_t* sector)
+{
+    if (!xaIsAudioSector(sector))
+        return false;
+    bool filtered = MODE_XA_FILTER.in(cdu->mode);
+    bool selected = sector[XA_SUBHEADER] == cdu->filterFile && sector[XA_SUBHEADER + 1] == cdu->filterChannel;
+    if (MODE_XA_ADPCM.in(cdu->mode) && (!filtered || selected)) {
+        xaDecodeSector(sector);
+        return true;
+    }
+    return filtered;
+}
+
 void deliverDataSector()
 {
     bool delivered = cdu->command == STATE_READN_WAIT ? isoReadN() : isoReadS();
+    if (delivered && audioSectorTaken(iso->dataSector)) {
+        armAudio();
+        return;
+    }
     cdu->readError = delivered ? 0 : 1;
     cdu->dataOffset = DATA_OFFSETS[readMode(cdu->mode)];
     cdu->sectorReady = 1;
@@ -445,6 +494,15 @@ void cduAudio(SchedEvent*)
     }
     if (waitingForData())
         deliverDataSector();
+}
+
+void cduReadAudio(int32_t& left, int32_t& right)
+{
+    int32_t discLeft, discRight, xaLeft, xaRight;
+    isoReadAudio(discLeft, discRight);
+    xaReadAudio(xaLeft, xaRight);
+    left = std::clamp(discLeft + xaLeft, -0x8000, 0x7FFF);
+    right = std::clamp(discRight + xaRight, -0x8000, 0x7FFF);
 }
 
 void dmaReadData(uint32_t base, uint32_t block)
@@ -572,12 +630,14 @@ int cduInit()
     cdu->stat = CDU_STAT_SHELL_OPEN;
     cdu->audioEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", AUDIO_HZ, 0, cduAudio));
     cdu->syncEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", SYNC_HZ, 0, cduSync));
+    xaInit();
     return isoOpen();
 }
 
 int cduTerm()
 {
     isoClose();
+    xaTerm();
     LOG_DEL(cdu);
     memFree(cdu);
     cdu = nullptr;

@@ -9,6 +9,7 @@
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "app/stop.h"
+#include "cdu/api.h"
 #include "cdu/iso.h"
 #include "dma/api.h"
 #include "gen/memory.h"
@@ -193,7 +194,7 @@ int spuInit()
     // Silent voices at the start of sound RAM, each decoding a block at its first tick.
     for (ps1SPUvoice& voice : spu->voices)
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
-    spu->cdAudio = isoReadAudio;
+    spu->cdAudio = cduReadAudio;
     spu->pcmDump = fopen(pathJoin(rootdir, "log/ps1/data/pcm-voice.dat"), "wb");
     schedAdd(cpu->sched, "SPU", 44100.0f, 1, spuMix);
     dsxInit();

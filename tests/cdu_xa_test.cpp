@@ -1,0 +1,296 @@
+// XA audio: sectors coded in the test with its own XA-ADPCM encoder, decoded
+// by the drive in every format and compared with the documented decoding at
+// the exact resampling positions; and the drive's choice of what a read
+// sector becomes (played, filtered out, or data for the program) by the mode
+// and the filter, with ReadS streaming.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+#include "cdu/api.h"
+#include "cdu/iso.h"
+#include "cdu/xa.h"
+#include "dma/api.h"
+#include "support/temp_root.h"
+#include "support/xa_codec.h"
+
+namespace {
+
+using namespace xa_codec;
+
+constexpr uint32_t PORT0 = 0x1F801800, PORT1 = 0x1F801801, PORT2 = 0x1F801802, PORT3 = 0x1F801803;
+constexpr int32_t SLICE = 72;
+constexpr int OUTPUT_RATE = 44100;
+
+std::vector<int> tone(int count, double cyclesPerSample, double amplitude, int start = 0)
+{
+    std::vector<int> samples;
+    for (int i = start; i < start + count; i++)
+        samples.push_back(static_cast<int>(amplitude * std::sin(i * cyclesPerSample * 2 * 3.14159265358979)));
+    return samples;
+}
+
+std::vector<std::vector<int>> frames()
+{
+    std::vector<std::vector<int>> out(2);
+    for (int32_t left, right; xa->queueCount > 0;) {
+        xaReadAudio(left, right);
+        out[0].push_back(left);
+        out[1].push_back(right);
+    }
+    return out;
+}
+
+// The frames against the decoded samples: a frame that falls on a source
+// sample is that sample, one between two lies between them.
+void expectResampled(const std::vector<int>& frames, const std::vector<int>& decoded, int rate, const std::string& what)
+{
+    // Frame j sits at source position j * rate / 44100, where position 0 is
+    // the silence before the first sample and position i the sample i - 1.
+    auto sampleAt = [&](long position) { return position == 0 ? 0 : decoded[position - 1]; };
+    size_t checked = 0;
+    for (size_t j = 0; j < frames.size(); j++) {
+        long numerator = static_cast<long>(j) * rate;
+        long position = numerator / OUTPUT_RATE;
+        if (position + 1 > static_cast<long>(decoded.size()))
+            break;
+        if (numerator % OUTPUT_RATE == 0) {
+            ASSERT_EQ(frames[j], sampleAt(position)) << what << " frame " << j;
+        } else {
+            int a = sampleAt(position), b = sampleAt(position + 1);
+            ASSERT_GE(frames[j], std::min(a, b)) << what << " frame " << j;
+            ASSERT_LE(frames[j], std::max(a, b)) << what << " frame " << j;
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, decoded.size()) << what << ": more frames than source samples";
+}
+
+struct FormatCase {
+    const char* name;
+    Format format;
+};
+
+class XaDecoder : public ::testing::TestWithParam<FormatCase> {
+protected:
+    TempRoot root;
+    void SetUp() override { xaInit(); }
+    void TearDown() override { xaTerm(); }
+};
+
+TEST_P(XaDecoder, FramesFollowTheDecodedSamplesAtTheExactPositions)
+{
+    const Format& f = GetParam().format;
+    int rate = f.halfRate ? 18900 : 37800;
+    int perSector = samplesPerChannel(f);
+    constexpr int SECTORS = 3;
+    std::vector<int> source[2] = { tone(perSector * SECTORS, 440.0 / rate, 12000), tone(perSector * SECTORS, 700.0 / rate, 9000) };
+    History encoder[2], reference[2];
+    std::vector<int> decoded[2];
+    for (int n = 0; n < SECTORS; n++) {
+        std::vector<int> slices[2];
+        for (int ch = 0; ch < 2; ch++)
+            slices[ch].assign(source[ch].begin() + n * perSector, source[ch].begin() + (n + 1) * perSector);
+        std::string sector = encodeSector(slices, f, 1, 0, n, encoder);
+        ASSERT_TRUE(xaIsAudioSector(reinterpret_cast<const uint8_t*>(sector.data())));
+        auto channels = decodeSector(sector, reference);
+        for (size_t ch = 0; ch < channels.size(); ch++)
+            decoded[ch].insert(decoded[ch].end(), channels[ch].begin(), channels[ch].end());
+        xaDecodeSector(reinterpret_cast<const uint8_t*>(sector.data()));
+    }
+    // The coder in the test is good enough for its decoding to follow the tone.
+    double error = 0;
+    for (size_t i = 0; i < decoded[0].size(); i++)
+        error += std::abs(decoded[0][i] - source[0][i]);
+    EXPECT_LT(error / decoded[0].size(), f.eightBit ? 60 : 400);
+
+    std::vector<std::vector<int>> out = frames();
+    expectResampled(out[0], decoded[0], rate, "left");
+    expectResampled(out[1], f.stereo ? decoded[1] : decoded[0], rate, "right");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, XaDecoder,
+    ::testing::Values(FormatCase { "mono_37800_4bit", { false, false, false } }, FormatCase { "stereo_37800_4bit", { true, false, false } },
+        FormatCase { "mono_18900_4bit", { false, true, false } }, FormatCase { "stereo_18900_4bit", { true, true, false } },
+        FormatCase { "mono_37800_8bit", { false, false, true } }, FormatCase { "stereo_18900_8bit", { true, true, true } }),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// A disc of interleaved sectors: data, then audio of file 1 on channels 0
+// and 1 (two tones), again and again.
+constexpr int GROUPS_ON_DISC = 4;
+constexpr int SECTORS_ON_DISC = 3 * GROUPS_ON_DISC;
+const Format STEREO { true, false, false };
+
+std::string dataSector(int lba)
+{
+    std::string sector(SECTOR, '\0');
+    for (int i = 1; i < 11; i++)
+        sector[i] = '\xFF';
+    int position = lba + 150;
+    auto bcd = [](int v) { return static_cast<char>((v / 10) * 16 + v % 10); };
+    sector[12] = bcd(position / 75 / 60);
+    sector[13] = bcd(position / 75 % 60);
+    sector[14] = bcd(position % 75);
+    sector[15] = 2;
+    sector[18] = sector[22] = 0x08;
+    sector[24] = static_cast<char>(lba);
+    return sector;
+}
+
+struct XaDrive : ::testing::Test {
+    TempRoot root;
+    std::vector<int> decodedChannel[2][2]; // [disc channel][left/right]
+
+    void SetUp() override
+    {
+        std::string image;
+        History encoder[2][2], reference[2][2];
+        int perSector = samplesPerChannel(STEREO);
+        for (int g = 0; g < GROUPS_ON_DISC; g++) {
+            image += dataSector(3 * g);
+            for (int ch = 0; ch < 2; ch++) {
+                std::vector<int> slices[2] = { tone(perSector, (ch ? 900.0 : 300.0) / 37800, 10000, g * perSector),
+                    tone(perSector, (ch ? 1100.0 : 500.0) / 37800, 8000, g * perSector) };
+                std::string sector = encodeSector(slices, STEREO, 1, static_cast<uint8_t>(ch), 3 * g + 1 + ch, encoder[ch]);
+                auto decoded = decodeSector(sector, reference[ch]);
+                for (int side = 0; side < 2; side++)
+                    decodedChannel[ch][side].insert(decodedChannel[ch][side].end(), decoded[side].begin(), decoded[side].end());
+                image += sector;
+            }
+        }
+        root.write("disc/sces-00867-2.img", image);
+        root.write("disc/sces-00867-2.cue", "FILE \"x.img\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+        mapInit();
+        cpuInit();
+        ASSERT_EQ(cduInit(), 0);
+        dmaInit();
+        schedUpdateStep(cpu->sched);
+        advance(SLICE);
+    }
+    void TearDown() override
+    {
+        dmaTerm();
+        cduTerm();
+        cpuTerm();
+        mapTerm();
+        logClose(logCDU);
+        logClose(logDMA);
+    }
+
+    static void advance(int32_t cycles)
+    {
+        for (int32_t done = 0; done < cycles; done += SLICE) {
+            schedAdvance(cpu->sched, SLICE);
+            cpu->cycles += SLICE;
+        }
+    }
+    static bool until(const std::function<bool()>& condition, int64_t limit = 4000000)
+    {
+        for (int64_t cycles = 0; cycles <= limit; cycles += SLICE) {
+            if (condition())
+                return true;
+            advance(SLICE);
+        }
+        return false;
+    }
+    static void acknowledge()
+    {
+        wr08(PORT0, 1);
+        wr08(PORT3, 7);
+        wr08(PORT0, 0);
+    }
+    static void exchange(uint8_t code, std::initializer_list<uint8_t> params = {})
+    {
+        wr08(PORT0, 0);
+        for (uint8_t p : params)
+            wr08(PORT2, p);
+        wr08(PORT1, code);
+        ASSERT_TRUE(until([] { return cdu->interrupt != 0; }));
+        while (rd08(PORT0) & CDU_HOST_RESPONSE_READY)
+            rd08(PORT1);
+        acknowledge();
+    }
+
+    // Streams the whole disc with ReadS in the mode: the first data byte of
+    // every sector the program was given.
+    std::vector<int> stream(uint8_t mode)
+    {
+        exchange(0x01);
+        exchange(0x0E, { mode });
+        exchange(0x0D, { 1, 1 });
+        exchange(0x02, { 0x00, 0x02, 0x00 });
+        exchange(0x1B);
+        std::vector<int> given;
+        for (;;) {
+            if (!until([] { return cdu->interrupt != 0; }))
+                break;
+            if (cdu->interrupt != 1)
+                break; // the read ran past the end of the disc
+            given.push_back(iso->dataSector[24]);
+            acknowledge();
+        }
+        return given;
+    }
+};
+
+TEST_F(XaDrive, TheFilterPlaysOneChannelAndTheProgramGetsTheDataSectors)
+{
+    std::vector<int> given = stream(0xC8); // double speed, XA audio, filter
+    EXPECT_EQ(given, (std::vector<int> { 0, 3, 6, 9 }));
+    EXPECT_EQ(xa->sectors, static_cast<uint64_t>(GROUPS_ON_DISC)) << "channel 1 only";
+    std::vector<std::vector<int>> out = frames();
+    expectResampled(out[0], decodedChannel[1][0], 37800, "left");
+    expectResampled(out[1], decodedChannel[1][1], 37800, "right");
+}
+
+TEST_F(XaDrive, WithoutTheFilterEveryAudioSectorIsPlayed)
+{
+    std::vector<int> given = stream(0xC0);
+    EXPECT_EQ(given, (std::vector<int> { 0, 3, 6, 9 }));
+    EXPECT_EQ(xa->sectors, static_cast<uint64_t>(2 * GROUPS_ON_DISC));
+}
+
+TEST_F(XaDrive, WithoutXaAudioTheSectorsAreData)
+{
+    EXPECT_EQ(stream(0x80).size(), static_cast<size_t>(SECTORS_ON_DISC));
+    EXPECT_EQ(xa->sectors, 0u);
+}
+
+TEST_F(XaDrive, TheFilterAloneKeepsAudioFromTheProgram)
+{
+    EXPECT_EQ(stream(0x88), (std::vector<int> { 0, 3, 6, 9 }));
+    EXPECT_EQ(xa->sectors, 0u);
+}
+
+TEST_F(XaDrive, DoubleSpeedReadsTwiceAsFast)
+{
+    // The time between two sectors of a streaming read.
+    auto timeToRead = [this](uint8_t mode) {
+        exchange(0x0E, { mode });
+        exchange(0x02, { 0x00, 0x02, 0x00 });
+        exchange(0x1B);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_TRUE(until([] { return cdu->interrupt == 1; }));
+            acknowledge();
+        }
+        uint64_t start = cpu->cycles;
+        EXPECT_TRUE(until([] { return cdu->interrupt == 1; }));
+        uint64_t took = cpu->cycles - start;
+        acknowledge();
+        exchange(0x09);
+        return took;
+    };
+    exchange(0x01);
+    uint64_t single = timeToRead(0x00);
+    uint64_t twice = timeToRead(0x80);
+    // 1/75 s against 1/150 s of 33.8688 MHz, within a sync period.
+    EXPECT_NEAR(static_cast<double>(single), 33868800.0 / 75, 2258 + SLICE);
+    EXPECT_NEAR(static_cast<double>(twice), 33868800.0 / 150, 2258 + SLICE);
+}
+
+}
