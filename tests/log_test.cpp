@@ -7,13 +7,13 @@
 #include <regex>
 #include <string>
 
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "gen/log.h"
 #include "support/child_process.h"
 #include "support/temp_root.h"
+#include "support/tiny_disk.h"
 
 namespace {
 
@@ -166,26 +166,6 @@ long residentKb(const char* field)
             return std::stol(line.substr(strlen(field)));
     return -1;
 }
-
-// A tmpfs of the given size mounted over a directory for the test's length;
-// empty error when mounted.
-struct TinyDisk {
-    std::string path;
-    std::string error;
-    TinyDisk(const std::filesystem::path& where, const char* size)
-    {
-        std::string options = std::string("size=") + size;
-        if (mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0)
-            path = where.string();
-        else
-            error = std::string("cannot mount a tmpfs (needs root): ") + strerror(errno);
-    }
-    ~TinyDisk()
-    {
-        if (!path.empty())
-            umount2(path.c_str(), MNT_DETACH);
-    }
-};
 
 std::string entryText(int i) { return "entry " + std::to_string(i) + " of the run, padded to a typical length"; }
 
