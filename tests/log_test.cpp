@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "gen/log.h"
 #include "support/child_process.h"
 #include "support/temp_root.h"
+#include "support/tiny_disk.h"
 
 namespace {
 
@@ -146,6 +150,182 @@ TEST(LogChannel, CompleteAfterSigkill)
     }
     EXPECT_EQ(found, ENTRIES);
     EXPECT_GT(text.size(), 2u * 256 * 1024);
+}
+
+}
+
+namespace {
+
+// The resident memory of this process in kB, as /proc/self/status says.
+long residentKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(strlen(field)));
+    return -1;
+}
+
+std::string entryText(int i) { return "entry " + std::to_string(i) + " of the run, padded to a typical length"; }
+
+// The entries 0, 1, ... found in order in text; how many.
+int entriesInOrder(const std::string& text, int limit)
+{
+    size_t at = 0;
+    int found = 0;
+    for (; found < limit; found++) {
+        at = text.find(entryText(found) + "\n", at);
+        if (at == std::string::npos)
+            break;
+    }
+    return found;
+}
+
+// 128 MiB through one channel: the writer's resident memory grows by a few
+// windows at most, not by the bytes logged.
+TEST(LogChannel, ResidentMemoryStaysFlat)
+{
+    TempRoot root;
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([] {
+        LogChannel channel;
+        if (logOpen(channel, "large.log") != 0)
+            return 1;
+        long before = residentKb("VmRSS:");
+        std::string text(200, 'x');
+        for (int i = 0; i < 128 * 1024 * 1024 / 210; i++)
+            logPrint(channel, "src/x", i % 10000, "%s", text.c_str());
+        long peak = residentKb("VmHWM:");
+        return peak - before < 16 * 1024 ? 0 : 3;
+    }));
+    ASSERT_TRUE(child.wait()) << "the writing process did not end";
+    EXPECT_EQ(child.exitStatus(), 0) << "resident memory grew by 16 MB or more while logging 128 MiB";
+    EXPECT_GT(std::filesystem::file_size(root.path / "log" / "large.log"), 128u * 1000 * 1000);
+}
+
+// A full disk stops the channel with its last line; the process goes on (no
+// SIGBUS) and names the file as stopped.
+TEST(LogChannel, FullDiskStopsTheChannelWithALastLine)
+{
+    TempRoot root;
+    TinyDisk disk(root.path / "log", "1m");
+    if (!disk.error.empty())
+        GTEST_SKIP() << disk.error;
+    constexpr int ENTRIES = 40000; // about 2.6 MB, more than the disk holds
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([] {
+        logClaimDirectory(nullptr);
+        LogChannel channel;
+        if (logOpen(channel, "full.log") != 0)
+            return 1;
+        for (int i = 0; i < ENTRIES; i++)
+            logPrint(channel, "src/x", 1, "%s", entryText(i).c_str());
+        bool named = std::string(logStoppedNames()) == "full.log";
+        logClose(channel);
+        LogChannel later;
+        logOpen(later, "later.log");
+        logPrint(later, "src/x", 1, "after the disk filled up");
+        logReleaseDirectory();
+        return named ? 0 : 4;
+    }));
+    ASSERT_TRUE(child.wait()) << "the writing process did not end";
+    ASSERT_FALSE(child.killedBySignal()) << "killed by signal " << WTERMSIG(child.status);
+    EXPECT_EQ(child.exitStatus(), 0) << "the stopped channel was not named";
+    std::string text = root.read("log/full.log");
+    std::smatch last;
+    ASSERT_TRUE(std::regex_search(text, last, std::regex("log stopped: (\\d+) bytes written, no space left\n$")))
+        << text.substr(text.size() > 200 ? text.size() - 200 : 0);
+    EXPECT_EQ(std::stoull(last[1]), text.size() - last.length(0));
+    int found = entriesInOrder(text, ENTRIES);
+    EXPECT_GT(found, 1000);
+    EXPECT_LT(found, ENTRIES);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+}
+
+// Someone else cutting the file under the window: the write that faults goes
+// to anonymous memory, the channel stops and is named; the process lives.
+TEST(LogChannel, FileCutShortByAnotherStopsTheChannel)
+{
+    TempRoot root;
+    std::string path = (root.path / "log" / "cut.log").string();
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([path] {
+        logClaimDirectory(nullptr);
+        LogChannel channel;
+        if (logOpen(channel, "cut.log") != 0)
+            return 1;
+        for (int i = 0; i < 1000; i++)
+            logPrint(channel, "src/x", 1, "%s", entryText(i).c_str());
+        if (truncate(path.c_str(), 0) != 0)
+            return 2;
+        for (int i = 1000; i < 3000; i++)
+            logPrint(channel, "src/x", 1, "%s", entryText(i).c_str());
+        bool named = std::string(logStoppedNames()) == "cut.log";
+        logReleaseDirectory();
+        return named ? 0 : 4;
+    }));
+    ASSERT_TRUE(child.wait()) << "the writing process did not end";
+    ASSERT_FALSE(child.killedBySignal()) << "killed by signal " << WTERMSIG(child.status);
+    EXPECT_EQ(child.exitStatus(), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "the file someone else cut was grown again";
+}
+
+// The limit ends the file with whole entries and one line that counts what
+// was dropped; the opening and closing lines are not counted against it.
+TEST(LogChannel, LimitCutsTheFileAndCountsTheRest)
+{
+    TempRoot root;
+    constexpr int ENTRIES = 1000;
+    constexpr uint64_t LIMIT = 8192;
+    logSetLimit(LIMIT);
+    {
+        LogChannel channel;
+        ASSERT_EQ(logOpen(channel, "cut.log"), 0);
+        for (int i = 0; i < ENTRIES; i++)
+            logPrint(channel, "src/x", 1, "%s", entryText(i).c_str());
+    }
+    logSetLimit(LOG_LIMIT_DEFAULT);
+    std::string text = root.read("log/cut.log");
+    size_t cut = text.find("log cut at 8192 bytes; ");
+    ASSERT_NE(cut, std::string::npos) << text;
+    EXPECT_LE(cut, LIMIT);
+    int found = entriesInOrder(text, ENTRIES);
+    EXPECT_GT(found, 50);
+    EXPECT_NE(text.find("log cut at 8192 bytes; " + std::to_string(ENTRIES - found) + " entries dropped\n"),
+              std::string::npos)
+        << text.substr(cut);
+    // The next entry would have crossed the limit.
+    size_t entryBytes = std::string("  0001: " + entryText(found) + "\n").size();
+    EXPECT_GT(cut + entryBytes, LIMIT);
+    EXPECT_NE(text.find("] end of file\n\n", cut), std::string::npos);
+}
+
+// A second process claiming the same root's log directory gets the first
+// free one beside it, made with its subdirectories.
+TEST(LogChannel, HeldDirectoryGivesTheNextFreeOne)
+{
+    if (!toolExists("flock"))
+        GTEST_SKIP() << "the flock tool (util-linux) is not installed";
+    TempRoot root;
+    std::filesystem::create_directories(root.path / "log.2");
+    const char* const subdirectories[] = { "ps1", "ps1/data", nullptr };
+    logClaimDirectory(subdirectories);
+    EXPECT_EQ(std::string(logDirectory()), (root.path / "log").string());
+    ChildProcess holder;
+    ChildProcess::Options quiet;
+    ASSERT_TRUE(holder.start("flock", { (root.path / "log.2").string(), "sleep", "60" }, quiet));
+    ASSERT_TRUE(pollUntil([&] { return system(("flock -n " + (root.path / "log.2").string() + " true").c_str()) != 0; }));
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&root, &subdirectories] {
+        logClaimDirectory(subdirectories);
+        return std::string(logDirectory()) == (root.path / "log.3").string() ? 0 : 5;
+    }));
+    ASSERT_TRUE(child.wait());
+    EXPECT_EQ(child.exitStatus(), 0) << "log and log.2 are held: log.3 is the first free one";
+    EXPECT_TRUE(std::filesystem::is_directory(root.path / "log.3" / "ps1" / "data"));
+    logReleaseDirectory();
+    EXPECT_EQ(std::string(logDirectory()), (root.path / "log").string());
 }
 
 }

@@ -20,6 +20,8 @@ struct RunSettings {
     bool fullscreen;        // start in full screen
     uint16_t gdbPort;       // wait for a debugger on this loopback port; 0: no debugger link
     bool accurate;          // the console's drawing, sound, GTE arithmetic and timing rules instead of the fast ones
+    uint64_t logLimit;      // bytes a log file may reach (LOG_LIMIT_DEFAULT unless given); 0: no limit
+    uint32_t logDropped;    // the device channels not written, as bits of logChannelBit
 };
 
 extern RunSettings settings;

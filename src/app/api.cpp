@@ -188,6 +188,12 @@ int enter(int count, char** texts)
     pathSplit(texts[0]);
     pathSetWorkdir(texts[1]);
     bool pathCut = pathTakeTruncated();
+    settingsLoad(count, texts);
+    consoleQuiet = settings.quiet;
+    static const char* const LOG_SUBDIRECTORIES[] = { "ps1", "ps1/data", nullptr };
+    logClaimDirectory(LOG_SUBDIRECTORIES);
+    logSetLimit(settings.logLimit);
+    logDropChannels(settings.logDropped);
     memOpen("ps1/app-usage-memory.log");
     timerCalibrate();
     logOpen(logPlugin, "ps1/app-plugin.log");
@@ -197,8 +203,6 @@ int enter(int count, char** texts)
     LOG_PRINT(logPlugin, "crcsum  : %s", crcText(crc));
     if (pathCut)
         LOG_PRINT(logPlugin, "a path was too long and has been cut");
-    settingsLoad(count, texts);
-    consoleQuiet = settings.quiet;
     platformSignalsCatch();
     return 0;
 }
@@ -207,6 +211,7 @@ int leave()
 {
     timerTerm();
     memReport();
+    logReleaseDirectory();
     pathTerm();
     // The console's signal handlers were installed over ours: they go first,
     // so that each puts back what was there before it.

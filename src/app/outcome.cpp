@@ -11,7 +11,7 @@
 #include "app/memmap.h"
 #include "app/settings.h"
 #include "app/stop.h"
-#include "gen/path.h"
+#include "gen/log.h"
 #include "platform/signals.h"
 
 namespace {
@@ -116,10 +116,20 @@ int describeStop(char* out, size_t size)
     }
 }
 
+// The logs that stopped for want of space, as the summary line's last part.
+const char* stoppedPart()
+{
+    static char text[TEXT_SIZE * 4];
+    const char* names = logStoppedNames();
+    snprintf(text, sizeof text, "%s%s", names[0] ? "; logs stopped, no space left: " : "", names);
+    return text;
+}
+
 void writeSummary(const char* how, const char* why)
 {
     if (!settings.quiet)
-        fprintf(stderr, "launcher: %s: %s; report in %s/log/ps1/app-plugin.log\n", how, why, rootdir);
+        fprintf(stderr, "launcher: %s: %s; report in %s/ps1/app-plugin.log%s\n", how, why, logDirectory(),
+                stoppedPart());
 }
 
 }
@@ -156,6 +166,6 @@ int outcomeFinish(bool screenshotFailed)
 void outcomeWindowClosed()
 {
     if (!settings.quiet)
-        fprintf(stderr, "launcher: run ended: the window was closed; no stop report, the logs are in %s/log/ps1/\n",
-                rootdir);
+        fprintf(stderr, "launcher: run ended: the window was closed; no stop report, the logs are in %s/ps1/%s\n",
+                logDirectory(), stoppedPart());
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "gen/log.h"
+
 RunSettings settings;
 
 namespace {
@@ -19,7 +21,7 @@ using OptionSetter = bool (*)(RunSettings* out, const char* value);
 struct Option {
     const char* name;
     const char* value; // name of the value that follows the option, or none
-    const char* help;
+    const char* help; // none: the list of the log channels
     OptionSetter set;
 };
 
@@ -126,6 +128,81 @@ bool setAccurate(RunSettings* out, const char*)
     return true;
 }
 
+// A size in bytes, or with K, M or G for KiB, MiB and GiB; "0" is no limit.
+bool setLogLimit(RunSettings* out, const char* value)
+{
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long size = strtoull(value, &end, 10);
+    int shift = 0;
+    switch (*end) {
+    case 'K':
+    case 'k':
+        shift = 10;
+        break;
+    case 'M':
+    case 'm':
+        shift = 20;
+        break;
+    case 'G':
+    case 'g':
+        shift = 30;
+        break;
+    default:
+        break;
+    }
+    if (shift)
+        end++;
+    if (errno != 0 || *end != '\0' || size > (~0ull >> shift))
+        return false;
+    out->logLimit = size << shift;
+    return true;
+}
+
+bool setNoLogs(RunSettings* out, const char*)
+{
+    out->logDropped = LOG_CHANNELS_ALL;
+    return true;
+}
+
+// "gpu,cdu" keeps only the channels named, "-gte,-dma" drops those and keeps
+// the others; every name must be a channel's.
+bool setLogList(RunSettings* out, const char* value)
+{
+    uint32_t kept = 0;
+    uint32_t removed = 0;
+    bool named = false;
+    for (const char* at = value;;) {
+        const char* end = strchr(at, ',');
+        size_t length = end ? static_cast<size_t>(end - at) : strlen(at);
+        bool minus = length > 0 && *at == '-';
+        uint32_t bit = logChannelBit(at + minus, length - minus);
+        if (bit == 0)
+            return false;
+        if (minus) {
+            removed |= bit;
+        } else {
+            kept |= bit;
+            named = true;
+        }
+        if (!end)
+            break;
+        at = end + 1;
+    }
+    out->logDropped = (named ? ~kept : 0) | removed;
+    return true;
+}
+
+std::string logListHelp()
+{
+    std::string text = "keep only the logs named, or drop those named with -, e.g. gpu,cdu or -gte,-dma (";
+    for (int i = 0; i < LOG_CHANNEL_COUNT; i++)
+        text += std::string(i ? " " : "") + LOG_CHANNELS[i].name;
+    return text + ")";
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -140,6 +217,10 @@ const Option OPTIONS[] = {
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
     { "--accurate", nullptr, "the console's own drawing, sound, GTE and timing rules (slower)", setAccurate },
+    { "--log-limit", "SIZE", "cut each log file at SIZE bytes (K, M, G suffixes; 0: no limit; default 1G)",
+      setLogLimit },
+    { "--no-logs", nullptr, "write none of the device logs (the stop report and dumps still)", setNoLogs },
+    { "--log", "LIST", nullptr, setLogList },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 
@@ -159,6 +240,7 @@ const Option* optionFind(const char* name)
 SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, int* used, char* error)
 {
     *out = RunSettings {};
+    out->logLimit = LOG_LIMIT_DEFAULT;
     *used = 0;
     error[0] = '\0';
     int i = 0;
@@ -214,7 +296,7 @@ const char* settingsUsage()
         if (option.value)
             head += std::string(" ") + option.value;
         head.resize(std::max<size_t>(head.size(), USAGE_COLUMN), ' ');
-        text += "  " + head + " " + option.help + "\n";
+        text += "  " + head + " " + (option.help ? option.help : logListHelp()) + "\n";
     }
     return text.c_str();
 }

@@ -1,145 +1,525 @@
-// Log channels. Each file is mapped into memory and written through the
-// mapping: an entry costs no system call, and what was written is in the
-// kernel's page cache, so a log is complete even when the process is killed.
-// The file grows in steps of LOG_GROW_SIZE; closing cuts it to what was
-// written (a killed process leaves zero bytes after the last entry, up to the
-// end of the last step).
+// Log channels. A file is written through a small mapped window: an entry
+// costs no system call, and what was written is in the kernel's page cache,
+// so a log is complete even when the process is killed. The window moves on
+// as the file grows, so resident memory stays at one window per channel
+// whatever the volume. The disk space under a window is allocated before the
+// window is mapped: a full disk or a quota stops the channel with a last line
+// instead of faulting, and a file cut short by someone else is caught by the
+// bus-error handler below. Closing cuts the file to what was written (a killed
+// process leaves zero bytes after the last entry, up to the end of its window).
 #include "gen/log.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "gen/path.h"
 
+const LogChannelName LOG_CHANNELS[] = {
+    { "rtc", "ps1/sys-rtc.log" },       { "memorymap", "ps1/sys-memorymap.log" },
+    { "trace", "ps1/cpu-trace.log" },   { "dma", "ps1/dma-api.log" },
+    { "gpu", "ps1/gpu-api.log" },       { "drawdib", "ps1/gpu-drawdib.log" },
+    { "gte", "ps1/gte-api.log" },       { "cdu", "ps1/cdu-api.log" },
+    { "sio", "ps1/sio-api.log" },       { "pad", "ps1/sio-pad.log" },
+    { "spu", "ps1/spu-api.log" },       { "tty", "ps1/tty.log" },
+    { "gdb", "ps1/gdb.log" },
+};
+const int LOG_CHANNEL_COUNT = sizeof LOG_CHANNELS / sizeof LOG_CHANNELS[0];
+
 namespace {
 
-constexpr size_t LOG_GROW_SIZE = 256 * 1024;
-// Room for the source header and the line number ahead of a message.
-constexpr size_t LOG_HEAD_ROOM = 512;
+// The mapped part of a file, and the steps its space is reserved in (small,
+// so that a quiet log takes little of a small disk).
+constexpr size_t LOG_WINDOW_SIZE = 1024 * 1024;
+constexpr uint64_t LOG_RESERVE_STEP = 64 * 1024;
+constexpr size_t LOG_PAGE_SIZE = 4096;
+// Kept free at the end of every window, so that the stop line always fits.
+constexpr size_t LOG_STOP_ROOM = 128;
+// First guess of the room an entry needs; a longer one moves the window.
+constexpr size_t LOG_ENTRY_GUESS = 512;
+constexpr size_t LOG_HEAD_SIZE = 320;
+constexpr int LOG_OPEN_MAX = 64;
+constexpr int LOG_DIRECTORY_TRIES = 99;
+constexpr size_t LOG_STOPPED_SIZE = 1024;
 
-bool resize(int fd, size_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }
+struct LogState {
+    uint64_t limit = LOG_LIMIT_DEFAULT;
+    uint32_t dropped = 0;
+    bool claimed = false; // directory holds the claimed directory, "" for none
+    int lockFd = -1;
+    char directory[PATH_DIR_SIZE + 16] = {};
+    char stopped[LOG_STOPPED_SIZE] = {};
+    LogChannel* open[LOG_OPEN_MAX] = {};
+    bool busHandled = false;
+    struct sigaction previousBus {};
+};
 
-// Makes room for at least `more` bytes after the written ones. A file that
-// cannot grow or be mapped again is written with one write per entry instead.
-bool reserve(LogFile* log, size_t more)
+LogState state;
+
+uint64_t pageStart(uint64_t offset) { return offset & ~uint64_t { LOG_PAGE_SIZE - 1 }; }
+
+uint64_t pageRound(uint64_t size) { return pageStart(size + LOG_PAGE_SIZE - 1); }
+
+// The end of what may be written through the window: its end, or the end of
+// the space reserved when that comes first.
+uint64_t writableEnd(const LogFile* log)
 {
-    if (!log->base)
-        return false;
-    if (log->length + more <= log->capacity)
-        return true;
-    size_t capacity = (log->length + more + LOG_GROW_SIZE) / LOG_GROW_SIZE * LOG_GROW_SIZE;
-    void* grown = MAP_FAILED;
-    if (resize(log->fd, capacity))
-        grown = mremap(log->base, log->capacity, capacity, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) {
-        munmap(log->base, log->capacity);
-        log->base = nullptr;
-        resize(log->fd, log->length);
-        lseek(log->fd, static_cast<off_t>(log->length), SEEK_SET);
-        return false;
+    uint64_t end = log->windowStart + log->windowSize;
+    return log->reserved < end ? log->reserved : end;
+}
+
+// Bytes free in the window for entries, after the written ones.
+size_t windowRoom(const LogFile* log)
+{
+    uint64_t end = writableEnd(log) - LOG_STOP_ROOM;
+    return log->window && log->length < end ? static_cast<size_t>(end - log->length) : 0;
+}
+
+char* windowAt(const LogFile* log) { return log->window + (log->length - log->windowStart); }
+
+void noteStopped(const char* name)
+{
+    size_t used = strlen(state.stopped);
+    snprintf(state.stopped + used, sizeof state.stopped - used, "%s%s", used ? ", " : "", name);
+}
+
+bool writeAt(int fd, const char* data, size_t size, uint64_t offset)
+{
+    while (size > 0) {
+        ssize_t done = pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= static_cast<size_t>(done);
+        offset += static_cast<uint64_t>(done);
     }
-    log->base = static_cast<char*>(grown);
-    log->capacity = capacity;
     return true;
 }
 
-void writeAll(int fd, const char* data, size_t size)
+// The channel ends for want of space: the stop line goes into the room every
+// window keeps for it (or is tried with a write), and nothing follows it.
+void stopChannel(LogChannel& channel)
 {
-    while (size > 0) {
-        ssize_t done = write(fd, data, size);
-        if (done <= 0)
-            return;
-        data += done;
-        size -= static_cast<size_t>(done);
+    LogFile* log = channel.file;
+    char line[LOG_STOP_ROOM];
+    int size = snprintf(line, sizeof line, "log stopped: %llu bytes written, no space left\n",
+                        static_cast<unsigned long long>(log->length));
+    size_t bytes = static_cast<size_t>(size);
+    if (log->window && log->length + bytes <= writableEnd(log)) {
+        memcpy(windowAt(log), line, bytes);
+        log->length += bytes;
+    } else if (writeAt(log->fd, line, bytes, log->length)) {
+        log->length += bytes;
     }
+    log->stopped = true;
+    noteStopped(channel.name);
 }
 
-// Formats into the mapping when there is one, else into a buffer written at
-// once.
-void appendV(LogFile* log, const char* format, va_list arguments)
+// Allocates the file's space up to end. A file shorter than what was reserved
+// before has been cut by someone else: its space cannot be trusted.
+bool reserveSpace(LogFile* log, uint64_t end)
 {
+    if (end <= log->reserved)
+        return true;
+    struct stat info;
+    if (fstat(log->fd, &info) != 0 || static_cast<uint64_t>(info.st_size) < log->reserved)
+        return false;
+    if (posix_fallocate(log->fd, static_cast<off_t>(log->reserved), static_cast<off_t>(end - log->reserved)) != 0)
+        return false;
+    log->reserved = end;
+    return true;
+}
+
+void unmapWindow(LogFile* log)
+{
+    if (log->window)
+        munmap(log->window, log->windowSize);
+    log->window = nullptr;
+    log->windowSize = 0;
+}
+
+// Where the reservation for `need` more bytes ends: a step past them, inside
+// the window.
+uint64_t reserveEnd(const LogFile* log, size_t need, uint64_t windowEnd)
+{
+    uint64_t end = pageRound(log->length + need + LOG_STOP_ROOM) + LOG_RESERVE_STEP;
+    return end < windowEnd ? end : windowEnd;
+}
+
+// Maps a window from the page holding the end of the file with room for
+// `need` more bytes. Without space the channel stops (the old window still
+// takes the stop line); when only the mapping fails, entries are written with
+// write from then on. Answers the place to write at, or none.
+char* moveWindow(LogChannel& channel, size_t need)
+{
+    LogFile* log = channel.file;
+    uint64_t start = pageStart(log->length);
+    uint64_t size = pageRound(log->length - start + need + LOG_STOP_ROOM);
+    if (size < LOG_WINDOW_SIZE)
+        size = LOG_WINDOW_SIZE;
+    if (!reserveSpace(log, reserveEnd(log, need, start + size))) {
+        stopChannel(channel);
+        return nullptr;
+    }
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, log->fd, static_cast<off_t>(start));
+    unmapWindow(log);
+    if (base == MAP_FAILED) {
+        log->direct = true;
+        return nullptr;
+    }
+    log->window = static_cast<char*>(base);
+    log->windowStart = start;
+    log->windowSize = size;
+    return windowAt(log);
+}
+
+// The place for `need` more bytes: in the window as it is, after reserving
+// more of it, or in the next window.
+char* roomFor(LogChannel& channel, size_t need)
+{
+    LogFile* log = channel.file;
+    if (log->direct)
+        return nullptr;
+    if (log->window && windowRoom(log) >= need)
+        return windowAt(log);
+    uint64_t windowEnd = log->windowStart + log->windowSize;
+    if (log->window && log->length + need + LOG_STOP_ROOM <= windowEnd) {
+        if (!reserveSpace(log, reserveEnd(log, need, windowEnd))) {
+            stopChannel(channel);
+            return nullptr;
+        }
+        return windowAt(log);
+    }
+    return moveWindow(channel, need);
+}
+
+bool overLimit(uint64_t length) { return state.limit != 0 && length > state.limit; }
+
+// An entry past the limit is taken back (its bytes zeroed, so that a killed
+// process leaves no part of it) and counted; so is every later one.
+void cutAt(LogFile* log, uint64_t start)
+{
+    if (log->window)
+        memset(log->window + (start - log->windowStart), 0, log->length - start);
+    log->length = start;
+    log->cut = true;
+    log->dropped = 1;
+}
+
+// Without a mapping the entry is formatted into a buffer and written at once.
+void writeFormatted(LogChannel& channel, const char* head, size_t headLength, const char* format, va_list arguments,
+                    bool limited)
+{
+    LogFile* log = channel.file;
     va_list again;
     va_copy(again, arguments);
-    if (reserve(log, LOG_HEAD_ROOM)) {
-        size_t room = log->capacity - log->length;
-        int size = vsnprintf(log->base + log->length, room, format, arguments);
-        if (size >= 0 && static_cast<size_t>(size) >= room && reserve(log, static_cast<size_t>(size) + 1))
-            size = vsnprintf(log->base + log->length, log->capacity - log->length, format, again);
-        if (size > 0 && log->base)
-            log->length += static_cast<size_t>(size);
-        va_end(again);
-        return;
-    }
     char small[1024];
     int size = vsnprintf(small, sizeof small, format, arguments);
-    if (size >= 0 && static_cast<size_t>(size) < sizeof small) {
-        writeAll(log->fd, small, static_cast<size_t>(size));
-        log->length += static_cast<size_t>(size);
-    } else if (size > 0) {
-        char* large = new char[static_cast<size_t>(size) + 1];
-        vsnprintf(large, static_cast<size_t>(size) + 1, format, again);
-        writeAll(log->fd, large, static_cast<size_t>(size));
-        log->length += static_cast<size_t>(size);
-        delete[] large;
-    }
+    size_t message = size > 0 ? static_cast<size_t>(size) : 0;
+    size_t total = headLength + message + 1;
+    char* text = total <= sizeof small ? small : new char[total + 1];
+    if (text != small)
+        vsnprintf(text + headLength, message + 1, format, again);
+    else
+        memmove(small + headLength, small, message);
     va_end(again);
+    memcpy(text, head, headLength);
+    text[total - 1] = '\n';
+    if (limited && overLimit(log->length + total)) {
+        log->cut = true;
+        log->dropped = 1;
+    } else if (writeAt(log->fd, text, total, log->length)) {
+        log->length += total;
+    } else {
+        stopChannel(channel);
+    }
+    if (text != small)
+        delete[] text;
 }
 
-void append(LogFile* log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append(LogFile* log, const char* format, ...)
+// Writes one whole entry, the head, the message and a newline, inside one
+// window. Limited entries count against the size limit; the file's own
+// opening and closing lines do not.
+void writeEntry(LogChannel& channel, const char* head, size_t headLength, const char* format, va_list arguments,
+                bool limited)
+{
+    LogFile* log = channel.file;
+    if (log->stopped)
+        return;
+    if (limited && log->cut) {
+        log->dropped++;
+        return;
+    }
+    uint64_t start = log->length;
+    char* at = roomFor(channel, headLength + LOG_ENTRY_GUESS);
+    if (!at) {
+        if (!log->stopped)
+            writeFormatted(channel, head, headLength, format, arguments, limited);
+        return;
+    }
+    va_list again;
+    va_copy(again, arguments);
+    size_t room = windowRoom(log);
+    memcpy(at, head, headLength);
+    int size = vsnprintf(at + headLength, room - headLength, format, arguments);
+    size_t message = size > 0 ? static_cast<size_t>(size) : 0;
+    size_t total = headLength + message + 1;
+    if (total > room) {
+        memset(at, 0, room);
+        at = roomFor(channel, total);
+        if (at) {
+            memcpy(at, head, headLength);
+            vsnprintf(at + headLength, message + 1, format, again);
+        } else if (!log->stopped) {
+            writeFormatted(channel, head, headLength, format, again, limited);
+        }
+    }
+    va_end(again);
+    if (!at)
+        return;
+    at[total - 1] = '\n';
+    log->length += total;
+    if (limited && overLimit(log->length))
+        cutAt(log, start);
+}
+
+void writeLine(LogChannel& channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void writeLine(LogChannel& channel, const char* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    appendV(log, format, arguments);
+    writeEntry(channel, "", 0, format, arguments, false);
     va_end(arguments);
 }
 
-void writeTimeLine(LogFile* log, const char* prefix, const char* text)
+void writeTimeLine(LogChannel& channel, const char* prefix, const char* text)
 {
     time_t now = time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
-    append(log, "%s[%04d/%02d/%02d %02d:%02d:%02d] %s\n\n", prefix, local.tm_year + 1900, local.tm_mon + 1,
-           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, text);
+    writeLine(channel, "%s[%04d/%02d/%02d %02d:%02d:%02d] %s\n", prefix, local.tm_year + 1900, local.tm_mon + 1,
+              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, text);
+}
+
+// A write through a window whose file someone else cut short faults: the
+// window is replaced by anonymous memory, the write goes on there and the
+// channel stops. Any other fault goes to the handler that was there before.
+void onBusError(int signal, siginfo_t* info, void* context)
+{
+    char* address = static_cast<char*>(info->si_addr);
+    for (LogChannel* channel : state.open) {
+        LogFile* log = channel ? channel->file : nullptr;
+        if (!log || !log->window || address < log->window || address >= log->window + log->windowSize)
+            continue;
+        mmap(log->window, log->windowSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        log->stopped = true;
+        log->cutShort = true;
+        return;
+    }
+    const struct sigaction& previous = state.previousBus;
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+    }
+    if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+        previous.sa_handler(signal);
+        return;
+    }
+    // Returning faults again, now with the default action.
+    sigaction(SIGBUS, &previous, nullptr);
+}
+
+void catchBusErrors()
+{
+    if (state.busHandled)
+        return;
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &state.previousBus);
+    state.busHandled = true;
+}
+
+void releaseBusErrors()
+{
+    if (!state.busHandled)
+        return;
+    sigaction(SIGBUS, &state.previousBus, nullptr);
+    state.busHandled = false;
+}
+
+void track(LogChannel* channel)
+{
+    for (LogChannel*& slot : state.open)
+        if (!slot) {
+            slot = channel;
+            return;
+        }
+}
+
+void untrack(LogChannel* channel)
+{
+    for (LogChannel*& slot : state.open)
+        if (slot == channel)
+            slot = nullptr;
+}
+
+const LogChannelName* deviceChannel(const char* file)
+{
+    for (int i = 0; i < LOG_CHANNEL_COUNT; i++)
+        if (strcmp(LOG_CHANNELS[i].file, file) == 0)
+            return &LOG_CHANNELS[i];
+    return nullptr;
+}
+
+bool turnedOff(const char* file)
+{
+    const LogChannelName* device = deviceChannel(file);
+    return device && (state.dropped & (1u << (device - LOG_CHANNELS)));
+}
+
+enum class Lock { TAKEN, HELD, MISSING };
+
+Lock lockDirectory(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return Lock::MISSING;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return Lock::HELD;
+    }
+    state.lockFd = fd;
+    return Lock::TAKEN;
+}
+
+void makeDirectories(const char* base, const char* const* subdirectories)
+{
+    mkdir(base, 0777);
+    char path[sizeof state.directory + PATH_NAME_SIZE];
+    for (const char* const* sub = subdirectories; sub && *sub; sub++) {
+        snprintf(path, sizeof path, "%s/%s", base, *sub);
+        mkdir(path, 0777);
+    }
 }
 
 }
 
 LogChannel::~LogChannel() { logClose(*this); }
 
+const char* logDirectory()
+{
+    if (!state.claimed)
+        snprintf(state.directory, sizeof state.directory, "%s/log", rootdir);
+    return state.directory;
+}
+
+void logClaimDirectory(const char* const* subdirectories)
+{
+    if (state.lockFd >= 0)
+        close(state.lockFd);
+    state.lockFd = -1;
+    state.claimed = false;
+    state.stopped[0] = '\0';
+    catchBusErrors();
+    // rootdir and "/log": the number added to it always fits the directory.
+    char base[PATH_DIR_SIZE + 4];
+    snprintf(base, sizeof base, "%s", logDirectory());
+    Lock lock = lockDirectory(base);
+    if (lock != Lock::HELD)
+        return;
+    state.claimed = true;
+    for (int n = 2; n <= LOG_DIRECTORY_TRIES; n++) {
+        snprintf(state.directory, sizeof state.directory, "%s.%d", base, n);
+        makeDirectories(state.directory, subdirectories);
+        lock = lockDirectory(state.directory);
+        if (lock == Lock::TAKEN) {
+            fprintf(stderr, "launcher: %s is in use by another run; this run's logs are in %s\n", base,
+                    state.directory);
+            return;
+        }
+        if (lock == Lock::MISSING)
+            break;
+    }
+    fprintf(stderr, "launcher: %s is in use by another run and no free one could be made beside it; no logs\n",
+            base);
+    state.directory[0] = '\0';
+}
+
+void logReleaseDirectory()
+{
+    for (LogChannel* channel : state.open)
+        if (channel)
+            logClose(*channel);
+    if (state.lockFd >= 0)
+        close(state.lockFd);
+    state.lockFd = -1;
+    state.claimed = false;
+    releaseBusErrors();
+}
+
+void logSetLimit(uint64_t bytes) { state.limit = bytes; }
+
+uint32_t logChannelBit(const char* name, size_t length)
+{
+    for (int i = 0; i < LOG_CHANNEL_COUNT; i++)
+        if (strlen(LOG_CHANNELS[i].name) == length && strncmp(LOG_CHANNELS[i].name, name, length) == 0)
+            return 1u << i;
+    return 0;
+}
+
+void logDropChannels(uint32_t mask) { state.dropped = mask; }
+
+// A channel stopped by the bus-error handler is named here, outside it.
+const char* logStoppedNames()
+{
+    for (LogChannel* channel : state.open)
+        if (channel && channel->file && channel->file->cutShort && !strstr(state.stopped, channel->name)) {
+            noteStopped(channel->name);
+        }
+    return state.stopped;
+}
+
 // A channel opened again first closes the file it holds, so no handle is left
 // behind when a machine is created twice in one process; the new file starts
 // with a source header of its own.
 int logOpen(LogChannel& channel, const char* name)
 {
-    if (channel.file) {
+    if (channel.file)
         logClose(channel);
-        channel.lastSource = nullptr;
+    channel.lastSource = nullptr;
+    char path[sizeof state.directory + PATH_JOIN_SIZE];
+    const char* directory = logDirectory();
+    if (directory[0] == '\0')
+        return -1;
+    snprintf(path, sizeof path, "%s/%s", directory, name);
+    // A channel turned off leaves no file of an earlier run to mislead.
+    if (turnedOff(name)) {
+        unlink(path);
+        return 0;
     }
-    char path[PATH_DIR_SIZE + PATH_JOIN_SIZE];
-    snprintf(path, sizeof path, "%s/log/%s", rootdir, name);
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
-    LogFile* log = &channel.state;
-    *log = LogFile { fd, nullptr, 0, 0 };
-    if (resize(fd, LOG_GROW_SIZE)) {
-        void* base = mmap(nullptr, LOG_GROW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (base != MAP_FAILED) {
-            log->base = static_cast<char*>(base);
-            log->capacity = LOG_GROW_SIZE;
-        } else {
-            resize(fd, 0);
-        }
-    }
-    channel.file = log;
-    writeTimeLine(log, "", name);
+    channel.state = LogFile {};
+    channel.state.fd = fd;
+    channel.file = &channel.state;
+    snprintf(channel.name, sizeof channel.name, "%s", name);
+    track(&channel);
+    writeTimeLine(channel, "", name);
     return 0;
 }
 
@@ -148,13 +528,20 @@ void logClose(LogChannel& channel)
     LogFile* log = channel.file;
     if (!log)
         return;
-    writeTimeLine(log, "\n", "end of file");
-    if (log->base) {
-        munmap(log->base, log->capacity);
-        resize(log->fd, log->length);
-    }
+    if (log->cut)
+        writeLine(channel, "log cut at %llu bytes; %llu entries dropped", static_cast<unsigned long long>(state.limit),
+                  static_cast<unsigned long long>(log->dropped));
+    writeTimeLine(channel, "\n", "end of file");
+    unmapWindow(log);
+    // The reserved tail goes; a file someone else cut shorter stays so.
+    struct stat info;
+    if (fstat(log->fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > log->length)
+        ftruncate(log->fd, static_cast<off_t>(log->length));
     close(log->fd);
+    if (log->cutShort)
+        logStoppedNames();
     *log = LogFile {};
+    untrack(&channel);
     channel.file = nullptr;
     // The next file of the channel starts with a source header of its own.
     channel.lastSource = nullptr;
@@ -163,20 +550,20 @@ void logClose(LogChannel& channel)
 void logPrint(LogChannel& channel, const char* source, int line, const char* format, ...)
 {
     LogFile* log = channel.file;
-    if (!log)
+    if (!log || log->stopped)
         return;
-    if (!channel.lastSource || strcmp(channel.lastSource, source) != 0) {
-        append(log, "[%s]\n  %04d: ", source, line);
-        channel.lastSource = source;
-    } else {
-        append(log, "  %04d: ", line);
+    if (log->cut) {
+        log->dropped++;
+        return;
     }
+    char head[LOG_HEAD_SIZE];
+    bool newSource = !channel.lastSource || strcmp(channel.lastSource, source) != 0;
+    int size = newSource ? snprintf(head, sizeof head, "[%s]\n  %04d: ", source, line)
+                         : snprintf(head, sizeof head, "  %04d: ", line);
+    size_t headLength = size > 0 ? std::min(static_cast<size_t>(size), sizeof head - 1) : 0;
     va_list arguments;
     va_start(arguments, format);
-    appendV(log, format, arguments);
+    writeEntry(channel, head, headLength, format, arguments, true);
     va_end(arguments);
-    if (reserve(log, 1))
-        log->base[log->length++] = '\n';
-    else
-        append(log, "\n");
+    channel.lastSource = source;
 }

@@ -289,7 +289,7 @@ void writeLE(uint8_t* at, uint32_t value, int bytes)
 template <typename PixelAt>
 void writeBitmap(const char* name, PixelAt pixelAt)
 {
-    FILE* file = fopen(pathJoin(rootdir, name), "wb");
+    FILE* file = fopen(pathJoin(logDirectory(), name), "wb");
     if (!file)
         return;
     uint8_t header[54] = { 0x42, 0x4D };
@@ -341,8 +341,8 @@ int gpuTerm()
 
 void gpuDumpVram()
 {
-    writeBitmap("log/ps1/data/gpu-vram-sbgr.dat", [](int x, int y) { return vramToSurface(gpu->vram[y][x]); });
-    writeBitmap("log/ps1/data/gpu-vram-argb.dat", [](int x, int y) { return surfaceRow(y)[x]; });
+    writeBitmap("ps1/data/gpu-vram-sbgr.dat", [](int x, int y) { return vramToSurface(gpu->vram[y][x]); });
+    writeBitmap("ps1/data/gpu-vram-argb.dat", [](int x, int y) { return surfaceRow(y)[x]; });
 }
 
 uint32_t ps1GPUrd32r1810(uint32_t)

@@ -175,7 +175,7 @@ const ControlRegister& controlOf(uint32_t index) { return CONTROLS[((index - CON
 
 void dumpSoundRam()
 {
-    FILE* file = fopen(pathJoin(rootdir, "log/ps1/data/spu-buffer.dat"), "wb");
+    FILE* file = fopen(pathJoin(logDirectory(), "ps1/data/spu-buffer.dat"), "wb");
     if (!file)
         return;
     fwrite(spu->soundRam, 1, SPU_RAM_SIZE, file);
@@ -195,7 +195,7 @@ int spuInit()
     for (ps1SPUvoice& voice : spu->voices)
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
     spu->cdAudio = cduReadAudio;
-    spu->pcmDump = fopen(pathJoin(rootdir, "log/ps1/data/pcm-voice.dat"), "wb");
+    spu->pcmDump = fopen(pathJoin(logDirectory(), "ps1/data/pcm-voice.dat"), "wb");
     schedAdd(cpu->sched, "SPU", 44100.0f, 1, spuMix);
     dsxInit();
     adpcmBuild();

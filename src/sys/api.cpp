@@ -60,6 +60,7 @@ void bindExport(SysPlugin* plugin, Entry& entry, const char* name)
 // The run settings' texts, handed on to the plugin after its two paths.
 char** optionTexts;
 int optionCount;
+RunSettings launchSettings;
 
 SysPlugin* pluginLoad(const char* name)
 {
@@ -110,7 +111,7 @@ int callLoad(LoadEntry entry, char* path) { return entry ? entry(path) : 1; }
 // the program with 0, a bad option with 2.
 void optionsCheck(int argc, char** argv)
 {
-    RunSettings checked;
+    RunSettings& checked = launchSettings;
     char error[SETTINGS_ERROR_SIZE];
     SettingsResult result = settingsParse(argc - 1, argv + 1, &checked, &optionCount, error);
     if (result == SETTINGS_HELP) {
@@ -195,6 +196,8 @@ int main(int argc, char** argv)
     consolePrint("%d(%s)\n", argc, argv[0]);
     pathSplit(own);
     bool pathCut = pathTakeTruncated();
+    logClaimDirectory(nullptr);
+    logSetLimit(launchSettings.logLimit);
     memOpen("app-memory.log");
     logOpen(logSystem, "app-system.log");
     if (pathCut)
@@ -226,6 +229,8 @@ int main(int argc, char** argv)
     int status = callEntry(plugin->genSYSterm);
     pluginUnload(plugin);
     memReport();
+    if (logStoppedNames()[0] && !launchSettings.quiet)
+        fprintf(stderr, "launcher: logs stopped, no space left: %s\n", logStoppedNames());
     if (pluginMissing)
         status = STATUS_NO_PLUGIN;
     if (signalled())
