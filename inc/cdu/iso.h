@@ -56,6 +56,11 @@ void isoSetloc(uint8_t minute, uint8_t second, uint8_t frame);
 bool isoHasDisc();
 
 void isoReadP();
+// Play from the start (index 1) of a track; a number past the last track
+// restarts the current one.
+void isoPlayTrack(uint8_t track);
+// The play position has passed the disc's last sector.
+bool isoPlayAtEnd();
 // Data reads: true when a sector of the disc was delivered, false for a
 // position outside the disc or an empty drive.
 bool isoReadN();

@@ -44,6 +44,11 @@ constexpr RegField MODE_XA_FILTER { 3 };
 // XA audio sectors go to the decoder instead of the program.
 constexpr RegField MODE_XA_ADPCM { 6 };
 constexpr RegField MODE_DOUBLE_SPEED { 7 };
+// CD audio: report interrupts while playing; pause at the end of a track.
+constexpr RegField MODE_REPORT { 2 };
+constexpr RegField MODE_AUTO_PAUSE { 1 };
+constexpr uint8_t IRQ_DATA_END = 4;
+constexpr uint32_t REPORT_LENGTH = 8;
 constexpr float DOUBLE_AUDIO_HZ = 2 * AUDIO_HZ;
 
 // Command states: the command code in the high byte, the step in the low one.
@@ -80,6 +85,14 @@ void setmodeAction()
     cdu->dataOffset = DATA_OFFSETS[readMode(cdu->params[0])];
 }
 
+// Play's optional parameter: a track (BCD) to start at; none or 0 plays on
+// from the Setloc or current position.
+void playAction()
+{
+    if (cdu->paramCount > 0 && cdu->params[0] != 0)
+        isoPlayTrack(isoFromBcd(cdu->params[0]));
+}
+
 void setfilterAction()
 {
     cdu->filterFile = cdu->params[0];
@@ -94,7 +107,7 @@ struct Command {
 
 const Command COMMANDS[] = {
     { 0x01, "<cdlNop()>", noAction },        { 0x02, "<cdlSetloc()>", setlocAction },
-    { 0x03, "<cdlPlay()>", noAction },       { 0x04, "<cdlForward()>", noAction },
+    { 0x03, "<cdlPlay()>", playAction },       { 0x04, "<cdlForward()>", noAction },
     { 0x05, "<cdlBackward()>", noAction },   { 0x06, "<cdlReadN()>", noAction },
     { 0x08, "<cdlStop()>", haltAction },     { 0x09, "<cdlPause()>", haltAction },
     { 0x0A, "<cdlReset()>", haltAction },    { 0x0B, "<cdlMute()>", noAction },
@@ -455,6 +468,58 @@ void deliverDataSector()
     armSync();
 }
 
+// The report of a playing drive, on the sectors whose frame is a multiple of
+// 16 (BCD): the absolute time on 00, 20, 40, 60, the time in the track
+// (seconds with bit 7 set) on 10, 30, 50, 70. An interrupt still waiting
+// for its acknowledge lets the report go by.
+void playReport()
+{
+    uint8_t where[8];
+    isoGetlocP(where);
+    uint8_t absoluteFrame = where[7];
+    if ((absoluteFrame & 0x0F) != 0 || cdu->interrupt != 0)
+        return;
+    bool absolute = (absoluteFrame & 0x10) == 0;
+    respStat();
+    cdu->response[1] = where[0];
+    cdu->response[2] = where[1];
+    cdu->response[3] = absolute ? where[5] : where[2];
+    cdu->response[4] = absolute ? where[6] : static_cast<uint8_t>(where[3] | 0x80);
+    cdu->response[5] = absolute ? where[7] : where[4];
+    cdu->response[6] = 0;
+    cdu->response[7] = 0;
+    LOG_PRINT(logCDU, "<cdlPlay():REPORT>");
+    post(1, REPORT_LENGTH);
+}
+
+// Playing ends at the end of the disc (stop) or, with auto-pause, at the
+// end of the track (pause); both answer INT4 with the stat byte.
+void playEnd(const char* label)
+{
+    LOG_PRINT(logCDU, "%s", label);
+    cdu->playing = 0;
+    cdu->stat &= ~(CDU_STAT_PLAYING | CDU_STAT_READING);
+    respStat();
+    post(IRQ_DATA_END, 1);
+}
+
+void playSector()
+{
+    int32_t track = iso->currentTrack;
+    isoReadP();
+    if (isoPlayAtEnd()) {
+        playEnd("<cdlPlay():END OF DISC>");
+        return;
+    }
+    if (MODE_AUTO_PAUSE.in(cdu->mode) && iso->currentTrack != track) {
+        playEnd("<cdlPlay():END OF TRACK>");
+        return;
+    }
+    if (MODE_REPORT.in(cdu->mode))
+        playReport();
+    armAudio();
+}
+
 bool waitingForData() { return cdu->command == STATE_READN_WAIT || cdu->command == STATE_READS_WAIT; }
 
 }
@@ -488,10 +553,8 @@ void cduSync(SchedEvent*)
 
 void cduAudio(SchedEvent*)
 {
-    if (cdu->playing) {
-        isoReadP();
-        armAudio();
-    }
+    if (cdu->playing)
+        playSector();
     if (waitingForData())
         deliverDataSector();
 }

@@ -362,6 +362,16 @@ void cueLine(CueSource& source, CueFields& fields, const char* line)
     }
 }
 
+// A track after the first without an INDEX 00 line has no pregap: its index
+// 0 starts where its index 1 does (left at 0, every sector of the disc would
+// look as if it lay in that track's pregap).
+void pregapsFromStarts()
+{
+    for (int t = 2; t <= iso->lastTrack; t++)
+        if (iso->indexTable[t][0] == 0 || iso->indexTable[t][0] > iso->indexTable[t][1])
+            iso->indexTable[t][0] = iso->indexTable[t][1];
+}
+
 void parseCue(const char* path, CueSource& source)
 {
     FILE* file = openFile(path, source.followFile);
@@ -375,6 +385,7 @@ void parseCue(const char* path, CueSource& source)
     while (readCueLine(file, line))
         cueLine(source, fields, line);
     fclose(file);
+    pregapsFromStarts();
 }
 
 // The fixed image set below the run root; missing files leave the drive
@@ -470,6 +481,17 @@ void isoReadP()
     iso->sampleIndex = 0;
     isoLocate(iso->playPosition);
 }
+
+void isoPlayTrack(uint8_t track)
+{
+    if (track < 1 || track > iso->lastTrack)
+        track = static_cast<uint8_t>(iso->currentTrack);
+    iso->playPosition = iso->indexTable[track][1];
+    isoLocate(iso->playPosition);
+    LOG_PRINT(logCDU, "isoPlayTrack(%d): LBA:%d", track, iso->playPosition);
+}
+
+bool isoPlayAtEnd() { return iso->playPosition >= iso->sectorCount; }
 
 bool isoReadN() { return readData("isoReadN"); }
 

@@ -1,8 +1,9 @@
-// XA audio: sectors coded in the test with its own XA-ADPCM encoder, decoded
-// by the drive in every format and compared with the documented decoding at
-// the exact resampling positions; and the drive's choice of what a read
-// sector becomes (played, filtered out, or data for the program) by the mode
-// and the filter, with ReadS streaming.
+// The drive's audio. XA: sectors coded in the test with its own XA-ADPCM
+// encoder, decoded by the drive in every format and compared with the
+// documented decoding at the exact resampling positions; the drive's choice
+// of what a read sector becomes (played, filtered out, or data for the
+// program) by the mode and the filter, with ReadS streaming. CD audio: Play
+// of a track, the report interrupts, auto-pause and the end of the disc.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, XaDecoder,
         FormatCase { "mono_18900_4bit", { false, true, false } }, FormatCase { "stereo_18900_4bit", { true, true, false } },
         FormatCase { "mono_37800_8bit", { false, false, true } }, FormatCase { "stereo_18900_8bit", { true, true, true } }),
     [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+// The interrupt that ends a play.
+constexpr uint8_t IRQ_END() { return 4; }
 
 // A disc of interleaved sectors: data, then audio of file 1 on channels 0
 // and 1 (two tones), again and again.
@@ -291,6 +295,128 @@ TEST_F(XaDrive, DoubleSpeedReadsTwiceAsFast)
     // 1/75 s against 1/150 s of 33.8688 MHz, within a sync period.
     EXPECT_NEAR(static_cast<double>(single), 33868800.0 / 75, 2258 + SLICE);
     EXPECT_NEAR(static_cast<double>(twice), 33868800.0 / 150, 2258 + SLICE);
+}
+
+// A disc of a data track and two audio tracks; every audio frame of a sector
+// holds the sector's number in both channels.
+constexpr int DATA_SECTORS = 10, PREGAP = 2, TRACK2 = 40, TRACK3 = 30;
+constexpr int TRACK2_START = DATA_SECTORS + PREGAP, TRACK3_START = TRACK2_START + TRACK2;
+
+struct CdAudio : XaDrive {
+    void SetUp() override
+    {
+        std::string image;
+        for (int n = 0; n < DATA_SECTORS; n++)
+            image += dataSector(n);
+        for (int n = DATA_SECTORS; n < TRACK3_START + TRACK3; n++) {
+            std::string sector(SECTOR, '\0');
+            for (int i = 0; i < SECTOR; i += 2) {
+                sector[i] = static_cast<char>(n);
+                sector[i + 1] = 0;
+            }
+            image += sector;
+        }
+        root.write("disc/sces-00867-2.img", image);
+        root.write("disc/sces-00867-2.cue", "FILE \"x.img\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                            "TRACK 02 AUDIO\nINDEX 00 00:00:10\nINDEX 01 00:00:12\n"
+                                            "TRACK 03 AUDIO\nINDEX 01 00:00:52\n");
+        mapInit();
+        cpuInit();
+        ASSERT_EQ(cduInit(), 0);
+        dmaInit();
+        schedUpdateStep(cpu->sched);
+        advance(SLICE);
+        exchange(0x01);
+    }
+    // The sector whose samples the SPU hears now.
+    static int32_t heard()
+    {
+        int32_t left, right;
+        cduReadAudio(left, right);
+        return left;
+    }
+    static std::vector<uint8_t> response()
+    {
+        std::vector<uint8_t> bytes;
+        while (rd08(PORT0) & CDU_HOST_RESPONSE_READY)
+            bytes.push_back(rd08(PORT1));
+        return bytes;
+    }
+};
+
+uint8_t bcd(int value) { return static_cast<uint8_t>((value / 10) * 16 + value % 10); }
+
+TEST_F(CdAudio, PlayOfATrackStartsAtItsIndexOne)
+{
+    exchange(0x0E, { 0x00 });
+    exchange(0x03, { 0x02 });
+    ASSERT_TRUE(until([] { return iso->playPosition > TRACK2_START; }));
+    EXPECT_EQ(iso->playPosition, TRACK2_START + 1);
+    EXPECT_EQ(heard(), TRACK2_START);
+    exchange(0x09);
+    // A number past the last track restarts the current one.
+    exchange(0x03, { 0x07 });
+    ASSERT_TRUE(until([] { return iso->playPosition == TRACK2_START + 1; }));
+    exchange(0x09);
+}
+
+TEST_F(CdAudio, ReportsGiveTheAbsoluteAndTheTrackTimeInTurn)
+{
+    exchange(0x0E, { 0x04 });
+    exchange(0x03, { 0x02 });
+    int reports = 0;
+    while (reports < 3) {
+        ASSERT_TRUE(until([] { return cdu->interrupt != 0; }, 40000000)) << "no report";
+        ASSERT_EQ(cdu->interrupt, 1);
+        int sector = iso->playPosition - 1;
+        std::vector<uint8_t> bytes = response();
+        acknowledge();
+        ASSERT_EQ(bytes.size(), 8u);
+        int absolute = sector + 150;
+        int frame = absolute % 75;
+        ASSERT_EQ(bcd(frame) & 0x0F, 0) << "reports fall on frames 00, 10, 20, ...";
+        EXPECT_EQ(bytes[1], 0x02) << "track";
+        EXPECT_EQ(bytes[2], 0x01) << "index";
+        if ((bcd(frame) & 0x10) == 0) {
+            EXPECT_EQ(bytes[3], bcd(absolute / 75 / 60));
+            EXPECT_EQ(bytes[4], bcd(absolute / 75 % 60));
+            EXPECT_EQ(bytes[5], bcd(frame));
+        } else {
+            int inTrack = sector - TRACK2_START;
+            EXPECT_EQ(bytes[3], bcd(inTrack / 75 / 60));
+            EXPECT_EQ(bytes[4], bcd(inTrack / 75 % 60) | 0x80);
+            EXPECT_EQ(bytes[5], bcd(inTrack % 75));
+        }
+        reports++;
+    }
+    // From sector 12 (absolute frame 12) the reports came at frames 20, 30 and 40.
+    EXPECT_EQ(iso->playPosition - 1, 40);
+    exchange(0x09);
+}
+
+TEST_F(CdAudio, AutoPauseEndsPlayAtTheEndOfTheTrack)
+{
+    exchange(0x0E, { 0x02 });
+    exchange(0x03, { 0x02 });
+    ASSERT_TRUE(until([] { return cdu->interrupt != 0; }, 40000000));
+    EXPECT_EQ(cdu->interrupt, IRQ_END());
+    EXPECT_EQ(iso->playPosition, TRACK3_START) << "every sector of track 2 played, none of track 3";
+    std::vector<uint8_t> bytes = response();
+    ASSERT_EQ(bytes.size(), 1u);
+    EXPECT_EQ(bytes[0] & 0x80, 0) << "no longer playing";
+    acknowledge();
+    EXPECT_FALSE(until([] { return cdu->interrupt != 0; }, 1000000));
+}
+
+TEST_F(CdAudio, WithoutAutoPausePlayGoesOnToTheEndOfTheDisc)
+{
+    exchange(0x0E, { 0x00 });
+    exchange(0x03, { 0x02 });
+    ASSERT_TRUE(until([] { return cdu->interrupt != 0; }, 80000000));
+    EXPECT_EQ(cdu->interrupt, IRQ_END());
+    EXPECT_EQ(iso->playPosition, TRACK3_START + TRACK3);
+    EXPECT_EQ(response()[0] & 0x80, 0);
+    acknowledge();
 }
 
 }
