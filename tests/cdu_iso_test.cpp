@@ -101,8 +101,9 @@ TEST_F(IsoTest, LocateFollowsTheTable)
         { TWO_TRACKS, 135000, 2, 0 },
         { TWO_TRACKS, 135149, 2, 0 },
         { TWO_TRACKS, 135150, 2, 1 },
-        // Without track 2's INDEX 00 its index-0 entry is 0 and matches all.
-        { "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 30:02:00\n", 10, 2, 0 },
+        // Without track 2's INDEX 00 it has no pregap: sector 10 stays in track 1.
+        { "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 30:02:00\n", 10, 1, 1 },
+        { "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 30:02:00\n", 135149, 1, 1 },
         { "TRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 30:02:00\n", 135150, 2, 1 },
         // No sheet entries at all: track 0, index 1.
         { "", 5000, 0, 1 },
