@@ -7,7 +7,7 @@
 #   +24 MAC0 of NCLIP over (0, 0), (10, 0), (0, 10)
 #   +28 OTZ of AVSZ3 over 100, 200, 300 with ZSF3 = 1365
 #   +32 MAC2 of SQR with IR = (200, -300, 1000)
-#   +36 ORGB after IRGB = 0x7FFF
+#   +36 ORGB after IRGB = 0x7FFF (IR1-IR3 = 0xF80)
 #   +40 LZCR of 0x00010000
 #   +44 GTE_MAGIC
 
