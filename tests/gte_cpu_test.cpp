@@ -192,7 +192,9 @@ TEST_F(GteCpuTest, GuestProgramRunsGteCommands)
     const uint32_t expected[] = {
         0x00AA0104, 1000, 100, 0,   // RTPS: (260, 170), depth, IR1, FLAG
         0x00DC0168, 0x80020000,     // TRZ 499: (360, 220), depth below H / 2
-        100, 199, 90000, 0x7FFF, 15, 0x47544532,
+        100, 199, 90000, 0x7FFF, 15,
+        0x30204080,                 // NCS: lit colour (0x80, 0x40, 0x20), code 0x30
+        0x47544532,
     };
     for (size_t i = 0; i < std::size(expected); i++)
         EXPECT_EQ(ramWord(RESULT + 4 * static_cast<uint32_t>(i)), expected[i]) << "word " << i;

@@ -177,7 +177,7 @@ struct Gte {
     void towardFar()
     {
         for (int i = 0; i < 3; i++)
-            setIr(i, limIr(i, A(i, (c32(21 + i) << 12) - mac(i)) >> sh, false));
+            setIr(i, limIr(i, A(i, c32(21 + i) * 0x1000 - mac(i)) >> sh, false));
         for (int i = 0; i < 3; i++)
             setMac(i, A(i, int64_t(ir(i)) * ir0() + mac(i)) >> sh);
     }
@@ -324,7 +324,7 @@ struct Gte {
     void colorTimesIr()
     {
         for (int i = 0; i < 3; i++)
-            setMac(i, (int64_t(color(i)) * ir(i)) << 4);
+            setMac(i, int64_t(color(i)) * ir(i) * 16);
     }
 
     void shiftMac()
@@ -385,7 +385,7 @@ struct Gte {
     void intpl()
     {
         for (int i = 0; i < 3; i++)
-            setMac(i, int64_t(ir(i)) << 12);
+            setMac(i, int64_t(ir(i)) * 0x1000);
         towardFar();
         finishColor();
     }
@@ -398,7 +398,7 @@ struct Gte {
     void gpl()
     {
         for (int i = 0; i < 3; i++) {
-            int64_t base = A(i, int64_t(mac(i)) << sh);
+            int64_t base = A(i, int64_t(mac(i)) * (int64_t(1) << sh));
             setMac(i, A(i, base + int64_t(ir(i)) * ir0()) >> sh);
         }
         finishColor();

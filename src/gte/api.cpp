@@ -172,7 +172,7 @@ struct Exact {
         for (Num term : terms) {
             acc += term;
             flagAccumulator(i, static_cast<double>(acc));
-            acc = (acc << 20) >> 20;
+            acc = static_cast<int64_t>(static_cast<uint64_t>(acc) << 20) >> 20;
         }
         return acc;
     }
