@@ -216,8 +216,9 @@ struct Exact {
 struct Fast {
     using Num = double;
 
-    static Num shr(Num v, int bits) { return std::ldexp(v, -bits); }
-    static Num shl(Num v, int bits) { return std::ldexp(v, bits); }
+    // Powers of two: exact.
+    static Num shr(Num v, int bits) { return v / static_cast<double>(int64_t(1) << bits); }
+    static Num shl(Num v, int bits) { return v * static_cast<double>(int64_t(1) << bits); }
 
     static Num sum(int i, std::initializer_list<Num> terms)
     {
