@@ -268,8 +268,8 @@ struct Fast {
     }
 };
 
+// A command word's fields.
 struct Op {
-    uint32_t word;
     int shift; // 12 with sf, else 0
     bool lm;
     int mx, v, cv;
@@ -626,8 +626,7 @@ void mvmvaName(const Op& op, char* out, size_t size)
 
 Op decode(uint32_t word)
 {
-    return { word,
-             GTE_CMD_SF.in(word) ? 12 : 0,
+    return { GTE_CMD_SF.in(word) ? 12 : 0,
              GTE_CMD_LM.in(word),
              static_cast<int>(GTE_CMD_MX.get(word)),
              static_cast<int>(GTE_CMD_V.get(word)),
