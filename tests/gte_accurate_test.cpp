@@ -460,6 +460,13 @@ TEST_F(GteFieldsTest, AccurateEdgesWithTheirFlags)
               gteWriteData(0, 2000);
           },
           0x0180001, 14, 0x3FF, 0x80004000 },
+        { "screen X saturates from the whole sum beyond 32 bits",
+          [] {
+              gteWriteCtrl(0, 0x1000);
+              gteWriteCtrl(24, 0x7FFFFFFF);
+              gteWriteData(0, 0x7FFF);
+          },
+          0x0180001, 14, 0x3FF, 0x80034000 },
         { "IR0 saturates, bit 31 stays clear",
           [] {
               gteWriteCtrl(7, 1000);

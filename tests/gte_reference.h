@@ -152,13 +152,16 @@ struct Gte {
             setIr(i, limIr(i, mac(i), lm));
     }
 
-    // MACi = (Ti * 1000h + Mi1 * X1 + Mi2 * X2 + Mi3 * X3) SAR sf, step by step.
+    // MACi = (Ti * 1000h + Mi1 * X1 + Mi2 * X2 + Mi3 * X3) SAR sf, step by
+    // step; the unshifted sums are kept.
+    int64_t sums[3] = {};
     void matrixTimes(int base, const int32_t x[3], const int64_t t[3])
     {
         for (int i = 0; i < 3; i++) {
             int64_t s = A(i, t[i] * 0x1000);
             for (int k = 0; k < 3; k++)
                 s = A(i, s + int64_t(m(base, i, k)) * x[k]);
+            sums[i] = s;
             setMac(i, s >> sh);
         }
     }
@@ -212,7 +215,7 @@ struct Gte {
         matrixTimes(0, x, t);
         setIr(0, limIr(0, mac(0), lm));
         setIr(1, limIr(1, mac(1), lm));
-        int64_t z = int64_t(mac(2)) >> (12 - sh); // MAC3 SAR ((1-sf)*12)
+        int64_t z = sums[2] >> 12; // the depth in whole units, before MAC3 keeps 32 bits
         lim(z, -0x8000, 0x7FFF, 22);
         setIr(2, static_cast<int32_t>(lim(mac(2), lm ? 0 : -0x8000, 0x7FFF, -1)));
         d[16] = d[17];
@@ -222,13 +225,14 @@ struct Gte {
         d[12] = d[13];
         d[13] = d[14];
         int64_t q = divide(c[26] & 0xFFFF, d[19]);
-        int32_t m0 = static_cast<int32_t>(F(q * ir(0) + c32(24)));
+        // SX2, SY2 and IR0 from the whole values, MAC0 keeps 32 bits.
+        int64_t m0 = F(q * ir(0) + c32(24));
         int32_t sx = static_cast<int32_t>(lim(m0 >> 16, -0x400, 0x3FF, 14));
-        m0 = static_cast<int32_t>(F(q * ir(1) + c32(25)));
+        m0 = F(q * ir(1) + c32(25));
         int32_t sy = static_cast<int32_t>(lim(m0 >> 16, -0x400, 0x3FF, 13));
         d[14] = (static_cast<uint32_t>(sx) & 0xFFFF) | static_cast<uint32_t>(sy) << 16;
         if (last) {
-            m0 = static_cast<int32_t>(F(q * s16(c[27]) + c32(28)));
+            m0 = F(q * s16(c[27]) + c32(28));
             d[24] = static_cast<uint32_t>(m0);
             d[8] = static_cast<uint32_t>(lim(m0 >> 12, 0, 0x1000, 12));
         }

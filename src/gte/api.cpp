@@ -392,9 +392,9 @@ template <class M> struct Engine {
             mac[i] = M::toMac(M::shr(sums[i], op.shift));
             data()[D_MAC1 + i] = M::word(mac[i]);
         }
-        // The depth is MAC3 in whole units; IR3's flag tests it with lm = 0,
-        // while IR3 itself is MAC3 saturated by lm.
-        Num whole = M::shr(mac[2], 12 - op.shift);
+        // The depth is the third sum in whole units, whatever sf is; IR3's
+        // flag tests it with lm = 0, while IR3 itself is MAC3 saturated by lm.
+        Num whole = M::shr(sums[2], 12);
         for (int i = 0; i < 3; i++) {
             uint32_t flag = GTE_FLAG_IR >> i;
             if (i == 2) {
@@ -412,15 +412,16 @@ template <class M> struct Engine {
 
         Num depth = M::saturate(whole, 0, DEPTH_MAX, GTE_FLAG_SZ_OTZ);
         Num q = M::project(static_cast<uint16_t>(gte->ctrl[C_H]), depth);
-        // The screen point and the depth cue pass through MAC0's 32 bits.
-        Num x = M::toMac(M::mac0(q * ir[0] + ctrlSigned(C_OFX)));
-        Num y = M::toMac(M::mac0(q * ir[1] + ctrlSigned(C_OFY)));
+        // The screen point and IR0 saturate from the whole sums; MAC0 keeps
+        // the depth cue's low 32 bits.
+        Num x = M::mac0(q * ir[0] + ctrlSigned(C_OFX));
+        Num y = M::mac0(q * ir[1] + ctrlSigned(C_OFY));
         int64_t sx = M::integer(M::saturate(M::shr(x, 16), SCREEN_MIN, SCREEN_MAX, GTE_FLAG_SX));
         int64_t sy = M::integer(M::saturate(M::shr(y, 16), SCREEN_MIN, SCREEN_MAX, GTE_FLAG_SY));
         data()[D_SXY2] = static_cast<uint16_t>(sx) | static_cast<uint32_t>(static_cast<uint16_t>(sy)) << 16;
         if (!last)
             return;
-        Num cue = M::toMac(M::mac0(q * ctrlLow(C_DQA) + ctrlSigned(C_DQB)));
+        Num cue = M::mac0(q * ctrlLow(C_DQA) + ctrlSigned(C_DQB));
         data()[D_MAC0] = M::word(cue);
         data()[D_IR0] = static_cast<uint32_t>(M::integer(M::saturate(M::shr(cue, 12), 0, IR0_MAX, GTE_FLAG_IR0)));
     }
@@ -449,6 +450,7 @@ template <class M> struct Engine {
         Num total = 0;
         for (int n = first; n < 4; n++)
             total += static_cast<uint16_t>(data()[D_SZ0 + n]);
+        // OTZ saturates from MAC0's low 32 bits.
         Num v = M::toMac(M::mac0(ctrlLow(zsfRegister) * total));
         data()[D_MAC0] = M::word(v);
         data()[D_OTZ] = static_cast<uint32_t>(M::integer(M::saturate(M::shr(v, 12), 0, DEPTH_MAX, GTE_FLAG_SZ_OTZ)));
