@@ -102,6 +102,8 @@ void normaliseFlag()
         flag |= GTE_FLAG_ERROR;
 }
 
+// Both arithmetics flag through doubles: they hold every integer the
+// accumulators reach (below 2^53) exactly.
 void flagAccumulator(int i, double value)
 {
     if (value >= static_cast<double>(MAC_LIMIT))
