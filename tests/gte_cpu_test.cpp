@@ -119,15 +119,15 @@ TEST_F(GteCpuTest, MemoryFormsDoNothingWhileCacheIsolated)
     r[A0] = BUFFER;
     setRamWord(BUFFER, 0x11111111);
     setRamWord(BUFFER + 4, 0x22222222);
-    gteWriteData(9, 0x33333333);
-    gteWriteData(10, 0x44444444);
+    gteWriteData(25, 0x33333333);
+    gteWriteData(26, 0x44444444);
     cpu->cp0[CP0_SR] |= SR_ISOLATE_CACHE;
-    run({ lwc2(9, 0, A0), swc2(10, 4, A0) });
-    EXPECT_EQ(gteReadData(9), 0x33333333u);
+    run({ lwc2(25, 0, A0), swc2(26, 4, A0) });
+    EXPECT_EQ(gteReadData(25), 0x33333333u);
     EXPECT_EQ(ramWord(BUFFER + 4), 0x22222222u);
     cpu->cp0[CP0_SR] &= ~SR_ISOLATE_CACHE;
-    run({ lwc2(9, 0, A0), swc2(10, 4, A0) });
-    EXPECT_EQ(gteReadData(9), 0x11111111u);
+    run({ lwc2(25, 0, A0), swc2(26, 4, A0) });
+    EXPECT_EQ(gteReadData(25), 0x11111111u);
     EXPECT_EQ(ramWord(BUFFER + 4), 0x44444444u);
 }
 
@@ -191,8 +191,10 @@ TEST_F(GteCpuTest, GuestProgramRunsGteCommands)
 
     const uint32_t expected[] = {
         0x00AA0104, 1000, 100, 0,   // RTPS: (260, 170), depth, IR1, FLAG
-        0x00DC0168, 0x00020000,     // TRZ 499: (360, 220), depth below H / 2
-        100, 199, 90000, 0x0C63, 15, 0x47544532,
+        0x00DC0168, 0x80020000,     // TRZ 499: (360, 220), depth below H / 2
+        100, 199, 90000, 0x7FFF, 15,
+        0x30204080,                 // NCS: lit colour (0x80, 0x40, 0x20), code 0x30
+        0x47544532,
     };
     for (size_t i = 0; i < std::size(expected); i++)
         EXPECT_EQ(ramWord(RESULT + 4 * static_cast<uint32_t>(i)), expected[i]) << "word " << i;

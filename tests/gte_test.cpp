@@ -107,19 +107,56 @@ TEST_F(GteTest, RegisterWordsAreControlThenData)
     EXPECT_EQ(gteRegisterWord(32 + LZCR), 0x2000u + LZCR);
 }
 
-TEST_F(GteTest, PlainRegistersReturnWhatWasWritten)
+// Each register as the console reads it back after a write of the word.
+TEST_F(GteTest, RegistersReadBackAsTheConsole)
 {
-    for (uint32_t reg = 0; reg < 32; reg++) {
-        gteWriteCtrl(reg, 0x80000000u | reg * 0x01010101u);
-        EXPECT_EQ(gteReadCtrl(reg), 0x80000000u | reg * 0x01010101u) << reg;
-        if (reg == ORGB || reg == LZCR)
-            continue;
-        gteWriteData(reg, 0xFFFF0000u | reg);
-        EXPECT_EQ(gteReadData(reg), 0xFFFF0000u | reg) << reg;
+    struct Case {
+        bool control;
+        uint32_t reg, written, read;
+    } cases[] = {
+        { false, VXY0, 0x80017FFF, 0x80017FFF }, { false, VZ0, 0x12348000, 0xFFFF8000 },
+        { false, VZ1, 0xFFFF7FFF, 0x00007FFF },  { false, VZ2, 0x0000FFFF, 0xFFFFFFFF },
+        { false, RGBC, 0xFEDCBA98, 0xFEDCBA98 }, { false, OTZ, 0xFFFF8001, 0x00008001 },
+        { false, IR0, 0x00018000, 0xFFFF8000 },  { false, IR1, 0x12008900, 0xFFFF8900 },
+        { false, IR2, 0xFFFF0001, 0x00000001 },  { false, IR3, 0x0000F000, 0xFFFFF000 },
+        { false, SXY0, 0x80008000, 0x80008000 }, { false, SZ0, 0xFFFFFFFF, 0x0000FFFF },
+        { false, SZ3, 0x00018000, 0x00008000 },  { false, RGB2, 0x12345678, 0x12345678 },
+        { false, 23, 0xDEADBEEF, 0xDEADBEEF },   { false, MAC0, 0x80000000, 0x80000000 },
+        { false, MAC3, 0x7FFFFFFF, 0x7FFFFFFF }, { false, LZCS, 0xF0000000, 0xF0000000 },
+        { true, 0, 0xF0001000, 0xF0001000 },     { true, RT + 4, 0x12348765, 0xFFFF8765 },
+        { true, TRX, 0x80000001, 0x80000001 },   { true, LL + 4, 0x0000FFFF, 0xFFFFFFFF },
+        { true, RBK, 0xFFFFFFFF, 0xFFFFFFFF },   { true, LC + 4, 0xFFFF7FFF, 0x00007FFF },
+        { true, RFC, 0x12345678, 0x12345678 },   { true, OFX, 0x80000000, 0x80000000 },
+        { true, H, 0x0000FFFF, 0xFFFFFFFF },     { true, H, 0xFFFF7FFF, 0x00007FFF },
+        { true, DQA, 0x00008000, 0xFFFF8000 },   { true, DQB, 0x87654321, 0x87654321 },
+        { true, ZSF3, 0x0001FFFF, 0xFFFFFFFF },  { true, ZSF4, 0x00000155, 0x00000155 },
+        // FLAG: bits 0-11 read 0; bit 31 from bits 30-23 and 18-13 only.
+        { true, FLAG, 0xFFFFFFFF, 0xFFFFF000 },  { true, FLAG, 0x00000FFF, 0 },
+        { true, FLAG, 0x00780000, 0x00780000 },  { true, FLAG, 0x00001000, 0x00001000 },
+        { true, FLAG, 0x00800000, 0x80800000 },  { true, FLAG, 0x40000000, 0xC0000000 },
+        { true, FLAG, 0x00040000, 0x80040000 },  { true, FLAG, 0x00002000, 0x80002000 },
+        { true, FLAG, 0x80000000, 0 },
+    };
+    for (const Case& c : cases) {
+        if (c.control) {
+            gteWriteCtrl(c.reg, c.written);
+            EXPECT_EQ(gteReadCtrl(c.reg), c.read) << "control " << c.reg << " " << std::hex << c.written;
+        } else {
+            gteWriteData(c.reg, c.written);
+            EXPECT_EQ(gteReadData(c.reg), c.read) << "data " << c.reg << " " << std::hex << c.written;
+        }
     }
-    // No sign extension on transfer: the commands read the half as signed.
-    gteWriteData(VZ0, 0x0000FFFF);
-    EXPECT_EQ(gteReadData(VZ0), 0x0000FFFFu);
+}
+
+TEST_F(GteTest, ReadOnlyDataRegistersIgnoreWrites)
+{
+    setIr(0x100, 0x200, 0x300);
+    gteWriteData(LZCS, 0x00010000);
+    gteWriteData(ORGB, 0x7FFF);
+    gteWriteData(LZCR, 5);
+    EXPECT_EQ(gteReadData(ORGB), 0x02 | 0x04 << 5 | 0x06 << 10u);
+    EXPECT_EQ(gteReadData(LZCR), 15u);
+    EXPECT_EQ(gteReadData(IR1), 0x100u);
 }
 
 TEST_F(GteTest, MatrixCacheFollowsEachRegister)
@@ -159,7 +196,7 @@ TEST_F(GteTest, MatrixCacheLastRegisterTakesLowHalfOnly)
     EXPECT_EQ(gte->rotMatrix[0][0], 1.0);
     EXPECT_EQ(gte->rotMatrix[1][1], 1.0);
     EXPECT_EQ(gte->rotMatrix[2][1], 0.0);
-    EXPECT_EQ(gteReadCtrl(4), 0x12345678u);
+    EXPECT_EQ(gteReadCtrl(4), 0x00005678u);
     // Registers outside the matrices leave every cached entry alone.
     for (uint32_t reg : { 5u, 7u, 13u, 15u, 21u, 31u })
         gteWriteCtrl(reg, 0x7FFF7FFF);
@@ -168,27 +205,30 @@ TEST_F(GteTest, MatrixCacheLastRegisterTakesLowHalfOnly)
     EXPECT_EQ(gte->colorMatrix[0][0], 0.0);
 }
 
-TEST_F(GteTest, IrgbWriteSetsIrScaledBy16)
+// IRGB: bits 0-4 to IR1, 5-9 to IR2, 10-14 to IR3, each times 0x80; read as ORGB.
+TEST_F(GteTest, IrgbWritesIrAndReadsAsOrgb)
 {
     struct Case {
-        uint32_t value, ir1, ir2, ir3;
+        uint32_t value, ir1, ir2, ir3, read;
     } cases[] = {
-        { 0x7FFF, 0x1F0, 0x1F0, 0x1F0 },
-        { 0x7C00, 0x1F0, 0, 0 },
-        { 0x03E0, 0, 0x1F0, 0 },
-        { 0x001F, 0, 0, 0x1F0 },
-        { 0xFFFF8421, 0x10, 0x10, 0x10 },
+        { 0x7FFF, 0xF80, 0xF80, 0xF80, 0x7FFF },
+        { 0x001F, 0xF80, 0, 0, 0x001F },
+        { 0x03E0, 0, 0xF80, 0, 0x03E0 },
+        { 0x7C00, 0, 0, 0xF80, 0x7C00 },
+        { 0xFFFF8421, 0x080, 0x080, 0x080, 0x0421 },
     };
     for (const Case& c : cases) {
         gteWriteData(IRGB, c.value);
         EXPECT_EQ(gte->data[IR1], c.ir1) << std::hex << c.value;
         EXPECT_EQ(gte->data[IR2], c.ir2) << std::hex << c.value;
         EXPECT_EQ(gte->data[IR3], c.ir3) << std::hex << c.value;
-        EXPECT_EQ(gteReadData(IRGB), c.value);
+        EXPECT_EQ(gteReadData(IRGB), c.read);
+        EXPECT_EQ(gteReadData(ORGB), c.read);
     }
 }
 
-TEST_F(GteTest, OrgbTakesBits7To11OfEachIr)
+// ORGB: each IR divided by 0x80 and saturated to 0..0x1F, without FLAG bits.
+TEST_F(GteTest, OrgbSaturatesEachIr)
 {
     struct Case {
         uint32_t ir1, ir2, ir3, orgb;
@@ -197,17 +237,17 @@ TEST_F(GteTest, OrgbTakesBits7To11OfEachIr)
         { 0xF80, 0, 0, 0x001F },
         { 0, 0xF80, 0, 0x03E0 },
         { 0, 0, 0xF80, 0x7C00 },
-        { 0xFFFFFFFF, 0x7F, 0x1000, 0x001F }, // no saturation: raw bits only
+        { 0xFFFFFFFF, 0x7F, 0x1000, 0x7C00 },
+        { 0x7FFF, 0xFFFF8000, 0x0FFF, 0x7C1F },
     };
     for (const Case& c : cases) {
-        gteWriteData(IR1, c.ir1);
-        gteWriteData(IR2, c.ir2);
-        gteWriteData(IR3, c.ir3);
+        setIr(static_cast<int>(c.ir1), static_cast<int>(c.ir2), static_cast<int>(c.ir3));
+        gteWriteCtrl(FLAG, 0);
         EXPECT_EQ(gteReadData(ORGB), c.orgb);
+        EXPECT_EQ(gteReadData(IRGB), c.orgb);
         EXPECT_EQ(gte->data[ORGB], c.orgb);
+        EXPECT_EQ(gteReadCtrl(FLAG), 0u);
     }
-    gteWriteData(IRGB, 0x7FFF);
-    EXPECT_EQ(gteReadData(ORGB), 0x0C63u);
 }
 
 TEST_F(GteTest, LzcrCountsLeadingSignBits)
@@ -225,20 +265,25 @@ TEST_F(GteTest, LzcrCountsLeadingSignBits)
     }
 }
 
-TEST_F(GteTest, DataWritesDoNotMoveFifos)
+// A write to SXYP pushes the screen FIFO; SXYP reads as SXY2. Writes to
+// the other FIFO registers change only themselves.
+TEST_F(GteTest, SxypWritePushesOtherFifosStay)
 {
     gteWriteData(SXY0, 1);
     gteWriteData(SXY1, 2);
     gteWriteData(SXY2, 3);
     gteWriteData(SXYP, 4);
+    EXPECT_EQ(gteReadData(SXY0), 2u);
+    EXPECT_EQ(gteReadData(SXY1), 3u);
+    EXPECT_EQ(gteReadData(SXY2), 4u);
+    EXPECT_EQ(gteReadData(SXYP), 4u);
+    gteWriteData(SXY2, 9);
+    EXPECT_EQ(gteReadData(SXYP), 9u);
+    EXPECT_EQ(gteReadData(SXY1), 3u);
     gteWriteData(SZ0, 5);
     gteWriteData(SZ3, 6);
     gteWriteData(RGB0, 7);
     gteWriteData(RGB2, 8);
-    EXPECT_EQ(gteReadData(SXY0), 1u);
-    EXPECT_EQ(gteReadData(SXY1), 2u);
-    EXPECT_EQ(gteReadData(SXY2), 3u);
-    EXPECT_EQ(gteReadData(SXYP), 4u);
     EXPECT_EQ(gteReadData(SZ0), 5u);
     EXPECT_EQ(gteReadData(SZ2), 0u);
     EXPECT_EQ(gteReadData(RGB0), 7u);
@@ -256,10 +301,10 @@ TEST_F(GteTest, RtpsProjectsOneVector)
 {
     const RtpsCase cases[] = {
         { "identity", 1000, 1000, 0, 160, 0, 260, 170, 1000 },
-        { "below half H", 499, 1000, 0, 160, 0x00020000, 360, 220, 500 },
+        { "below half H", 499, 1000, 0, 160, 0x80020000, 360, 220, 500 },
         { "at half H", 500, 1000, 0, 160, 0, 360, 220, 500 },
-        { "behind the eye", -800, 1000, 0, 160, 0x00020000, 360, 220, 500 },
-        { "x clamped", 1000, 1000, 0, -3000, 0, -2048, 170, 1000 },
+        { "behind the eye", -800, 1000, 0, 160, 0x80020000, 360, 220, 500 },
+        { "x clamped", 1000, 1000, 0, -3000, 0, -1024, 170, 1000 },
         { "H and depth 0", 0, 0, 0, 160, 0, 160, 120, 0 },
         { "H 0 far", 0, 0, 400, 160, 0, 160, 120, 400 },
     };
@@ -272,7 +317,7 @@ TEST_F(GteTest, RtpsProjectsOneVector)
         gteWriteCtrl(OFX, static_cast<uint32_t>(c.ofx * 65536));
         gteWriteCtrl(OFY, 120 * 65536);
         gteWriteCtrl(FLAG, 0xFFFFFFFF);
-        gteWriteData(SZ3, 0xABCD0000);
+        gteWriteData(SZ3, 0xABCD);
         gteWriteData(SXYP, 0x12345678);
         setVector(0, 100, 50, c.vz);
         gteCommand(RTPS);
@@ -280,15 +325,15 @@ TEST_F(GteTest, RtpsProjectsOneVector)
         EXPECT_EQ(gteReadCtrl(FLAG), c.flag);
         EXPECT_EQ(lowHalf(gte->data[SXY2]), c.sx);
         EXPECT_EQ(highHalf(gte->data[SXY2]), c.sy);
-        EXPECT_EQ(gte->data[SZ3], 0xABCD0000u | c.sz3);
-        EXPECT_EQ(gte->data[SZ2], 0xABCD0000u);
+        EXPECT_EQ(gte->data[SZ3], static_cast<uint32_t>(c.sz3));
+        EXPECT_EQ(gte->data[SZ2], 0xABCDu);
         EXPECT_EQ(data(MAC1), 100);
         EXPECT_EQ(data(MAC2), 50);
         EXPECT_EQ(data(MAC3), depth);
         EXPECT_EQ(data(IR1), 100);
         EXPECT_EQ(data(IR2), 50);
         EXPECT_EQ(data(IR3), depth);
-        EXPECT_EQ(gte->data[SXYP], 0x12345678u);
+        EXPECT_EQ(gte->data[SXY1], 0x12345678u);
     }
     EXPECT_NE(log().find("[RTPS        ]:00180001"), std::string::npos);
 }
@@ -307,13 +352,15 @@ TEST_F(GteTest, RtpsConvertsOutOfRangeMacToMinimumWord)
     EXPECT_EQ(data(IR1), 32767);
     EXPECT_EQ(data(IR2), -32768);
     EXPECT_EQ(gte->data[IR2], 0xFFFF8000u);
-    EXPECT_EQ(lowHalf(gte->data[SXY2]), 2047);
-    EXPECT_EQ(highHalf(gte->data[SXY2]), -2048);
-    EXPECT_EQ(gteReadCtrl(FLAG), 0u);
+    EXPECT_EQ(lowHalf(gte->data[SXY2]), 1023);
+    EXPECT_EQ(highHalf(gte->data[SXY2]), -1024);
+    // TR * 0x1000 plus the product leaves 44 bits: MAC1 positive, MAC2 negative.
+    EXPECT_EQ(gteReadCtrl(FLAG), 0xC4000000u);
 }
 
-// IR0 comes out in units of 1/4096 so that the depth-cueing commands read it
-// back as the fraction RTPS computed.
+// MAC0 holds DQA * q + DQB with 24 fraction bits, IR0 that in units of
+// 1/4096 saturated to 0..0x1000, the unit in which the depth-cueing
+// commands read it back.
 TEST_F(GteTest, RtpsDepthCueScale)
 {
     struct Case {
@@ -322,12 +369,13 @@ TEST_F(GteTest, RtpsDepthCueScale)
         int h, trz;
         int mac0, ir0;
     } cases[] = {
-        { -128, 0x01000000, 1000, 1000, 2048, 2048 }, // 1 - 0.5 * 1
-        { 0, 0x00800000, 1000, 1000, 2048, 2048 },
-        { 256, 0, 1000, 500, 8192, 4095 },            // q = 2
-        { 0, 0xFF000000, 1000, 1000, -4096, 0 },
-        { 0, 0x00800000, 0, 0, 2048, 2048 },          // H and depth 0: q = 0
-        { 0x7FFF, 0x7FFFFFFF, 1000, 500, 1572831, 4095 },
+        { -128, 0x01000000, 1000, 1000, 0x800000, 2048 }, // 1 - 0.5 * 1
+        { 0, 0x00800000, 1000, 1000, 0x800000, 2048 },
+        { 256, 0, 1000, 500, 0x2000000, 4096 },           // q = 2
+        { 16, 0, 1000, 4000, 0x40000, 64 },               // q = 1/4
+        { 0, 0xFF000000, 1000, 1000, -0x1000000, 0 },
+        { 0, 0x00800000, 0, 0, 0x800000, 2048 },          // H and depth 0: q = 0
+        { 0x7FFF, 0x7FFFFFFF, 1000, 500, static_cast<int>(0x80000000), 4096 },
     };
     for (const auto& c : cases) {
         memset(gte, 0, sizeof *gte);
@@ -353,8 +401,8 @@ TEST_F(GteTest, RtpsDepthCueFeedsDcpl)
     gteWriteData(RGBC, rgbc(200, 100, 50, 0x30));
     setIr(4096, 4096, 4096);
     gteCommand(DCPL);
-    // Half-way from (200, 100, 50) away from the far colour 0.
-    EXPECT_EQ(gte->data[RGB2], rgbc(255, 150, 75, 0x30));
+    // Half-way from (200, 100, 50) toward the far colour 0.
+    EXPECT_EQ(gte->data[RGB2], rgbc(100, 50, 25, 0x30));
 }
 
 TEST_F(GteTest, RtptShiftsAllFifos)
@@ -367,7 +415,6 @@ TEST_F(GteTest, RtptShiftsAllFifos)
     gteWriteData(SZ2, 13);
     gteWriteData(SZ3, 14);
     gteWriteData(SXY0, 0x11111111);
-    gteWriteData(SXYP, 0xDEADBEEF);
     setVector(0, 10, 20, 1000);
     setVector(1, 30, 40, 2000);
     setVector(2, 50, 60, 4000);
@@ -379,10 +426,9 @@ TEST_F(GteTest, RtptShiftsAllFifos)
     EXPECT_EQ(gte->data[SXY0], pack(10, 20));
     EXPECT_EQ(gte->data[SXY1], pack(15, 20));
     EXPECT_EQ(gte->data[SXY2], pack(12, 15));
-    EXPECT_EQ(gte->data[SXYP], 0xDEADBEEFu);
     EXPECT_EQ(data(MAC1), 50);
     EXPECT_EQ(data(IR3), 4000);
-    EXPECT_EQ(data(MAC0), 1024); // q of the last vector, 1000 / 4000
+    EXPECT_EQ(data(MAC0), 0x400000); // q of the last vector, 1000 / 4000
     EXPECT_EQ(gteReadCtrl(FLAG), 0u);
     EXPECT_NE(log().find("[RTPT        ]:00280030"), std::string::npos);
 }
@@ -395,7 +441,7 @@ TEST_F(GteTest, RtptAccumulatesFlags)
     setVector(1, 0, 0, 2000);
     setVector(2, 0, 0, 3000);
     gteCommand(RTPT);
-    EXPECT_EQ(gteReadCtrl(FLAG), 0x00020000u);
+    EXPECT_EQ(gteReadCtrl(FLAG), 0x80020000u);
     EXPECT_EQ(gte->data[SZ1], 500u);
 }
 
@@ -412,8 +458,8 @@ TEST_F(GteTest, MvmvaVariants)
         { "RT x V0", MVMVA_RTV0, 39998, -39998, 7, 32767, -32768, 7 },
         { "RT x V0 + TR", MVMVA_RTV0TR, 40098, -39798, 7, 32767, -32768, 7 },
         { "RT x IR", MVMVA_RTIR, 300, -300, 30, 300, -300, 30 },
-        { "RT x IR unshifted", MVMVA_RTIR_NOSHIFT, 300, -300, 30, 300, -300, 30 },
-        { "LL x V0", MVMVA_LL, -19999, 0, 14, -19999, 0, 14 }, // no clamp at 0
+        { "RT x IR unshifted", MVMVA_RTIR_NOSHIFT, 300 * 4096, -300 * 4096, 30 * 4096, 32767, -32768, 32767 },
+        { "LL x V0", MVMVA_LL, -19999, 0, 14, 0, 0, 14 }, // lm: IR saturates at 0
     };
     for (const MvmvaCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,8 +547,8 @@ TEST_F(GteTest, NclipCrossProduct)
     } cases[] = {
         { { 0, 0, 10, 0, 0, 10 }, 100, 0 },
         { { 0, 0, 0, 10, 10, 0 }, static_cast<uint32_t>(-100), 0 },
-        { { -32768, -32768, 32767, 32767, 32767, -32768 }, 0x80000000, 0x00008000 },
-        { { -32768, -32768, 32767, -32768, 32767, 32767 }, 0x80000000, 0x00010000 },
+        { { -32768, -32768, 32767, 32767, 32767, -32768 }, 0x80000000, 0x80008000 },
+        { { -32768, -32768, 32767, -32768, 32767, 32767 }, 0x80000000, 0x80010000 },
         { { 5, 5, 6, 6, 7, 7 }, 0, 0 },
     };
     for (const auto& c : cases) {
@@ -528,21 +574,21 @@ TEST_F(GteTest, AverageZ)
         int mac0;
         uint32_t otz;
     } cases[] = {
-        { AVSZ3, { 9999, 100, 200, 300 }, ZSF3, 1365, 199, 199 },
-        { AVSZ4, { 100, 100, 200, 300 }, ZSF4, 1024, 175, 175 },
-        { AVSZ3, { 0, 0xFFFF0064, 0x000100C8, 300 }, ZSF3, 1365, 199, 199 }, // high halves ignored
-        { AVSZ4, { 100, 100, 200, 300 }, ZSF4, -1024, -175, 0 },
-        { AVSZ3, { 0, 65535, 65535, 65535 }, ZSF3, 4096, 196605, 65535 },
+        { AVSZ3, { 9999, 100, 200, 300 }, ZSF3, 1365, 819000, 199 },
+        { AVSZ4, { 100, 100, 200, 300 }, ZSF4, 1024, 716800, 175 },
+        { AVSZ3, { 0, 0xFFFF0064, 0x000100C8, 300 }, ZSF3, 1365, 819000, 199 }, // high halves ignored
+        { AVSZ4, { 100, 100, 200, 300 }, ZSF4, -1024, -716800, 0 },
+        { AVSZ3, { 0, 65535, 65535, 65535 }, ZSF3, 4096, 805294080, 65535 },
     };
     for (const auto& c : cases) {
         memset(gte, 0, sizeof *gte);
         for (int i = 0; i < 4; i++)
             gteWriteData(SZ0 + i, c.sz[i]);
         gteWriteCtrl(c.zsfRegister, static_cast<uint16_t>(c.zsf));
-        gteWriteData(OTZ, 0xBEEF0000);
+        gteWriteData(OTZ, 0xBEEF);
         gteCommand(c.word);
         EXPECT_EQ(data(MAC0), c.mac0) << c.zsf;
-        EXPECT_EQ(gte->data[OTZ], 0xBEEF0000u | c.otz) << c.zsf;
+        EXPECT_EQ(gte->data[OTZ], c.otz) << c.zsf;
         EXPECT_EQ(gteReadCtrl(FLAG), 0u);
     }
 }
@@ -557,8 +603,8 @@ TEST_F(GteTest, GeneralPurposeInterpolation)
         int out[3];
         uint32_t rgb2;
     } cases[] = {
-        { GPF_SHIFTED, 2048, { 300, -20, 1000 }, { 150, -10, 500 }, { 150, -10, 500 }, rgbc(150, 0, 255, 0x2C) },
-        { GPF, 2, { 10, -20, 100 }, { 20, -40, 200 }, { 20, -40, 200 }, rgbc(20, 0, 200, 0x2C) },
+        { GPF_SHIFTED, 2048, { 300, -20, 1000 }, { 150, -10, 500 }, { 150, -10, 500 }, rgbc(9, 0, 31, 0x2C) },
+        { GPF, 2, { 10, -20, 100 }, { 20, -40, 200 }, { 20, -40, 200 }, rgbc(1, 0, 12, 0x2C) },
         { GPF, 4096, { 10, -20, 0 }, { 40960, -81920, 0 }, { 32767, -32768, 0 }, rgbc(255, 0, 0, 0x2C) },
     };
     for (const auto& c : cases) {
@@ -597,10 +643,10 @@ TEST_F(GteLightTest, NcdsDepthCue)
         uint32_t rgb2;
         int mac1;
     } cases[] = {
-        { 2048, 0, rgbc(192, 96, 192, 0x5A), 3072 },
+        { 2048, 0, rgbc(64, 32, 64, 0x5A), 1024 },
         { 0, 0, rgbc(128, 64, 128, 0x5A), 2048 },
-        { 2048, 255 * 16, rgbc(64, 0, 64, 0x5A), 1032 }, // moves away from FC
-        { 4096, 0, rgbc(255, 128, 255, 0x5A), 4096 },
+        { 2048, 255 * 16, rgbc(191, 159, 191, 0x5A), 3064 }, // half-way toward FC
+        { 4096, 0, rgbc(0, 0, 0, 0x5A), 0 },
     };
     for (const auto& c : cases) {
         gteWriteData(IR0, static_cast<uint32_t>(c.ir0));
@@ -661,7 +707,7 @@ TEST_F(GteTest, UnknownWordOnlyClearsFlag)
     }
     gteWriteCtrl(FLAG, 0xFFFFFFFF);
     ps1GTE before = *gte;
-    for (uint32_t word : { 0x0180000u, 0x0000000u, 0x1FFFFFFu, 0x0180011u }) {
+    for (uint32_t word : { 0x0180000u, 0x0000000u, 0x1FFFFC0u, 0x0180007u, 0x000003Bu, 0x1FFFFEFu }) {
         testing::internal::CaptureStdout();
         gteCommand(word);
         std::string out = testing::internal::GetCapturedStdout();
@@ -674,24 +720,6 @@ TEST_F(GteTest, UnknownWordOnlyClearsFlag)
         EXPECT_EQ(memcmp(gte->rotMatrix, before.rotMatrix, sizeof before.rotMatrix), 0);
     }
     EXPECT_EQ(log().find("]:00180000"), std::string::npos);
-}
-
-TEST_F(GteTest, LoggedOnlyWordsChangeOnlyFlag)
-{
-    for (uint32_t i = 0; i < 31; i++) {
-        gteWriteCtrl(i, 0x01000000u * i + 0x1234);
-        gteWriteData(i, 0x00300000u * i + 0x4321);
-    }
-    for (uint32_t word : { 0x0780010u, 0x0980011u, 0x0C8041Eu, 0x0D80420u, 0x0F8002Au, 0x1280414u, 0x138041Cu,
-                           0x170000Cu, 0x1A0003Eu }) {
-        gteWriteCtrl(FLAG, 0xFFFFFFFF);
-        ps1GTE before = *gte;
-        testing::internal::CaptureStdout();
-        gteCommand(word);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        EXPECT_EQ(gteReadCtrl(FLAG), 0u);
-        EXPECT_EQ(memcmp(gte->data, before.data, sizeof before.data), 0) << std::hex << word;
-    }
 }
 
 TEST_F(GteTest, EveryKnownWordLogsItsName)

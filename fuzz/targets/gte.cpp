@@ -1,5 +1,7 @@
-// The geometry coprocessor: any register contents and any command words.
+// The geometry coprocessor: any register contents and any command words,
+// in either arithmetic (bit 31 of a command's input picks --accurate).
 // Every result must come from defined arithmetic (the sanitizers watch).
+#include "app/settings.h"
 #include "fuzz_machine.h"
 #include "gte/api.h"
 
@@ -11,6 +13,7 @@ FUZZ_TARGET(gte)
         gteWriteCtrl(reg, 0);
         gteWriteData(reg, 0);
     }
+    bool savedAccurate = settings.accurate;
     while (!input.empty()) {
         uint8_t action = input.u8();
         uint32_t reg = action & 31;
@@ -27,9 +30,13 @@ FUZZ_TARGET(gte)
         case 3:
             gteReadData(reg);
             break;
-        default:
-            gteCommand(0x4A000000 | (input.u32() & 0x01FFFFFF));
+        default: {
+            uint32_t word = input.u32();
+            settings.accurate = (word >> 31) != 0;
+            gteCommand(0x4A000000 | (word & 0x01FFFFFF));
             break;
         }
+        }
     }
+    settings.accurate = savedAccurate;
 }

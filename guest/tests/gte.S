@@ -7,9 +7,11 @@
 #   +24 MAC0 of NCLIP over (0, 0), (10, 0), (0, 10)
 #   +28 OTZ of AVSZ3 over 100, 200, 300 with ZSF3 = 1365
 #   +32 MAC2 of SQR with IR = (200, -300, 1000)
-#   +36 ORGB after IRGB = 0x7FFF
+#   +36 ORGB after IRGB = 0x7FFF (IR1-IR3 = 0xF80)
 #   +40 LZCR of 0x00010000
-#   +44 GTE_MAGIC
+#   +44 RGB2 after NCS (identity light and colour matrices, normal
+#       (0x800, 0x400, 0x200), code 0x30): the lit colour (0x80, 0x40, 0x20)
+#   +48 GTE_MAGIC
 
     .set GTE_RESULT, 0x80100000
     .set GTE_MAGIC, 0x47544532
@@ -94,8 +96,31 @@ main:
     mfc2    $t1, $31
     sw      $t1, 40($a1)
 
+    li      $t0, 0x1000
+    ctc2    $t0, $8
+    ctc2    $zero, $9
+    ctc2    $t0, $10
+    ctc2    $zero, $11
+    ctc2    $t0, $12
+    ctc2    $t0, $16
+    ctc2    $zero, $17
+    ctc2    $t0, $18
+    ctc2    $zero, $19
+    ctc2    $t0, $20
+    ctc2    $zero, $13
+    ctc2    $zero, $14
+    ctc2    $zero, $15
+    li      $t0, 0x04000800
+    mtc2    $t0, $0
+    li      $t0, 0x200
+    mtc2    $t0, $1
+    li      $t0, 0x30000000
+    mtc2    $t0, $6
+    c2      0x0C8041E               # NCS
+    swc2    $22, 44($a1)
+
     li      $t0, GTE_MAGIC
-    sw      $t0, 44($a1)
+    sw      $t0, 48($a1)
     move    $v0, $zero
     jr      $ra
     .size main, . - main

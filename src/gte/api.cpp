@@ -1,5 +1,10 @@
 // The geometry transformation engine (coprocessor 2): its registers and
-// the commands the CPU issues through COP2.
+// the commands the CPU issues through COP2. A command word is decoded by its
+// fields; each command is written once over an arithmetic: doubles in the
+// console's units by default (exact products, no rounding until a register
+// is written), or the console's own fixed point under settings.accurate
+// (44-bit accumulators, shifts that round down, saturation with FLAG bits,
+// the reciprocal-table division).
 #include "gte/api.h"
 
 #include <algorithm>
@@ -7,7 +12,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
+#include "app/settings.h"
 #include "gen/memory.h"
 
 constexpr const char* LOG_SOURCE = "src/gte/api";
@@ -19,16 +26,19 @@ namespace {
 
 enum DataRegister : int {
     D_VXY0 = 0,
+    D_VZ0 = 1,
+    D_VZ1 = 3,
+    D_VZ2 = 5,
     D_RGBC = 6,
     D_OTZ = 7,
     D_IR0 = 8,
     D_IR1 = 9,
+    D_IR3 = 11,
     D_SXY0 = 12,
     D_SXY1 = 13,
     D_SXY2 = 14,
+    D_SXYP = 15,
     D_SZ0 = 16,
-    D_SZ1 = 17,
-    D_SZ2 = 18,
     D_SZ3 = 19,
     D_RGB0 = 20,
     D_RGB1 = 21,
@@ -42,8 +52,14 @@ enum DataRegister : int {
 };
 
 enum CtrlRegister : int {
+    C_RT = 0,
+    C_RT33 = 4,
     C_TRX = 5,
+    C_LLM = 8,
+    C_L33 = 12,
     C_RBK = 13,
+    C_LCM = 16,
+    C_LB3 = 20,
     C_RFC = 21,
     C_OFX = 24,
     C_OFY = 25,
@@ -55,358 +71,570 @@ enum CtrlRegister : int {
     C_FLAG = 31,
 };
 
-constexpr uint32_t FLAG_VECTOR_POSITIVE = 0x40000000; // >> i for component i
-constexpr uint32_t FLAG_VECTOR_NEGATIVE = 0x08000000;
-constexpr uint32_t FLAG_DIVIDE = 0x00020000;
-constexpr uint32_t FLAG_MAC0_POSITIVE = 0x00010000;
-constexpr uint32_t FLAG_MAC0_NEGATIVE = 0x00008000;
+// IRGB and ORGB: 5 bits per component, IR1 in bits 0-4; one step is 0x80 in IR.
+constexpr RegField RGB15_COMPONENT[3] = { { 0, 5 }, { 5, 5 }, { 10, 5 } };
+constexpr int RGB15_STEP_SHIFT = 7;
 
-constexpr double VECTOR_MAX = 8796093022207.0;
-constexpr double VECTOR_MIN = -8796093022208.0;
-constexpr double WORD_MAX = 2147483647.0;
-constexpr double WORD_MIN = -2147483648.0;
+constexpr int64_t IR_MIN = -0x8000;
+constexpr int64_t IR_MAX = 0x7FFF;
+constexpr int64_t SCREEN_MIN = -0x400;
+constexpr int64_t SCREEN_MAX = 0x3FF;
+constexpr int64_t IR0_MAX = 0x1000;
+constexpr int64_t DEPTH_MAX = 0xFFFF;
+constexpr int64_t COLOR_MAX = 0xFF;
+constexpr int64_t MAC_LIMIT = int64_t(1) << 43; // the accumulators hold 44 bits
+constexpr int64_t WORD_MAX = 0x7FFFFFFF;
+constexpr int64_t WORD_MIN = -WORD_MAX - 1;
+constexpr uint32_t DIVIDE_MAX = 0x1FFFF;
 
-using Vec3 = std::array<double, 3>;
-using Matrix = double[3][3];
+int16_t low16(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
+int16_t high16(uint32_t word) { return static_cast<int16_t>(word >> 16); }
+uint32_t signExtended16(uint32_t word) { return static_cast<uint32_t>(static_cast<int32_t>(low16(word))); }
+uint32_t zeroExtended16(uint32_t word) { return word & 0xFFFF; }
 
-double lowSigned(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
-double highSigned(uint32_t word) { return static_cast<int16_t>(word >> 16); }
-double lowUnsigned(uint32_t word) { return word & 0xFFFF; }
-double fullSigned(uint32_t word) { return static_cast<int32_t>(word); }
+void raiseFlag(uint32_t bits) { gte->ctrl[C_FLAG] |= bits; }
 
-double clampTo(double value, double low, double high) { return std::min(std::max(value, low), high); }
-
-// Truncation toward zero; a value outside the signed 32-bit range (or not a
-// number at all) becomes 0x80000000 rather than an undefined conversion.
-uint32_t toWord(double value)
+void normaliseFlag()
 {
-    double whole = std::trunc(value);
-    if (!(whole >= WORD_MIN && whole <= WORD_MAX))
-        return 0x80000000;
-    return static_cast<uint32_t>(static_cast<int32_t>(whole));
+    uint32_t& flag = gte->ctrl[C_FLAG];
+    flag &= GTE_FLAG_STORED;
+    if (flag & GTE_FLAG_ERROR_SOURCES)
+        flag |= GTE_FLAG_ERROR;
 }
 
-// For values already clamped into the 16-bit range.
-uint32_t toHalf(double value) { return static_cast<uint16_t>(static_cast<int32_t>(value)); }
-uint32_t toSignExtended(double value) { return static_cast<uint32_t>(static_cast<int32_t>(value)); }
-
-void flagVector(int i, double value)
+// Both arithmetics flag through doubles: they hold every integer the
+// accumulators reach (below 2^53) exactly.
+void flagAccumulator(int i, double value)
 {
-    if (value > VECTOR_MAX)
-        gte->ctrl[C_FLAG] |= FLAG_VECTOR_POSITIVE >> i;
-    else if (value < VECTOR_MIN)
-        gte->ctrl[C_FLAG] |= FLAG_VECTOR_NEGATIVE >> i;
+    if (value >= static_cast<double>(MAC_LIMIT))
+        raiseFlag(GTE_FLAG_MAC_POSITIVE >> i);
+    else if (value < -static_cast<double>(MAC_LIMIT))
+        raiseFlag(GTE_FLAG_MAC_NEGATIVE >> i);
 }
 
 void flagMac0(double value)
 {
-    if (value > WORD_MAX)
-        gte->ctrl[C_FLAG] |= FLAG_MAC0_POSITIVE;
-    else if (value < WORD_MIN)
-        gte->ctrl[C_FLAG] |= FLAG_MAC0_NEGATIVE;
-}
-
-Vec3 vectorOf(int n)
-{
-    uint32_t xy = gte->data[D_VXY0 + 2 * n];
-    return { lowSigned(xy), highSigned(xy), lowSigned(gte->data[D_VXY0 + 2 * n + 1]) };
-}
-
-Vec3 irVector()
-{
-    return { lowSigned(gte->data[D_IR1]), lowSigned(gte->data[D_IR1 + 1]), lowSigned(gte->data[D_IR1 + 2]) };
-}
-
-double ir0() { return lowSigned(gte->data[D_IR0]); }
-double colorByte(int i) { return (gte->data[D_RGBC] >> (8 * i)) & 0xFF; }
-double ctrlSigned(int reg) { return fullSigned(gte->ctrl[reg]); }
-
-double rowProduct(const Matrix& m, int i, const Vec3& v) { return m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2]; }
-
-void writeMac(int i, double value) { gte->data[D_MAC1 + i] = toWord(value); }
-void writeIr(int i, double value, double low) { gte->data[D_IR1 + i] = toSignExtended(clampTo(value, low, 32767.0)); }
-
-void pushColor(const Vec3& c)
-{
-    uint32_t rgb = 0;
-    for (int i = 0; i < 3; i++)
-        rgb |= static_cast<uint32_t>(clampTo(c[i], 0.0, 255.0)) << (8 * i);
-    gte->data[D_RGB0] = gte->data[D_RGB1];
-    gte->data[D_RGB1] = gte->data[D_RGB2];
-    gte->data[D_RGB2] = rgb | (gte->data[D_RGBC] & 0xFF000000);
-}
-
-// m in colour units; MAC and IR hold it in units of 1/16.
-void colorOutput(const Vec3& m)
-{
-    for (int i = 0; i < 3; i++) {
-        writeMac(i, m[i] * 16.0);
-        writeIr(i, m[i] * 16.0, 0.0);
-    }
-    pushColor(m);
-}
-
-Vec3 lightStage(const Vec3& v)
-{
-    Vec3 t;
-    for (int i = 0; i < 3; i++) {
-        t[i] = rowProduct(gte->lightMatrix, i, v) / 4096.0;
-        flagVector(i, t[i]);
-        t[i] = clampTo(t[i], 0.0, 32767.0);
-    }
-    Vec3 e;
-    for (int i = 0; i < 3; i++) {
-        e[i] = ctrlSigned(C_RBK + i) / 4096.0 + rowProduct(gte->colorMatrix, i, t);
-        flagVector(i, e[i]);
-        e[i] = clampTo(e[i], 0.0, 32767.0);
-    }
-    return e;
-}
-
-Vec3 depthCue(const Vec3& p)
-{
-    double f = ir0() / 4096.0;
-    Vec3 m;
-    for (int i = 0; i < 3; i++) {
-        double d = clampTo(ctrlSigned(C_RFC + i) / 16.0 - p[i], -32768.0, 32767.0);
-        m[i] = p[i] - d * f;
-        flagVector(i, m[i]);
-    }
-    return m;
-}
-
-Vec3 colorTimes(const Vec3& e)
-{
-    return { colorByte(0) * e[0], colorByte(1) * e[1], colorByte(2) * e[2] };
-}
-
-// One perspective transformation; returns the projection factor q.
-double rtpsVector(int n)
-{
-    Vec3 v = vectorOf(n);
-    Vec3 mac;
-    for (int i = 0; i < 3; i++) {
-        mac[i] = ctrlSigned(C_TRX + i) + rowProduct(gte->rotMatrix, i, v);
-        flagVector(i, mac[i]);
-    }
-    uint32_t* d = gte->data;
-    d[D_SZ0] = d[D_SZ1];
-    d[D_SZ1] = d[D_SZ2];
-    d[D_SZ2] = d[D_SZ3];
-    d[D_SXY0] = d[D_SXY1];
-    d[D_SXY1] = d[D_SXY2];
-
-    double h = lowUnsigned(gte->ctrl[C_H]);
-    double z = clampTo(mac[2], 0.0, 65535.0);
-    if (z < h / 2.0) {
-        gte->ctrl[C_FLAG] |= FLAG_DIVIDE;
-        z = h / 2.0;
-    }
-    d[D_SZ3] = (d[D_SZ3] & 0xFFFF0000) | toHalf(z);
-    // z is only 0 when H is 0 as well; every other depth with H = 0 projects
-    // with q = 0, so the undefined 0 / 0 takes that same limit.
-    double q = z > 0.0 ? h / z : 0.0;
-
-    Vec3 ir;
-    for (int i = 0; i < 3; i++)
-        ir[i] = clampTo(mac[i], -32768.0, 32767.0);
-    double x = ir[0] * q + ctrlSigned(C_OFX) / 65536.0;
-    double y = ir[1] * q + ctrlSigned(C_OFY) / 65536.0;
-    flagMac0(x);
-    flagMac0(y);
-    d[D_SXY2] = toHalf(clampTo(x, -2048.0, 2047.0)) | toHalf(clampTo(y, -2048.0, 2047.0)) << 16;
-
-    for (int i = 0; i < 3; i++) {
-        writeMac(i, mac[i]);
-        d[D_IR1 + i] = toSignExtended(ir[i]);
-    }
-    return q;
-}
-
-// MAC0 and IR0 hold the depth-cue fraction in units of 1/4096, the unit in
-// which the depth-cueing commands read IR0 back.
-void rtpsDepthCue(double q)
-{
-    double dqa = lowSigned(gte->ctrl[C_DQA]) / 256.0;
-    double dqb = ctrlSigned(C_DQB) / 16777216.0;
-    double mac0 = (dqa * q + dqb) * 4096.0;
-    flagMac0(mac0);
-    gte->data[D_MAC0] = toWord(mac0);
-    gte->data[D_IR0] = toSignExtended(clampTo(mac0, 0.0, 4095.0));
-}
-
-void cmdRTPS() { rtpsDepthCue(rtpsVector(0)); }
-
-void cmdRTPT()
-{
-    rtpsVector(0);
-    rtpsVector(1);
-    rtpsDepthCue(rtpsVector(2));
-}
-
-void mvmva(const Matrix& m, const Vec3& v, bool translate, double flagScale)
-{
-    for (int i = 0; i < 3; i++) {
-        double r = rowProduct(m, i, v) + (translate ? ctrlSigned(C_TRX + i) : 0.0);
-        flagVector(i, r / flagScale);
-        writeMac(i, r);
-        writeIr(i, r, -32768.0);
-    }
-}
-
-void cmdMvmvaRtIrNoShift() { mvmva(gte->rotMatrix, irVector(), false, 1.0); }
-void cmdMvmvaRtV0Tr() { mvmva(gte->rotMatrix, vectorOf(0), true, 4096.0); }
-void cmdMvmvaRtV0() { mvmva(gte->rotMatrix, vectorOf(0), false, 4096.0); }
-void cmdMvmvaRtIr() { mvmva(gte->rotMatrix, irVector(), false, 4096.0); }
-void cmdMvmvaLlV0() { mvmva(gte->lightMatrix, vectorOf(0), false, 4096.0); }
-
-void cmdDCPL()
-{
-    Vec3 ir = irVector();
-    Vec3 p = { colorByte(0) * ir[0] / 4096.0, colorByte(1) * ir[1] / 4096.0, colorByte(2) * ir[2] / 4096.0 };
-    colorOutput(depthCue(p));
-}
-
-void cmdSQR()
-{
-    Vec3 ir = irVector();
-    for (int i = 0; i < 3; i++) {
-        double mac = ir[i] * ir[i];
-        flagVector(i, mac);
-        writeMac(i, mac);
-        writeIr(i, mac, 0.0);
-    }
-}
-
-void ncds(int n) { colorOutput(depthCue(colorTimes(lightStage(vectorOf(n))))); }
-
-void ncc(int n)
-{
-    Vec3 m = colorTimes(lightStage(vectorOf(n)));
-    for (int i = 0; i < 3; i++)
-        flagVector(i, m[i]);
-    colorOutput(m);
-}
-
-void cmdNCDS() { ncds(0); }
-
-void cmdNCDT()
-{
-    ncds(0);
-    ncds(1);
-    ncds(2);
-}
-
-void cmdNCCS() { ncc(0); }
-
-void cmdNCCT()
-{
-    ncc(0);
-    ncc(1);
-    ncc(2);
-}
-
-void cmdNCLIP()
-{
-    const uint32_t* d = gte->data;
-    double x0 = lowSigned(d[D_SXY0]), y0 = highSigned(d[D_SXY0]);
-    double x1 = lowSigned(d[D_SXY1]), y1 = highSigned(d[D_SXY1]);
-    double x2 = lowSigned(d[D_SXY2]), y2 = highSigned(d[D_SXY2]);
-    double v = x0 * (y1 - y2) + x1 * (y2 - y0) + x2 * (y0 - y1);
-    flagMac0(v);
-    gte->data[D_MAC0] = toWord(v);
-}
-
-void averageZ(double sum, int zsfRegister)
-{
-    double v = sum * lowSigned(gte->ctrl[zsfRegister]) / 4096.0;
-    flagMac0(v);
-    gte->data[D_MAC0] = toWord(v);
-    gte->data[D_OTZ] = (gte->data[D_OTZ] & 0xFFFF0000) | toHalf(clampTo(v, 0.0, 65535.0));
-}
-
-double sz(int n) { return lowUnsigned(gte->data[D_SZ0 + n]); }
-
-void cmdAVSZ3() { averageZ(sz(1) + sz(2) + sz(3), C_ZSF3); }
-void cmdAVSZ4() { averageZ(sz(0) + sz(1) + sz(2) + sz(3), C_ZSF4); }
-
-void gpf(double f)
-{
-    Vec3 ir = irVector();
-    Vec3 mac;
-    for (int i = 0; i < 3; i++) {
-        mac[i] = ir[i] * f;
-        flagVector(i, mac[i]);
-        writeMac(i, mac[i]);
-        writeIr(i, mac[i], -32768.0);
-    }
-    pushColor(mac);
-}
-
-void cmdGpf() { gpf(ir0()); }
-void cmdGpfShifted() { gpf(ir0() / 4096.0); }
-
-void cmdLogged() {}
-
-struct Command {
-    uint32_t word;
-    const char* format;
-    void (*run)();
-};
-
-// Sorted by word for the binary search.
-constexpr Command COMMANDS[] = {
-    { 0x0180001, "[RTPS        ]:%08X", cmdRTPS },
-    { 0x0280030, "[RTPT        ]:%08X", cmdRTPT },
-    { 0x041E012, "[MVMVA:RTIR  ]:%08X", cmdMvmvaRtIrNoShift },
-    { 0x0480012, "[MVMVA:RTV0TR]:%08X", cmdMvmvaRtV0Tr },
-    { 0x0486012, "[MVMVA:RTV0  ]:%08X", cmdMvmvaRtV0 },
-    { 0x049E012, "[MVMVA:RTIR  ]:%08X", cmdMvmvaRtIr },
-    { 0x04A6412, "[MVMVA:LL    ]:%08X", cmdMvmvaLlV0 },
-    { 0x0680029, "[DCPL        ]:%08X", cmdDCPL },
-    { 0x0780010, "[DPCS        ]:%08X", cmdLogged },
-    { 0x0980011, "[INTPL       ]:%08X", cmdLogged },
-    { 0x0A00428, "[SQR         ]:%08X", cmdSQR },
-    { 0x0C8041E, "[NCS         ]:%08X", cmdLogged },
-    { 0x0D80420, "[NCT         ]:%08X", cmdLogged },
-    { 0x0E80413, "[NCDS        ]:%08X", cmdNCDS },
-    { 0x0F8002A, "[DPCT        ]:%08X", cmdLogged },
-    { 0x0F80416, "[NCDT        ]:%08X", cmdNCDT },
-    { 0x108041B, "[NCCS        ]:%08X", cmdNCCS },
-    { 0x118043F, "[NCCT        ]:%08X", cmdNCCT },
-    { 0x1280414, "[CDP         ]:%08X", cmdLogged },
-    { 0x138041C, "[CC          ]:%08X", cmdLogged },
-    { 0x1400006, "[NCLIP       ]:%08X", cmdNCLIP },
-    { 0x158002D, "[AVSZ3       ]:%08X", cmdAVSZ3 },
-    { 0x168002E, "[AVSZ4       ]:%08X", cmdAVSZ4 },
-    { 0x170000C, "[OP          ]:%08X", cmdLogged },
-    { 0x190003D, "[GPF         ]:%08X", cmdGpf },
-    { 0x198003D, "[GPF         ]:%08X", cmdGpfShifted },
-    { 0x1A0003E, "[GPL         ]:%08X", cmdLogged },
-};
-
-static_assert(std::is_sorted(std::begin(COMMANDS), std::end(COMMANDS),
-                             [](const Command& a, const Command& b) { return a.word < b.word; }));
-
-const Command* findCommand(uint32_t word)
-{
-    const Command* end = std::end(COMMANDS);
-    const Command* found = std::lower_bound(std::begin(COMMANDS), end, word,
-                                            [](const Command& c, uint32_t w) { return c.word < w; });
-    return found != end && found->word == word ? found : nullptr;
+    if (value > static_cast<double>(WORD_MAX))
+        raiseFlag(GTE_FLAG_MAC0_POSITIVE);
+    else if (value < static_cast<double>(WORD_MIN))
+        raiseFlag(GTE_FLAG_MAC0_NEGATIVE);
 }
 
 // The matrices of control registers 0-4, 8-12 and 16-20, by register group.
-Matrix* cachedMatrix(uint32_t reg)
+using CachedMatrix = double[3][3];
+
+CachedMatrix& cachedMatrix(int group)
 {
-    switch (reg >> 3) {
+    switch (group) {
     case 0:
-        return &gte->rotMatrix;
+        return gte->rotMatrix;
     case 1:
-        return &gte->lightMatrix;
+        return gte->lightMatrix;
     default:
-        return &gte->colorMatrix;
+        return gte->colorMatrix;
     }
+}
+
+// The reciprocal table of the perspective division, by its documented formula.
+constexpr std::array<uint8_t, 257> UNR_TABLE = [] {
+    std::array<uint8_t, 257> table {};
+    for (int i = 0; i < 257; i++)
+        table[i] = static_cast<uint8_t>(std::max(0, (0x40000 / (i + 0x100) + 1) / 2 - 0x101));
+    return table;
+}();
+
+// H / SZ3 in 16.16 as the console divides: one Newton-Raphson step from the
+// table, saturated to 0x1FFFF; a depth not above H / 2 overflows.
+uint32_t divideUnr(uint32_t h, uint32_t sz3)
+{
+    if (h >= sz3 * 2) {
+        raiseFlag(GTE_FLAG_DIVIDE);
+        return DIVIDE_MAX;
+    }
+    int z = std::countl_zero(static_cast<uint16_t>(sz3));
+    uint64_t n = static_cast<uint64_t>(h) << z;
+    uint32_t d = sz3 << z;
+    uint32_t u = UNR_TABLE[(d - 0x7FC0) >> 7] + 0x101u;
+    d = (0x2000080u - d * u) >> 8;
+    d = (0x80u + d * u) >> 8;
+    return static_cast<uint32_t>(std::min<uint64_t>(DIVIDE_MAX, (n * d + 0x8000) >> 16));
+}
+
+// The console's fixed point.
+struct Exact {
+    using Num = int64_t;
+
+    static Num shr(Num v, int bits) { return v >> bits; }
+    static Num shl(Num v, int bits) { return v * (int64_t(1) << bits); }
+
+    // Each addition is checked against 44 bits and wraps there.
+    static Num sum(int i, std::initializer_list<Num> terms)
+    {
+        Num acc = 0;
+        for (Num term : terms) {
+            acc += term;
+            flagAccumulator(i, static_cast<double>(acc));
+            acc = static_cast<int64_t>(static_cast<uint64_t>(acc) << 20) >> 20;
+        }
+        return acc;
+    }
+
+    static Num mac0(Num v)
+    {
+        flagMac0(static_cast<double>(v));
+        return v;
+    }
+
+    static Num saturate(Num v, Num low, Num high, uint32_t flag)
+    {
+        if (v < low || v > high) {
+            raiseFlag(flag);
+            return v < low ? low : high;
+        }
+        return v;
+    }
+
+    // A 32-bit register keeps the low 32 bits; what follows reads it back.
+    static Num toMac(Num v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+    static uint32_t word(Num v) { return static_cast<uint32_t>(v); }
+    static int64_t integer(Num v) { return v; }
+
+    static Num entry(int group, int row, int column)
+    {
+        int index = row * 3 + column;
+        uint32_t reg = gte->ctrl[group * 8 + index / 2];
+        return index % 2 ? high16(reg) : low16(reg);
+    }
+
+    static Num project(uint32_t h, Num depth)
+    {
+        gte->data[D_SZ3] = static_cast<uint32_t>(depth);
+        return divideUnr(h, static_cast<uint32_t>(depth));
+    }
+};
+
+// Doubles: products and sums exact, shifts without rounding, saturation
+// without FLAG bits; a register receives its value truncated toward zero.
+struct Fast {
+    using Num = double;
+
+    // Powers of two: exact.
+    static Num shr(Num v, int bits) { return v / static_cast<double>(int64_t(1) << bits); }
+    static Num shl(Num v, int bits) { return v * static_cast<double>(int64_t(1) << bits); }
+
+    static Num sum(int i, std::initializer_list<Num> terms)
+    {
+        Num acc = 0.0;
+        for (Num term : terms)
+            acc += term;
+        flagAccumulator(i, acc);
+        return acc;
+    }
+
+    static Num mac0(Num v)
+    {
+        flagMac0(v);
+        return v;
+    }
+
+    static Num saturate(Num v, Num low, Num high, uint32_t) { return std::min(std::max(v, low), high); }
+
+    static Num toMac(Num v) { return v; }
+
+    // Outside the signed 32-bit range (or not a number) the word is 0x80000000.
+    static uint32_t word(Num v)
+    {
+        double whole = std::trunc(v);
+        if (!(whole >= static_cast<double>(WORD_MIN) && whole <= static_cast<double>(WORD_MAX)))
+            return 0x80000000;
+        return static_cast<uint32_t>(static_cast<int32_t>(whole));
+    }
+
+    // For values already saturated into a register's range.
+    static int64_t integer(Num v) { return static_cast<int64_t>(v); }
+
+    static Num entry(int group, int row, int column) { return cachedMatrix(group)[row][column] * 4096.0; }
+
+    // A depth below H / 2 is raised to H / 2 (and stored so); the quotient is
+    // a plain division. A depth of 0 is only possible with H = 0, where every
+    // other depth projects with 0 as well.
+    static Num project(uint32_t h, Num depth)
+    {
+        double half = h / 2.0;
+        if (depth < half) {
+            raiseFlag(GTE_FLAG_DIVIDE);
+            depth = half;
+        }
+        gte->data[D_SZ3] = static_cast<uint32_t>(depth);
+        return depth > 0.0 ? h * 65536.0 / depth : 0.0;
+    }
+};
+
+// A command word's fields.
+struct Op {
+    int shift; // 12 with sf, else 0
+    bool lm;
+    int mx, v, cv;
+};
+
+template <class M> struct Engine {
+    using Num = typename M::Num;
+    using Vec = std::array<Num, 3>;
+    using Matrix = std::array<Vec, 3>;
+
+    // A stage's results as written to MAC1-3 and IR1-3.
+    struct Out {
+        Vec mac;
+        Vec ir;
+    };
+
+    const Op& op;
+
+    static uint32_t* data() { return gte->data; }
+    static Num ctrlSigned(int reg) { return static_cast<int32_t>(gte->ctrl[reg]); }
+    static Num ctrlLow(int reg) { return low16(gte->ctrl[reg]); }
+    static Num ir(int i) { return low16(gte->data[D_IR1 + i]); }
+    static Num ir0() { return low16(gte->data[D_IR0]); }
+    static Vec irVector() { return { ir(0), ir(1), ir(2) }; }
+    static Num colorByte(uint32_t word, int i) { return (word >> (8 * i)) & 0xFF; }
+
+    static Vec vector(int n)
+    {
+        uint32_t xy = gte->data[D_VXY0 + 2 * n];
+        return { Num(low16(xy)), Num(high16(xy)), Num(low16(gte->data[D_VXY0 + 2 * n + 1])) };
+    }
+
+    static Vec ctrlVector(int reg) { return { ctrlSigned(reg), ctrlSigned(reg + 1), ctrlSigned(reg + 2) }; }
+
+    static Matrix matrix(int group)
+    {
+        Matrix m;
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++)
+                m[r][c] = M::entry(group, r, c);
+        return m;
+    }
+
+    // mx = 3 multiplies by whatever the matrix bus holds then.
+    static Matrix missingMatrix()
+    {
+        Num red = colorByte(gte->data[D_RGBC], 0) * 16;
+        Num rt13 = M::entry(0, 0, 2), rt22 = M::entry(0, 1, 1);
+        return { Vec { -red, red, ir0() }, Vec { rt13, rt13, rt13 }, Vec { rt22, rt22, rt22 } };
+    }
+
+    Num irLow() const { return op.lm ? 0 : IR_MIN; }
+
+    // MAC_i = sum >> sf, IR_i = MAC_i saturated by lm.
+    Out store(const Vec& sums) const
+    {
+        Out out;
+        for (int i = 0; i < 3; i++) {
+            out.mac[i] = M::toMac(M::shr(sums[i], op.shift));
+            out.ir[i] = M::saturate(out.mac[i], irLow(), IR_MAX, GTE_FLAG_IR >> i);
+            data()[D_MAC1 + i] = M::word(out.mac[i]);
+            data()[D_IR1 + i] = static_cast<uint32_t>(M::integer(out.ir[i]));
+        }
+        return out;
+    }
+
+    // Unshifted (T * 0x1000 + M * v).
+    static Vec product(const Matrix& m, const Vec& v, const Vec& t)
+    {
+        Vec sums;
+        for (int i = 0; i < 3; i++)
+            sums[i] = M::sum(i, { M::shl(t[i], 12), m[i][0] * v[0], m[i][1] * v[1], m[i][2] * v[2] });
+        return sums;
+    }
+
+    void pushColor(const Vec& mac) const
+    {
+        uint32_t rgb = 0;
+        for (int i = 0; i < 3; i++) {
+            Num c = M::saturate(M::shr(mac[i], 4), 0, COLOR_MAX, GTE_FLAG_COLOR >> i);
+            rgb |= static_cast<uint32_t>(M::integer(c)) << (8 * i);
+        }
+        data()[D_RGB0] = data()[D_RGB1];
+        data()[D_RGB1] = data()[D_RGB2];
+        data()[D_RGB2] = rgb | (data()[D_RGBC] & 0xFF000000);
+    }
+
+    void storeAndPush(const Vec& sums) const { pushColor(store(sums).mac); }
+
+    Vec lightStage(const Vec& v) const { return store(product(matrix(1), v, Vec {})).ir; }
+    Out colorStage(const Vec& ir) const { return store(product(matrix(2), ir, ctrlVector(C_RBK))); }
+
+    // [R*IR1, G*IR2, B*IR3] << 4, from RGBC.
+    static Vec colorTimes(const Vec& ir)
+    {
+        Vec mac;
+        for (int i = 0; i < 3; i++)
+            mac[i] = M::shl(colorByte(gte->data[D_RGBC], i) * ir[i], 4);
+        return mac;
+    }
+
+    // MAC + (FC - MAC) * IR0, unshifted; FC - MAC saturates as with lm = 0.
+    Vec towardFarColor(const Vec& mac) const
+    {
+        Vec fc = ctrlVector(C_RFC), d, sums;
+        for (int i = 0; i < 3; i++) {
+            Num diff = M::sum(i, { M::shl(fc[i], 12), -mac[i] });
+            d[i] = M::saturate(M::shr(diff, op.shift), IR_MIN, IR_MAX, GTE_FLAG_IR >> i);
+        }
+        for (int i = 0; i < 3; i++)
+            sums[i] = M::sum(i, { d[i] * ir0(), mac[i] });
+        return sums;
+    }
+
+    void perspective(int n, bool last) const
+    {
+        Vec sums = product(matrix(0), vector(n), ctrlVector(C_TRX));
+        Vec mac, ir;
+        for (int i = 0; i < 3; i++) {
+            mac[i] = M::toMac(M::shr(sums[i], op.shift));
+            data()[D_MAC1 + i] = M::word(mac[i]);
+        }
+        // The depth is the third sum in whole units, whatever sf is; IR3's
+        // flag tests it with lm = 0, while IR3 itself is MAC3 saturated by lm.
+        Num whole = M::shr(sums[2], 12);
+        for (int i = 0; i < 3; i++) {
+            uint32_t flag = GTE_FLAG_IR >> i;
+            if (i == 2) {
+                M::saturate(whole, IR_MIN, IR_MAX, flag);
+                flag = 0;
+            }
+            ir[i] = M::saturate(mac[i], irLow(), IR_MAX, flag);
+            data()[D_IR1 + i] = static_cast<uint32_t>(M::integer(ir[i]));
+        }
+        data()[D_SZ0] = data()[D_SZ0 + 1];
+        data()[D_SZ0 + 1] = data()[D_SZ0 + 2];
+        data()[D_SZ0 + 2] = data()[D_SZ3];
+        data()[D_SXY0] = data()[D_SXY1];
+        data()[D_SXY1] = data()[D_SXY2];
+
+        Num depth = M::saturate(whole, 0, DEPTH_MAX, GTE_FLAG_SZ_OTZ);
+        Num q = M::project(static_cast<uint16_t>(gte->ctrl[C_H]), depth);
+        // The screen point and IR0 saturate from the whole sums; MAC0 keeps
+        // the depth cue's low 32 bits.
+        Num x = M::mac0(q * ir[0] + ctrlSigned(C_OFX));
+        Num y = M::mac0(q * ir[1] + ctrlSigned(C_OFY));
+        int64_t sx = M::integer(M::saturate(M::shr(x, 16), SCREEN_MIN, SCREEN_MAX, GTE_FLAG_SX));
+        int64_t sy = M::integer(M::saturate(M::shr(y, 16), SCREEN_MIN, SCREEN_MAX, GTE_FLAG_SY));
+        data()[D_SXY2] = static_cast<uint16_t>(sx) | static_cast<uint32_t>(static_cast<uint16_t>(sy)) << 16;
+        if (!last)
+            return;
+        Num cue = M::mac0(q * ctrlLow(C_DQA) + ctrlSigned(C_DQB));
+        data()[D_MAC0] = M::word(cue);
+        data()[D_IR0] = static_cast<uint32_t>(M::integer(M::saturate(M::shr(cue, 12), 0, IR0_MAX, GTE_FLAG_IR0)));
+    }
+
+    void rtps() const { perspective(0, true); }
+
+    void rtpt() const
+    {
+        perspective(0, false);
+        perspective(1, false);
+        perspective(2, true);
+    }
+
+    void nclip() const
+    {
+        const uint32_t* d = data();
+        Num x0 = low16(d[D_SXY0]), y0 = high16(d[D_SXY0]);
+        Num x1 = low16(d[D_SXY1]), y1 = high16(d[D_SXY1]);
+        Num x2 = low16(d[D_SXY2]), y2 = high16(d[D_SXY2]);
+        Num v = M::mac0(x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1);
+        data()[D_MAC0] = M::word(v);
+    }
+
+    void averageZ(int first, int zsfRegister) const
+    {
+        Num total = 0;
+        for (int n = first; n < 4; n++)
+            total += static_cast<uint16_t>(data()[D_SZ0 + n]);
+        // OTZ saturates from MAC0's low 32 bits.
+        Num v = M::toMac(M::mac0(ctrlLow(zsfRegister) * total));
+        data()[D_MAC0] = M::word(v);
+        data()[D_OTZ] = static_cast<uint32_t>(M::integer(M::saturate(M::shr(v, 12), 0, DEPTH_MAX, GTE_FLAG_SZ_OTZ)));
+    }
+
+    void avsz3() const { averageZ(1, C_ZSF3); }
+    void avsz4() const { averageZ(0, C_ZSF4); }
+
+    void mvmva() const
+    {
+        Matrix m = op.mx == 3 ? missingMatrix() : matrix(op.mx);
+        Vec v = op.v == 3 ? irVector() : vector(op.v);
+        static constexpr int TRANSLATION[3] = { C_TRX, C_RBK, C_RFC };
+        Vec t = op.cv == 3 ? Vec {} : ctrlVector(TRANSLATION[op.cv]);
+        if (op.cv != 2) {
+            store(product(m, v, t));
+            return;
+        }
+        // With FC the first column and the translation only reach the flags.
+        Vec sums;
+        for (int i = 0; i < 3; i++) {
+            Num partial = M::sum(i, { M::shl(t[i], 12), m[i][0] * v[0] });
+            M::saturate(M::shr(partial, op.shift), IR_MIN, IR_MAX, GTE_FLAG_IR >> i);
+            sums[i] = M::sum(i, { m[i][1] * v[1], m[i][2] * v[2] });
+        }
+        store(sums);
+    }
+
+    void sqr() const
+    {
+        Vec sums;
+        for (int i = 0; i < 3; i++)
+            sums[i] = M::sum(i, { ir(i) * ir(i) });
+        store(sums);
+    }
+
+    // Cross product of the rotation matrix's diagonal with IR.
+    void outerProduct() const
+    {
+        Num d1 = M::entry(0, 0, 0), d2 = M::entry(0, 1, 1), d3 = M::entry(0, 2, 2);
+        store({ M::sum(0, { ir(2) * d2, -(ir(1) * d3) }), M::sum(1, { ir(0) * d3, -(ir(2) * d1) }),
+                M::sum(2, { ir(1) * d1, -(ir(0) * d2) }) });
+    }
+
+    void normalColor(int n) const { pushColor(colorStage(lightStage(vector(n))).mac); }
+    void normalColorColor(int n) const { storeAndPush(colorTimes(colorStage(lightStage(vector(n))).ir)); }
+
+    void normalColorDepth(int n) const
+    {
+        storeAndPush(towardFarColor(colorTimes(colorStage(lightStage(vector(n))).ir)));
+    }
+
+    void ncs() const { normalColor(0); }
+    void nct() const
+    {
+        for (int n = 0; n < 3; n++)
+            normalColor(n);
+    }
+    void nccs() const { normalColorColor(0); }
+    void ncct() const
+    {
+        for (int n = 0; n < 3; n++)
+            normalColorColor(n);
+    }
+    void ncds() const { normalColorDepth(0); }
+    void ncdt() const
+    {
+        for (int n = 0; n < 3; n++)
+            normalColorDepth(n);
+    }
+
+    void cc() const { storeAndPush(colorTimes(colorStage(irVector()).ir)); }
+    void cdp() const { storeAndPush(towardFarColor(colorTimes(colorStage(irVector()).ir))); }
+    void dcpl() const { storeAndPush(towardFarColor(colorTimes(irVector()))); }
+
+    // [R, G, B] << 16 from RGBC (DPCS) or from the bottom of the colour FIFO (DPCT).
+    void depthCue(uint32_t rgb) const
+    {
+        Vec mac;
+        for (int i = 0; i < 3; i++)
+            mac[i] = M::shl(colorByte(rgb, i), 16);
+        storeAndPush(towardFarColor(mac));
+    }
+
+    void dpcs() const { depthCue(data()[D_RGBC]); }
+    void dpct() const
+    {
+        for (int n = 0; n < 3; n++)
+            depthCue(data()[D_RGB0]);
+    }
+
+    void intpl() const
+    {
+        Vec mac;
+        for (int i = 0; i < 3; i++)
+            mac[i] = M::shl(ir(i), 12);
+        storeAndPush(towardFarColor(mac));
+    }
+
+    void gpf() const
+    {
+        Vec sums;
+        for (int i = 0; i < 3; i++)
+            sums[i] = M::sum(i, { ir(i) * ir0() });
+        storeAndPush(sums);
+    }
+
+    // The shift by sf first can overflow the accumulator.
+    void gpl() const
+    {
+        Vec sums;
+        for (int i = 0; i < 3; i++) {
+            Num mac = static_cast<int32_t>(data()[D_MAC1 + i]);
+            sums[i] = M::sum(i, { M::shl(mac, op.shift), ir(i) * ir0() });
+        }
+        storeAndPush(sums);
+    }
+};
+
+using Run = void (Engine<Fast>::*)() const;
+using RunExact = void (Engine<Exact>::*)() const;
+
+struct Command {
+    const char* format; // nullptr: the function is not a command
+    Run fast;
+    RunExact exact;
+};
+
+#define GTE_COMMAND(format, name) { format, &Engine<Fast>::name, &Engine<Exact>::name }
+
+// By function (bits 0-5).
+constexpr std::array<Command, 64> COMMANDS = [] {
+    std::array<Command, 64> t {};
+    t[0x01] = GTE_COMMAND("[RTPS        ]:%08X", rtps);
+    t[0x06] = GTE_COMMAND("[NCLIP       ]:%08X", nclip);
+    t[0x0C] = GTE_COMMAND("[OP          ]:%08X", outerProduct);
+    t[0x10] = GTE_COMMAND("[DPCS        ]:%08X", dpcs);
+    t[0x11] = GTE_COMMAND("[INTPL       ]:%08X", intpl);
+    t[0x12] = GTE_COMMAND("[MVMVA:%-6s]:%08X", mvmva);
+    t[0x13] = GTE_COMMAND("[NCDS        ]:%08X", ncds);
+    t[0x14] = GTE_COMMAND("[CDP         ]:%08X", cdp);
+    t[0x16] = GTE_COMMAND("[NCDT        ]:%08X", ncdt);
+    t[0x1B] = GTE_COMMAND("[NCCS        ]:%08X", nccs);
+    t[0x1C] = GTE_COMMAND("[CC          ]:%08X", cc);
+    t[0x1E] = GTE_COMMAND("[NCS         ]:%08X", ncs);
+    t[0x20] = GTE_COMMAND("[NCT         ]:%08X", nct);
+    t[0x28] = GTE_COMMAND("[SQR         ]:%08X", sqr);
+    t[0x29] = GTE_COMMAND("[DCPL        ]:%08X", dcpl);
+    t[0x2A] = GTE_COMMAND("[DPCT        ]:%08X", dpct);
+    t[0x2D] = GTE_COMMAND("[AVSZ3       ]:%08X", avsz3);
+    t[0x2E] = GTE_COMMAND("[AVSZ4       ]:%08X", avsz4);
+    t[0x30] = GTE_COMMAND("[RTPT        ]:%08X", rtpt);
+    t[0x3D] = GTE_COMMAND("[GPF         ]:%08X", gpf);
+    t[0x3E] = GTE_COMMAND("[GPL         ]:%08X", gpl);
+    t[0x3F] = GTE_COMMAND("[NCCT        ]:%08X", ncct);
+    return t;
+}();
+
+#undef GTE_COMMAND
+
+constexpr int FUNCTION_MVMVA = 0x12;
+
+// Matrix, vector and translation, e.g. "RTV0TR"; the light matrix times V0
+// alone, the SDKs' lighting product, keeps its short name "LL".
+void mvmvaName(const Op& op, char* out, size_t size)
+{
+    static constexpr const char* MATRIX[4] = { "RT", "LL", "LC", "M3" };
+    static constexpr const char* VECTOR[4] = { "V0", "V1", "V2", "IR" };
+    static constexpr const char* TRANSLATION[4] = { "TR", "BK", "FC", "" };
+    if (op.mx == 1 && op.v == 0 && op.cv == 3)
+        snprintf(out, size, "LL");
+    else
+        snprintf(out, size, "%s%s%s", MATRIX[op.mx], VECTOR[op.v], TRANSLATION[op.cv]);
+}
+
+Op decode(uint32_t word)
+{
+    return { GTE_CMD_SF.in(word) ? 12 : 0,
+             GTE_CMD_LM.in(word),
+             static_cast<int>(GTE_CMD_MX.get(word)),
+             static_cast<int>(GTE_CMD_V.get(word)),
+             static_cast<int>(GTE_CMD_CV.get(word)) };
 }
 
 void refreshMatrix(uint32_t reg, uint32_t value)
@@ -414,25 +642,34 @@ void refreshMatrix(uint32_t reg, uint32_t value)
     uint32_t slot = reg & 7;
     if (reg > 20 || slot > 4)
         return;
-    Matrix& m = *cachedMatrix(reg);
+    CachedMatrix& m = cachedMatrix(static_cast<int>(reg >> 3));
     uint32_t entry = slot * 2;
-    m[entry / 3][entry % 3] = lowSigned(value) / 4096.0;
+    m[entry / 3][entry % 3] = low16(value) / 4096.0;
     if (slot != 4)
-        m[(entry + 1) / 3][(entry + 1) % 3] = highSigned(value) / 4096.0;
+        m[(entry + 1) / 3][(entry + 1) % 3] = high16(value) / 4096.0;
 }
 
 uint32_t computeOrgb()
 {
-    const uint32_t* d = gte->data;
-    return (d[D_IR1] & 0xF80) >> 7 | (d[D_IR1 + 1] & 0xF80) >> 2 | (d[D_IR1 + 2] & 0xF80) << 3;
+    uint32_t rgb = 0;
+    for (int i = 0; i < 3; i++) {
+        int32_t component = std::clamp(low16(gte->data[D_IR1 + i]) >> RGB15_STEP_SHIFT, 0, 0x1F);
+        RGB15_COMPONENT[i].set(rgb, static_cast<uint32_t>(component));
+    }
+    return rgb;
 }
 
-uint32_t computeLzcr()
+uint32_t computeLzcr(uint32_t value)
 {
-    uint32_t value = gte->data[D_LZCS];
     if (static_cast<int32_t>(value) < 0)
         value = ~value;
     return static_cast<uint32_t>(std::countl_zero(value));
+}
+
+bool signedHalfCtrl(uint32_t reg)
+{
+    return reg == C_RT33 || reg == C_L33 || reg == C_LB3 || reg == C_H || reg == C_DQA || reg == C_ZSF3 ||
+           reg == C_ZSF4;
 }
 
 }
@@ -456,44 +693,103 @@ int gteTerm()
 
 uint32_t gteReadCtrl(uint32_t reg) { return gte->ctrl[reg & 31]; }
 
+// Stored as the console reads it back: the lone 16-bit registers (H too)
+// sign-extended, FLAG with its computed bit 31.
 void gteWriteCtrl(uint32_t reg, uint32_t value)
 {
     reg &= 31;
-    gte->ctrl[reg] = value;
+    gte->ctrl[reg] = signedHalfCtrl(reg) ? signExtended16(value) : value;
+    if (reg == C_FLAG)
+        normaliseFlag();
     refreshMatrix(reg, value);
 }
 
 uint32_t gteReadData(uint32_t reg)
 {
     reg &= 31;
-    if (reg == D_ORGB)
+    switch (reg) {
+    case D_SXYP:
+        return gte->data[D_SXY2];
+    case D_IRGB:
+    case D_ORGB:
         gte->data[D_ORGB] = computeOrgb();
-    else if (reg == D_LZCR)
-        gte->data[D_LZCR] = computeLzcr();
-    return gte->data[reg];
+        return gte->data[D_ORGB];
+    default:
+        return gte->data[reg];
+    }
 }
 
+// Stored as the console reads it back: VZ and IR sign-extended, OTZ and SZ
+// zero-extended. SXYP pushes the screen FIFO; IRGB sets IR1-IR3; ORGB and
+// LZCR are read-only.
 void gteWriteData(uint32_t reg, uint32_t value)
 {
     reg &= 31;
-    if (reg == D_IRGB) {
-        gte->data[D_IR1] = (value & 0x7C00) >> 6;
-        gte->data[D_IR1 + 1] = (value & 0x3E0) >> 1;
-        gte->data[D_IR1 + 2] = (value & 0x1F) << 4;
+    uint32_t* d = gte->data;
+    switch (reg) {
+    case D_VZ0:
+    case D_VZ1:
+    case D_VZ2:
+    case D_IR0:
+    case D_IR1:
+    case D_IR1 + 1:
+    case D_IR3:
+        d[reg] = signExtended16(value);
+        break;
+    case D_OTZ:
+    case D_SZ0:
+    case D_SZ0 + 1:
+    case D_SZ0 + 2:
+    case D_SZ3:
+        d[reg] = zeroExtended16(value);
+        break;
+    case D_SXYP:
+        d[D_SXY0] = d[D_SXY1];
+        d[D_SXY1] = d[D_SXY2];
+        d[D_SXY2] = value;
+        d[D_SXYP] = value;
+        break;
+    case D_IRGB:
+        for (int i = 0; i < 3; i++)
+            d[D_IR1 + i] = RGB15_COMPONENT[i].get(value) << RGB15_STEP_SHIFT;
+        d[D_IRGB] = value & 0x7FFF;
+        break;
+    case D_ORGB:
+    case D_LZCR:
+        break;
+    case D_LZCS:
+        d[D_LZCS] = value;
+        d[D_LZCR] = computeLzcr(value);
+        break;
+    default:
+        d[reg] = value;
+        break;
     }
-    gte->data[reg] = value;
 }
 
 void gteCommand(uint32_t word)
 {
     gte->ctrl[C_FLAG] = 0;
-    const Command* command = findCommand(word);
-    if (!command) {
+    word &= 0x1FFFFFF;
+    uint32_t function = GTE_CMD_FUNCTION.get(word);
+    const Command& command = COMMANDS[function];
+    if (!command.format) {
         printf("GTE:%06X\n", word);
         return;
     }
-    LOG_PRINT(logGTE, command->format, word);
-    command->run();
+    Op op = decode(word);
+    if (function == FUNCTION_MVMVA) {
+        char name[8];
+        mvmvaName(op, name, sizeof name);
+        LOG_PRINT(logGTE, command.format, name, word);
+    } else {
+        LOG_PRINT(logGTE, command.format, word);
+    }
+    if (settings.accurate)
+        (Engine<Exact> { op }.*command.exact)();
+    else
+        (Engine<Fast> { op }.*command.fast)();
+    normaliseFlag();
 }
 
 uint32_t gteRegisterWord(int index)
