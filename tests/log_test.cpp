@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,6 +327,43 @@ TEST(LogChannel, HeldDirectoryGivesTheNextFreeOne)
     EXPECT_TRUE(std::filesystem::is_directory(root.path / "log.3" / "ps1" / "data"));
     logReleaseDirectory();
     EXPECT_EQ(std::string(logDirectory()), (root.path / "log").string());
+}
+
+}
+
+namespace {
+
+// A root whose log directory cannot be written sends its logs to the
+// user's state directory.
+TEST(LogBase, AnUnwritableRootFallsBackToTheStateDirectory)
+{
+    const char* oldXdg = getenv("XDG_STATE_HOME");
+    std::string savedXdg = oldXdg ? oldXdg : "";
+    const char* oldHome = getenv("HOME");
+    std::string savedHome = oldHome ? oldHome : "";
+    char pattern[] = "/tmp/vantrel-base-XXXXXX";
+    std::string writable = mkdtemp(pattern);
+    const char* missing = "/proc/vantrel-no-such-root";
+    setenv("XDG_STATE_HOME", "/var/state-here", 1);
+    EXPECT_EQ(logDefaultBase(writable.c_str(), ""), writable);
+    EXPECT_EQ(logDefaultBase(missing, ""), "/var/state-here/vantrel");
+    EXPECT_EQ(logDefaultBase(missing, "/sys"), "/var/state-here/vantrel/sys");
+    setenv("XDG_STATE_HOME", "relative/is/ignored", 1);
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(logDefaultBase(missing, ""), "/home/someone/.local/state/vantrel");
+    unsetenv("XDG_STATE_HOME");
+    EXPECT_EQ(logDefaultBase(missing, "/sys"), "/home/someone/.local/state/vantrel/sys");
+    const char* const subdirectories[] = { "ps1", "ps1/data", nullptr };
+    std::string nested = writable + "/a/b";
+    EXPECT_EQ(logMakeDirectories(nested.c_str(), subdirectories), "");
+    struct stat info;
+    EXPECT_EQ(stat((nested + "/log/ps1/data").c_str(), &info), 0);
+    if (savedXdg.empty())
+        unsetenv("XDG_STATE_HOME");
+    else
+        setenv("XDG_STATE_HOME", savedXdg.c_str(), 1);
+    setenv("HOME", savedHome.c_str(), 1);
+    std::filesystem::remove_all(writable);
 }
 
 }

@@ -454,3 +454,45 @@ TEST(OutcomesBuild, MakeRunBuildsNoTestOrBenchmark)
 }
 
 }
+
+namespace {
+
+// The logs below the directory --logs names, in the run root's layout,
+// created when missing; the run root's own log directories untouched.
+TEST(OutcomesLogs, LogsGoWhereTheOptionSays)
+{
+    RunRoot root;
+    writeFile(root, "idle.exe", psxExe(idleCode));
+    fs::path elsewhere = root.path / "elsewhere" / "deeper";
+    Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", "--logs", elsewhere.string(), "idle.exe" });
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(elsewhere / "log" / "app-system.log"));
+    EXPECT_TRUE(fs::exists(elsewhere / "sys" / "log" / "ps1" / "app-plugin.log"));
+    EXPECT_TRUE(fs::exists(elsewhere / "sys" / "log" / "ps1" / "data" / "gpu-vram-sbgr.dat"));
+    EXPECT_NE(result.err.find("report in " + (elsewhere / "sys" / "log").string() + "/ps1/app-plugin.log"), std::string::npos)
+        << result.err;
+    EXPECT_TRUE(fs::is_empty(root.path / "log"));
+    EXPECT_TRUE(fs::is_empty(root.path / "sys" / "log" / "ps1" / "data"));
+}
+
+TEST(OutcomesLogs, MissingLogDirectoriesAreCreatedAndOnesThatCannotBeSayWhy)
+{
+    RunRoot root;
+    writeFile(root, "idle.exe", psxExe(idleCode));
+    fs::remove_all(root.path / "log");
+    fs::remove_all(root.path / "sys" / "log");
+    Launch made = launch(root, { "--headless", "--unpaced", "--frames", "2", "idle.exe" });
+    ASSERT_TRUE(made.ended);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::exists(root.path / "sys" / "log" / "ps1" / "app-plugin.log"));
+    writeFile(root, "plain-file", "x");
+    Launch refused = launch(root, { "--headless", "--logs", (root.path / "plain-file").string(), "idle.exe" });
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("launcher: the log directory '" + (root.path / "plain-file").string() + "' is not a directory"),
+              std::string::npos)
+        << refused.err;
+}
+
+}

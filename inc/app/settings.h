@@ -22,6 +22,7 @@ struct RunSettings {
     bool accurate;          // the console's drawing, sound, GTE arithmetic and timing rules instead of the fast ones
     uint64_t logLimit;      // bytes a log file may reach (LOG_LIMIT_DEFAULT unless given); 0: no limit
     uint32_t logDropped;    // the device channels not written, as bits of logChannelBit
+    const char* logs;       // the logs and dumps below this directory (DIR/log, DIR/sys/log); none: the run root's
 };
 
 extern RunSettings settings;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <cstdio>
 
 #include <cstddef>
@@ -53,9 +54,19 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
 // (for example "src/gpu/api"), so that entries carry their origin and line.
 #define LOG_PRINT(channel, ...) logPrint((channel), LOG_SOURCE, __LINE__, __VA_ARGS__)
 
-// The log directory of this process: "<rootdir>/log" until logClaimDirectory
-// chose another one.
+// The log directory of this process: "<base>/log" until logClaimDirectory
+// chose another one; the base is rootdir unless logSetBase named another.
 const char* logDirectory();
+// Logs go below base/log from now on (an empty text: rootdir again).
+void logSetBase(const char* base);
+// Where the logs of a root go when no directory is named: the root when its
+// log directory can be written, else $XDG_STATE_HOME/vantrel (or
+// ~/.local/state/vantrel) followed by below ("" for the launcher, "/sys" for
+// the machine), so that an installed tool run by a user keeps its logs.
+std::string logDefaultBase(const char* root, const char* below);
+// Makes base/log and the subdirectories below it (a null-ended list); the
+// reason it could not, or empty.
+std::string logMakeDirectories(const char* base, const char* const* subdirectories);
 
 // Takes the log directory of this run: "<rootdir>/log" locked for this
 // process alone, or, when another run holds it, the first free "log.2",

@@ -191,6 +191,11 @@ int enter(int count, char** texts)
     settingsLoad(count, texts);
     consoleQuiet = settings.quiet;
     static const char* const LOG_SUBDIRECTORIES[] = { "ps1", "ps1/data", nullptr };
+    std::string logBase = settings.logs ? std::string(settings.logs) + "/sys" : logDefaultBase(rootdir, "/sys");
+    std::string logProblem = logMakeDirectories(logBase.c_str(), LOG_SUBDIRECTORIES);
+    if (!logProblem.empty())
+        fprintf(stderr, "launcher: %s\n", logProblem.c_str());
+    logSetBase(logBase.c_str());
     logClaimDirectory(LOG_SUBDIRECTORIES);
     logSetLimit(settings.logLimit);
     logDropChannels(settings.logDropped);

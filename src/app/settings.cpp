@@ -122,6 +122,14 @@ bool setGdbPort(RunSettings* out, const char* value)
     return true;
 }
 
+bool setLogs(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->logs = value;
+    return true;
+}
+
 bool setAccurate(RunSettings* out, const char*)
 {
     out->accurate = true;
@@ -219,6 +227,7 @@ const Option OPTIONS[] = {
     { "--accurate", nullptr, "the console's own drawing, sound, GTE and timing rules (slower)", setAccurate },
     { "--log-limit", "SIZE", "cut each log file at SIZE bytes (K, M, G suffixes; 0: no limit; default 1G)",
       setLogLimit },
+    { "--logs", "DIR", "write the logs and dumps below DIR (DIR/log, DIR/sys/log) instead of the run root", setLogs },
     { "--no-logs", nullptr, "write none of the device logs (the stop report and dumps still)", setNoLogs },
     { "--log", "LIST", nullptr, setLogList },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },

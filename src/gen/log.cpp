@@ -14,8 +14,11 @@
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -58,6 +61,7 @@ struct LogState {
     bool claimed = false; // directory holds the claimed directory, "" for none
     int lockFd = -1;
     char directory[PATH_DIR_SIZE + 16] = {};
+    std::string base;       // empty: rootdir
     char stopped[LOG_STOPPED_SIZE] = {};
     LogChannel* open[LOG_OPEN_MAX] = {};
     bool busHandled = false;
@@ -423,8 +427,47 @@ LogChannel::~LogChannel() { logClose(*this); }
 const char* logDirectory()
 {
     if (!state.claimed)
-        snprintf(state.directory, sizeof state.directory, "%s/log", rootdir);
+        snprintf(state.directory, sizeof state.directory, "%s/log", state.base.empty() ? rootdir : state.base.c_str());
     return state.directory;
+}
+
+void logSetBase(const char* base) { state.base = base ? base : ""; }
+
+std::string logDefaultBase(const char* root, const char* below)
+{
+    std::string own = std::string(root) + "/log";
+    if (access(own.c_str(), W_OK) == 0 || (access(own.c_str(), F_OK) != 0 && access(root, W_OK) == 0))
+        return root;
+    const char* xdg = getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/vantrel" + below;
+    const char* home = getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.local/state/vantrel" + below;
+}
+
+std::string logMakeDirectories(const char* base, const char* const* subdirectories)
+{
+    std::vector<std::string> paths;
+    std::string path;
+    for (const char* at = base; *at; at++) {
+        path += *at;
+        if (*at == '/' && path.size() > 1)
+            paths.push_back(path);
+    }
+    paths.push_back(base);
+    paths.push_back(std::string(base) + "/log");
+    for (const char* const* sub = subdirectories; sub && *sub; sub++)
+        paths.push_back(std::string(base) + "/log/" + *sub);
+    for (const std::string& directory : paths) {
+        struct stat info;
+        if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
+            return "cannot create the log directory '" + directory + "': " + strerror(errno);
+        if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return "the log directory '" + directory + "' is not a directory";
+    }
+    return "";
 }
 
 void logClaimDirectory(const char* const* subdirectories)

@@ -183,6 +183,7 @@ char* ownPath(char* startedAs)
 bool signalled() { return platformSignalCaught() != 0; }
 
 constexpr int STATUS_NO_PLUGIN = 2;
+constexpr int STATUS_BAD_LOGS = 2;
 constexpr int STATUS_SIGNAL_BASE = 128;
 
 }
@@ -196,6 +197,13 @@ int main(int argc, char** argv)
     consolePrint("%d(%s)\n", argc, argv[0]);
     pathSplit(own);
     bool pathCut = pathTakeTruncated();
+    std::string logBase = launchSettings.logs ? launchSettings.logs : logDefaultBase(rootdir, "");
+    std::string logProblem = logMakeDirectories(logBase.c_str(), nullptr);
+    if (!logProblem.empty()) {
+        fprintf(stderr, "launcher: %s\n", logProblem.c_str());
+        return STATUS_BAD_LOGS;
+    }
+    logSetBase(logBase.c_str());
     logClaimDirectory(nullptr);
     logSetLimit(launchSettings.logLimit);
     memOpen("app-memory.log");
