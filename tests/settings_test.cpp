@@ -44,7 +44,7 @@ TEST(SettingsParse, Cases)
         std::string shown;
         for (const char* text : c.texts)
             shown += std::string(" ") + text;
-        RunSettings out { true, true, 99, "stale", "stale", true, "stale", true, "stale", 9, true, 99, true, 99, 99, "stale" };
+        RunSettings out { true, true, 99, "stale", "stale", true, "stale", true, "stale", 9, true, 99, true, 99, 99, "stale", "stale" };
         int used = -1;
         char error[SETTINGS_ERROR_SIZE] = "stale";
         SettingsResult result = settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used, error);

@@ -54,6 +54,9 @@ using CpuOpHandler = void (*)(uint32_t word);
 // Dispatch on the primary opcode, the top six bits of the word.
 extern const std::array<CpuOpHandler, 64> cpuPrimary;
 
+// The cycles every instruction costs.
+constexpr uint32_t CPU_CYCLES_PER_INSTRUCTION = 3;
+
 // What a fetch from an unmapped page yields: its opcode is unassigned.
 constexpr uint32_t CPU_UNMAPPED_FETCH = 0xDEADADDE;
 // Keeps a fetch word-aligned and inside its page's backing whatever JR left

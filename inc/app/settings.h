@@ -23,6 +23,7 @@ struct RunSettings {
     uint64_t logLimit;      // bytes a log file may reach (LOG_LIMIT_DEFAULT unless given); 0: no limit
     uint32_t logDropped;    // the device channels not written, as bits of logChannelBit
     const char* logs;       // the logs and dumps below this directory (DIR/log, DIR/sys/log); none: the run root's
+    const char* profile;    // count the program's functions from this ELF's symbols; none: no profile
 };
 
 extern RunSettings settings;

@@ -14,6 +14,7 @@
 #include "app/outcome.h"
 #include "app/pacing.h"
 #include "app/pause.h"
+#include "app/profile.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
@@ -46,7 +47,6 @@ namespace {
 constexpr uint32_t BOOT_BREAK = 0x80030000;
 // System cycles per paced slice: 20 ms of the 33868800 Hz clock.
 constexpr uint32_t SLICE_CYCLES = 677376;
-constexpr uint32_t CYCLES_PER_INSTRUCTION = 3;
 constexpr uint32_t SYNC_AFTER = 23;
 // Where a raw image started without a PS-X EXE has its stack.
 constexpr uint32_t RAW_START_STACK = 0x801FFF00;
@@ -86,7 +86,7 @@ const ModuleLife modules[] = {
 // with the instructions executed since the last synchronisation.
 uint32_t synchronise()
 {
-    uint32_t elapsed = cpu->slice * CYCLES_PER_INSTRUCTION;
+    uint32_t elapsed = cpu->slice * CPU_CYCLES_PER_INSTRUCTION;
     cpuCheckIrq();
     schedAdvance(cpu->sched, static_cast<int32_t>(elapsed));
     cpu->cycles += elapsed;
@@ -293,6 +293,31 @@ int genSYSload(char* text)
     return 0;
 }
 
+namespace {
+
+void writeProfile()
+{
+    if (!profileActive())
+        return;
+    std::string problem = profileWrite(workdir);
+    if (!problem.empty())
+        fprintf(stderr, "launcher: profile: %s\n", problem.c_str());
+    else
+        consolePrint("profile: %s/profile.txt, %s/profile.folded\n", workdir, workdir);
+    profileClose();
+}
+
+// One instruction of a stepwise run, through the profiler when it counts.
+void stepOne()
+{
+    if (profileActive())
+        profileStep();
+    else
+        cpuStep();
+}
+
+}
+
 int genSYSstart()
 {
     cpu->cycles = 0;
@@ -300,6 +325,9 @@ int genSYSstart()
     displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
+    // The profiler counts every instruction: the machine steps one at a time.
+    if (settings.profile && profileOpen(settings.profile))
+        cpu->stepwise = true;
     bool debugging = settings.gdbPort != 0;
     uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
     while (result == 0) {
@@ -318,6 +346,7 @@ int genSYSstart()
     if (debugging)
         gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
+    writeProfile();
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     outcomeStopped(result, false);
     return static_cast<int>(result);
@@ -332,7 +361,7 @@ uint32_t runUntilPc(uint32_t target)
     try {
         while (cpu->pc != target) {
             if (cpu->stepwise)
-                cpuStep();
+                stepOne();
             else
                 blockRun(target);
             if (cpu->slice > SYNC_AFTER) {
@@ -360,7 +389,7 @@ uint32_t runSlice(int budget)
         int64_t left = budget;
         while (left > 0) {
             if (cpu->stepwise)
-                cpuStep();
+                stepOne();
             else
                 blockRun(BLOCK_NO_TARGET, &left);
             if (cpu->slice > SYNC_AFTER)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 
 #include "app/cpu-core.h"
 #include "gen/log.h"
@@ -125,6 +126,26 @@ constexpr TracePoint TRACE_POINTS[] = {
 }
 
 int traceOpen() { return logOpen(logTrace, "ps1/cpu-trace.log"); }
+
+std::string traceServiceName(uint32_t pc, uint32_t number)
+{
+    uint32_t entry = pc & PHYSICAL_MASK;
+    if (entry != ENTRY_A0 && entry != ENTRY_B0 && entry != ENTRY_C0)
+        return "";
+    const TracePoint& point = TRACE_POINTS[(entry - ENTRY_A0) >> 4];
+    char label[16];
+    snprintf(label, sizeof label, point.unknown, number);
+    std::string name = label;
+    uint32_t index = number - point.first;
+    const char* text = index < point.count ? point.rows[index].text : nullptr;
+    if (text) {
+        std::string bare = text[0] == '?' ? text + 1 : text;
+        name += " " + bare.substr(0, bare.find('('));
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+    }
+    return name;
+}
 
 void traceCall()
 {

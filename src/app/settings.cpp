@@ -130,6 +130,14 @@ bool setLogs(RunSettings* out, const char* value)
     return true;
 }
 
+bool setProfile(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->profile = value;
+    return true;
+}
+
 bool setAccurate(RunSettings* out, const char*)
 {
     out->accurate = true;
@@ -224,6 +232,7 @@ const Option OPTIONS[] = {
     { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
+    { "--profile", "PROGRAM.elf", "count the program's functions; profile.txt and profile.folded at the end", setProfile },
     { "--accurate", nullptr, "the console's own drawing, sound, GTE and timing rules (slower)", setAccurate },
     { "--log-limit", "SIZE", "cut each log file at SIZE bytes (K, M, G suffixes; 0: no limit; default 1G)",
       setLogLimit },
