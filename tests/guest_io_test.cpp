@@ -40,7 +40,7 @@ TEST(GuestIo, EveryWindowReachesTheGpuTimersAndInterruptController)
     ASSERT_EQ(result.magic, IO_WINDOWS_MAGIC) << run.log("sys-memorymap.log");
     for (int w = 0; w < 3; w++) {
         EXPECT_EQ(result.gpuVersion[w], 2u) << "window " << w;
-        EXPECT_EQ(result.gpuStat[w] & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask()) << "window " << w;
+        EXPECT_EQ(result.gpuStat[w] & GPU_STAT_READY_DMA.mask(), GPU_STAT_READY_DMA.mask()) << "window " << w;
         EXPECT_EQ(result.timerTarget[w], 0x100u + w) << "window " << w;
         EXPECT_EQ(result.timerMoved[w], 1u) << "window " << w;
         EXPECT_EQ(result.irqMask[w], (w + 1u) << 1) << "window " << w;
