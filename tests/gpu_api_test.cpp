@@ -3,6 +3,7 @@
 #include <set>
 
 #include "gpu_fixture.h"
+#include "sys/counters.h"
 
 namespace {
 
@@ -151,6 +152,37 @@ TEST_F(GpuApiTest, InfoRequestsAnswerThroughGpuRead)
         gp1(c.command);
         EXPECT_EQ(gpuRead(), c.expected == 0xFFFFFFFF ? previous : c.expected) << std::hex << c.command;
     }
+}
+
+// Bit 31: 0 in the vertical blank; otherwise the field shown in 480-line
+// mode and the parity of the current line in every other mode.
+TEST_F(GpuApiTest, StatusLineBit)
+{
+    ps1RTC timing {};
+    rtc = &timing;
+    struct Case {
+        uint32_t mode;     // GP1(08h)
+        uint32_t halfLine; // of the 1050 in two fields
+        bool oddField;     // the field bit the vertical syncs left
+        uint32_t bit;
+    } cases[] = {
+        { 0x01, RTC_DISPLAY_LINE_0 + 1, false, (RTC_DISPLAY_LINE_0 + 1) / 2 & 1 },
+        { 0x01, RTC_DISPLAY_LINE_0 + 3, false, (RTC_DISPLAY_LINE_0 + 3) / 2 & 1 },
+        { 0x01, RTC_DISPLAY_LINE_1 + 10, true, (RTC_DISPLAY_LINE_1 + 10) / 2 & 1 },
+        { 0x01, RTC_VBLANK_LINE_0 + 2, true, 0 },
+        { 0x01, RTC_VBLANK_LINE_1 + 1, false, 0 },
+        { 0x25, RTC_DISPLAY_LINE_0 + 1, true, 1 },
+        { 0x25, RTC_DISPLAY_LINE_0 + 3, true, 1 },
+        { 0x25, RTC_DISPLAY_LINE_1 + 2, false, 0 },
+        { 0x25, RTC_VBLANK_LINE_0, true, 0 },
+    };
+    for (const Case& c : cases) {
+        gp1(0x08000000 | c.mode);
+        GPU_STAT_ODD.set(gpu->gpuStat, c.oddField);
+        timing.halfLine = c.halfLine;
+        EXPECT_EQ(gpuStat() >> 31, c.bit) << std::hex << c.mode << " " << std::dec << c.halfLine;
+    }
+    rtc = nullptr;
 }
 
 // Bit 25 by the DMA direction; bits 26, 27 and 28 by the transfer state.

@@ -263,6 +263,8 @@ int spuInit()
 
 int spuTerm()
 {
+    if (spu->fifoDropped > 1)
+        LOG_PRINT(logSPU, "> transfer fifo full: %u halfwords dropped", spu->fifoDropped);
     if (spu->pcmDump) {
         fclose(spu->pcmDump);
         spu->pcmDump = nullptr;
