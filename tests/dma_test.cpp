@@ -302,6 +302,39 @@ TEST_F(DmaTest, TransferCrossingTheRamWindowStopsAtItsEdge)
     EXPECT_EQ(rd32(DICR) & BUS_ERROR, BUS_ERROR);
 }
 
+// CHCR bit 1: the GPU and the SPU take their words from the base downwards
+// and MADR ends below it; the CD-ROM's stream only goes upwards.
+TEST_F(DmaTest, StepBackwardsTakesWordsDownwards)
+{
+    put(0x8000, { 0x00020001, 0x00040003, 0x00060005 });
+    gpuDirection(2);
+    gp0({ 0xA0000000, 0x00000000, 0x00010006 });
+    wr32(DPCR, enable(GPU) | enable(SPU) | enable(CDROM));
+    wr32(madr(GPU), 0x8008);
+    wr32(bcr(GPU), 0x00030001);
+    wr32(chcr(GPU), 0x01000203);
+    for (uint32_t x = 0; x < 6; x++)
+        EXPECT_EQ(gpu->vram[0][x], (x / 2 == 0 ? 5 : x / 2 == 1 ? 3 : 1) + (x & 1)) << x;
+    EXPECT_EQ(rd32(madr(GPU)), 0x7FFCu);
+
+    ps1SPUwr16control(0x1DAA, 0xC020);
+    ps1SPUwr16control(0x1DA6, 0);
+    wr32(madr(SPU), 0x8008);
+    wr32(bcr(SPU), 0x00010003);
+    wr32(chcr(SPU), 0x01000203);
+    EXPECT_EQ(spu->soundRam[0], 0x05);
+    EXPECT_EQ(spu->soundRam[4], 0x03);
+    EXPECT_EQ(spu->soundRam[8], 0x01);
+    EXPECT_EQ(rd32(madr(SPU)), 0x7FFCu);
+
+    wr32(madr(CDROM), 0x8008);
+    wr32(bcr(CDROM), 3);
+    wr32(chcr(CDROM), 0x11000002);
+    EXPECT_EQ(rd32(chcr(CDROM)) & BUSY, 0u);
+    EXPECT_EQ(peek(0x8008), 0x00060005u);
+    EXPECT_TRUE(contains(dmaLog(), "> cdrom: step -4 transfer to RAM not served, nothing moved"));
+}
+
 // Directions no device serves complete, move nothing and are logged once.
 TEST_F(DmaTest, UnservedDirectionsCompleteEmpty)
 {

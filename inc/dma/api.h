@@ -3,7 +3,6 @@
 // The DMA controller's record (seven channels, control, interrupt), its
 // register handlers and the table of the devices its channels reach.
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -81,24 +80,12 @@ inline uint32_t dmaRamLoad(uint32_t address)
 
 inline void dmaRamStore(uint32_t address, uint32_t value) { memcpy(dmaRam(address & ~3u), &value, sizeof value); }
 
-// Runs part(host, done, size) over `bytes` of RAM from a transfer address
-// upwards, in pieces that wrap at the end of the 2 MB.
-template <typename Part>
-void dmaRamPieces(uint32_t address, uint64_t bytes, Part&& part)
-{
-    for (uint64_t done = 0; done < bytes;) {
-        uint32_t at = static_cast<uint32_t>(address + done) & (DMA_RAM_BYTES - 1);
-        uint32_t size = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, DMA_RAM_BYTES - at));
-        part(dmaRam(at), done, size);
-        done += size;
-    }
-}
-
 // What a channel's device does. A stream function moves the words of a
 // block control word (blocks << 16 | words per block) between the device and
-// RAM from a RAM address below 8 MB, upwards; a list function walks a linked
-// list from RAM and answers its end marker. A direction without a function
-// completes, moves nothing and is logged once.
+// RAM from a RAM address below 8 MB, word k at dmaWordAddress(address, k); a
+// list function walks a linked list from RAM and answers its end marker. A
+// direction without a function completes, moves nothing and is logged once,
+// as does a step of -4 for a device whose streams only go upwards.
 using DmaRequest = bool (*)();
 using DmaStream = void (*)(uint32_t address, uint32_t block);
 using DmaList = uint32_t (*)(uint32_t address);
@@ -109,6 +96,7 @@ struct DmaDevice {
     DmaStream toDevice;   // RAM to the device
     DmaStream fromDevice; // the device to RAM
     DmaList list;         // a linked list from RAM to the device
+    bool stepsBack;       // its streams follow a step of -4
 };
 
 struct ps1DMAchannel {
@@ -126,10 +114,18 @@ struct ps1DMA {
     DmaDevice devices[DMA_CHANNELS];
     uint32_t unserved[DMA_CHANNELS][2]; // transfers of each direction no device served
     uint32_t busErrors;
+    int32_t step; // bytes from one word of the running transfer to the next: 4 or -4
 };
 
 extern ps1DMA* dma;
 extern LogChannel logDMA;
+
+// The address of word k of a stream from base, along the running transfer's step.
+inline uint32_t dmaWordAddress(uint32_t base, uint64_t k)
+{
+    int64_t step = dma ? dma->step : 4;
+    return static_cast<uint32_t>(base + static_cast<int64_t>(k) * step);
+}
 
 int dmaInit();
 int dmaTerm();

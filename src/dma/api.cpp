@@ -68,13 +68,13 @@ bool spuRequest() { return spuDmaRequest(); }
 // The devices each channel reaches. The MDEC's channels have no device yet:
 // their transfers complete empty.
 const DmaDevice DEVICES[DMA_CHANNELS] = {
-    { "mdec-in", nullptr, nullptr, nullptr, nullptr },
-    { "mdec-out", nullptr, nullptr, nullptr, nullptr },
-    { "gpu", gpuRequest, dmaWriteDataStream, dmaReadDataStream, dmaLinkedList },
-    { "cdrom", nullptr, nullptr, dmaReadData, nullptr },
-    { "spu", spuRequest, spuWriteDataStream, spuReadDataStream, nullptr },
-    { "expansion", nullptr, nullptr, nullptr, nullptr },
-    { "otc", nullptr, nullptr, otcClear, nullptr },
+    { "mdec-in", nullptr, nullptr, nullptr, nullptr, false },
+    { "mdec-out", nullptr, nullptr, nullptr, nullptr, false },
+    { "gpu", gpuRequest, dmaWriteDataStream, dmaReadDataStream, dmaLinkedList, true },
+    { "cdrom", nullptr, nullptr, dmaReadData, nullptr, false },
+    { "spu", spuRequest, spuWriteDataStream, spuReadDataStream, nullptr, true },
+    { "expansion", nullptr, nullptr, nullptr, nullptr, false },
+    { "otc", nullptr, nullptr, otcClear, nullptr, true },
 };
 
 // Register word of an offset in the I/O page: channel n at 0x1080 + 16n,
@@ -201,10 +201,13 @@ bool runBlocks(int channel, ps1DMAchannel& regs, uint32_t address, uint32_t mode
     DmaStream stream = fromRam ? device.toDevice : device.fromDevice;
     if (!stream)
         unserved(channel, fromRam, "transfer");
-    else if (backwards && channel != DMA_OTC)
+    else if (backwards && !device.stepsBack)
         unserved(channel, fromRam, "step -4 transfer");
     else if (words > 0) {
+        // Channel 6 walks downwards by itself.
+        dma->step = backwards && channel != DMA_OTC ? -4 : 4;
         stream(address, static_cast<uint32_t>(count << 16 | (perBlock & 0xFFFF)));
+        dma->step = 4;
         // A cut table ends in a link to the first address outside RAM, not
         // in the end marker.
         if (fault && channel == DMA_OTC) {
@@ -299,6 +302,7 @@ int dmaInit()
     for (int channel = 0; channel < DMA_CHANNELS; channel++)
         dma->devices[channel] = DEVICES[channel];
     dma->channel[DMA_OTC].chanCtrl = OTC_CHCR_FIXED;
+    dma->step = 4;
     dma->control = DMA_DPCR_RESET;
     return 0;
 }

@@ -550,7 +550,7 @@ void dmaWriteDataStream(uint32_t address, uint32_t block)
     TickScope timed(gpu->ticks);
     uint64_t words = dmaBlockWords(block);
     for (uint64_t k = 0; k < words; k++)
-        gp0Word(dmaRamLoad(address + static_cast<uint32_t>(k * 4)));
+        gp0Word(dmaRamLoad(dmaWordAddress(address, k)));
 }
 
 // The GPU to RAM: GPUREAD word after word, the latched info word once a
@@ -561,7 +561,7 @@ void dmaReadDataStream(uint32_t address, uint32_t block)
     LOG_PRINT(logGPU, "dmaReadDataStream(%08X, %08X)", address, block);
     uint64_t words = dmaBlockWords(block);
     for (uint64_t k = 0; k < words; k++)
-        dmaRamStore(address + static_cast<uint32_t>(k * 4), readWord());
+        dmaRamStore(dmaWordAddress(address, k), readWord());
 }
 
 void dmaReverseClear(uint32_t address, uint32_t count)

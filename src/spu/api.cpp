@@ -3,7 +3,6 @@
 // are plain storage; the mixer reads the few it needs from the register file.
 #include "spu/api.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -371,37 +370,29 @@ void spuWriteDataStream(uint32_t base, uint32_t block)
 {
     TickScope timed(spu->ticks);
     LOG_PRINT(logSPU, "dmaWriteDataStream(%08X, %08X)", base, block);
-    uint64_t bytes = dmaBlockWords(block) * 4;
-    LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(bytes), spu->transferAddr);
+    uint64_t words = dmaBlockWords(block);
+    LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(words * 4), spu->transferAddr);
     // RAM and sound RAM both wrap.
-    dmaRamPieces(base, bytes, [](const uint8_t* from, uint64_t, uint32_t size) {
-        for (uint32_t left = size; left > 0;) {
-            uint32_t at = spu->transferAddr & SPU_RAM_MASK;
-            uint32_t piece = std::min(left, SPU_RAM_SIZE - at);
-            memcpy(spu->soundRam + at, from, piece);
-            from += piece;
-            left -= piece;
-            spu->transferAddr = (at + piece) & SPU_RAM_MASK;
-        }
-    });
+    for (uint64_t k = 0; k < words; k++) {
+        const uint8_t* from = dmaRam(dmaWordAddress(base, k) & ~3u);
+        for (int i = 0; i < 4; i++)
+            spu->soundRam[(spu->transferAddr + i) & SPU_RAM_MASK] = from[i];
+        spu->transferAddr = (spu->transferAddr + 4) & SPU_RAM_MASK;
+    }
 }
 
 void spuReadDataStream(uint32_t base, uint32_t block)
 {
     TickScope timed(spu->ticks);
     LOG_PRINT(logSPU, "dmaReadDataStream(%08X, %08X)", base, block);
-    uint64_t bytes = dmaBlockWords(block) * 4;
-    LOG_PRINT(logSPU, "> load %d bytes from [%05X]", static_cast<int>(bytes), spu->transferAddr);
-    dmaRamPieces(base, bytes, [](uint8_t* to, uint64_t, uint32_t size) {
-        for (uint32_t left = size; left > 0;) {
-            uint32_t at = spu->transferAddr & SPU_RAM_MASK;
-            uint32_t piece = std::min(left, SPU_RAM_SIZE - at);
-            memcpy(to, spu->soundRam + at, piece);
-            to += piece;
-            left -= piece;
-            spu->transferAddr = (at + piece) & SPU_RAM_MASK;
-        }
-    });
+    uint64_t words = dmaBlockWords(block);
+    LOG_PRINT(logSPU, "> load %d bytes from [%05X]", static_cast<int>(words * 4), spu->transferAddr);
+    for (uint64_t k = 0; k < words; k++) {
+        uint8_t* to = dmaRam(dmaWordAddress(base, k) & ~3u);
+        for (int i = 0; i < 4; i++)
+            to[i] = spu->soundRam[(spu->transferAddr + i) & SPU_RAM_MASK];
+        spu->transferAddr = (spu->transferAddr + 4) & SPU_RAM_MASK;
+    }
 }
 
 bool spuDmaRequest() { return transferMode() >= SPU_TRANSFER_DMA_WRITE; }
