@@ -52,6 +52,12 @@ TEST_F(DmaTest, RegistersAtResetAndTheTwoFixedWords)
     EXPECT_EQ(rd32(0x1F8010FC), 0x00FFFFF7u);
     wr32(0x1F8010F8, 0);
     EXPECT_EQ(rd32(0x1F8010F8), 0x7FFAC68Bu);
+    // The fourth word of each channel holds nothing.
+    for (int channel = 0; channel < 7; channel++) {
+        wr32(chcr(channel) + 4, 0xFFFFFFFF);
+        EXPECT_EQ(rd32(chcr(channel) + 4), 0u) << channel;
+        EXPECT_EQ(rd32(madr(channel + 1 < 7 ? channel + 1 : 0)), 0u) << channel;
+    }
     EXPECT_TRUE(contains(dmaLog(), "mdi-chan-ctrl    = 00000000"));
     EXPECT_TRUE(contains(dmaLog(), "dma-r10FC        = 00FFFFF7"));
 }

@@ -27,14 +27,15 @@ constexpr uint32_t DMA_RAM_SIZE = 0x200000;
 // The window RAM is mirrored through; DMA addresses beyond it reach nothing.
 constexpr uint32_t DMA_RAM_WINDOW = 0x800000;
 constexpr uint32_t WORD_ALIGN = ~3u;
-constexpr int WORDS_PER_CHANNEL = 3;
+// Four words a channel: MADR, BCR, CHCR and one that holds nothing.
+constexpr int WORDS_PER_CHANNEL = 4;
 constexpr int WORD_CONTROL = DMA_CHANNELS * WORDS_PER_CHANNEL;
 constexpr int WORD_INTERRUPT = WORD_CONTROL + 1;
 constexpr int WORD_F8 = WORD_CONTROL + 2;
 constexpr int WORD_FC = WORD_CONTROL + 3;
 constexpr int REGISTER_COUNT = WORD_CONTROL + 4;
 // The first channel's registers sit at 0x1080, sixteen bytes a channel.
-constexpr uint32_t FIRST_BLOCK = 0x8;
+constexpr uint32_t FIRST_REGISTER = 0x1080;
 
 // The two registers after DICR read fixed values on the console.
 constexpr uint32_t VALUE_F8 = 0x7FFAC68B;
@@ -53,11 +54,12 @@ constexpr uint32_t DICR_STORED = DMA_DICR_SLICE_IRQ.mask() | DMA_DICR_BUS_ERROR.
                                  DMA_DICR_MASTER_ENABLE.mask();
 
 const char* const REGISTER_LABELS[REGISTER_COUNT] = {
-    "mdi-base-addr", "mdi-blck-ctrl", "mdi-chan-ctrl", "mdo-base-addr", "mdo-blck-ctrl", "mdo-chan-ctrl",
-    "gpu-base-addr", "gpu-blck-ctrl", "gpu-chan-ctrl", "cdu-base-addr", "cdu-blck-ctrl", "cdu-chan-ctrl",
-    "spu-base-addr", "spu-blck-ctrl", "spu-chan-ctrl", "pio-base-addr", "pio-blck-ctrl", "pio-chan-ctrl",
-    "otc-base-addr", "otc-blck-ctrl", "otc-chan-ctrl", "dma-control",   "dma-interrupt", "dma-r10F8",
-    "dma-r10FC",
+    "mdi-base-addr", "mdi-blck-ctrl", "mdi-chan-ctrl", "dma-r108C-???", "mdo-base-addr", "mdo-blck-ctrl",
+    "mdo-chan-ctrl", "dma-r109C-???", "gpu-base-addr", "gpu-blck-ctrl", "gpu-chan-ctrl", "dma-r10AC-???",
+    "cdu-base-addr", "cdu-blck-ctrl", "cdu-chan-ctrl", "dma-r10BC-???", "spu-base-addr", "spu-blck-ctrl",
+    "spu-chan-ctrl", "dma-r10CC-???", "pio-base-addr", "pio-blck-ctrl", "pio-chan-ctrl", "dma-r10DC-???",
+    "otc-base-addr", "otc-blck-ctrl", "otc-chan-ctrl", "dma-r10EC-???", "dma-control",   "dma-interrupt",
+    "dma-r10F8",     "dma-r10FC",
 };
 
 void otcClear(uint32_t address, uint32_t block) { dmaReverseClear(address, static_cast<uint32_t>(dmaBlockWords(block))); }
@@ -79,25 +81,20 @@ const DmaDevice DEVICES[DMA_CHANNELS] = {
 
 // Register word of an offset in the I/O page: channel n at 0x1080 + 16n,
 // then DPCR, DICR and the two words after them at 0x10F0-0x10FC.
-int registerIndex(uint32_t offset)
-{
-    uint32_t block = (offset >> 4) & 0xF;
-    uint32_t word = (offset >> 2) & 3;
-    if (block == 0xF)
-        return WORD_CONTROL + static_cast<int>(word);
-    return static_cast<int>(block - FIRST_BLOCK) * WORDS_PER_CHANNEL + static_cast<int>(word);
-}
+int registerIndex(uint32_t offset) { return static_cast<int>(((offset - FIRST_REGISTER) >> 2) % REGISTER_COUNT); }
 
-uint32_t* channelWord(int index)
+uint32_t channelValue(int index)
 {
-    ps1DMAchannel& regs = dma->channel[index / WORDS_PER_CHANNEL];
+    const ps1DMAchannel& regs = dma->channel[index / WORDS_PER_CHANNEL];
     switch (index % WORDS_PER_CHANNEL) {
     case 0:
-        return &regs.baseAddr;
+        return regs.baseAddr;
     case 1:
-        return &regs.blckCtrl;
+        return regs.blckCtrl;
+    case 2:
+        return regs.chanCtrl;
     default:
-        return &regs.chanCtrl;
+        return 0;
     }
 }
 
@@ -113,7 +110,7 @@ uint32_t registerValue(int index)
     case WORD_FC:
         return VALUE_FC;
     default:
-        return *channelWord(index);
+        return channelValue(index);
     }
 }
 
@@ -351,9 +348,11 @@ void ps1DMAwr32(uint32_t offset, uint32_t value)
     case 1:
         dma->channel[channel].blckCtrl = value;
         break;
-    default:
+    case 2:
         writeChannelControl(channel, value);
         break;
+    default:
+        break; // holds nothing
     }
 }
 
