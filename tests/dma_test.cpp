@@ -412,6 +412,28 @@ TEST_F(DmaTest, LinkedListThroughTheChannel)
     EXPECT_EQ(rd32(madr(GPU)), 0x00FFFFFFu);
 }
 
+// A next address past 8 MB other than the end marker ends the list with a
+// bus error; the end marker ends it without one.
+TEST_F(DmaTest, ListEndsAtAnAddressPastTheRamWindow)
+{
+    struct Case {
+        uint32_t next;
+        bool busError;
+    } cases[] = { { 0x00FFFFFF, false }, { 0x00800000, true }, { 0x00C01000, true } };
+    gpuDirection(2);
+    wr32(DPCR, enable(GPU));
+    for (const Case& c : cases) {
+        wr32(DICR, 0);
+        put(0x4000, { 0x01000000 | c.next, 0xE3000000 | 5 });
+        put(0x1000, { 0x01FFFFFF, 0xE3000000 | 6 }); // where a masked address would lead
+        wr32(madr(GPU), 0x4000);
+        wr32(chcr(GPU), 0x01000401);
+        EXPECT_EQ(gpu->drawLeft, 5) << std::hex << c.next;
+        EXPECT_EQ(rd32(madr(GPU)), c.next);
+        EXPECT_EQ(rd32(DICR) & BUS_ERROR, c.busError ? BUS_ERROR : 0u) << std::hex << c.next;
+    }
+}
+
 // A whole-VRAM upload through channel 2 in blocks, from the RAM mirror.
 TEST_F(DmaTest, UploadOfTheWholeVramThroughTheChannel)
 {

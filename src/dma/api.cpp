@@ -27,6 +27,7 @@ constexpr uint32_t DMA_RAM_SIZE = 0x200000;
 // The window RAM is mirrored through; DMA addresses beyond it reach nothing.
 constexpr uint32_t DMA_RAM_WINDOW = 0x800000;
 constexpr uint32_t WORD_ALIGN = ~3u;
+constexpr uint32_t LIST_END_MARKER = 0x00FFFFFF;
 // Four words a channel: MADR, BCR, CHCR and one that holds nothing.
 constexpr int WORDS_PER_CHANNEL = 4;
 constexpr int WORD_CONTROL = DMA_CHANNELS * WORDS_PER_CHANNEL;
@@ -160,18 +161,27 @@ uint64_t wordsInWindow(uint32_t address, bool backwards)
 }
 
 // A linked list from RAM to the device; MADR ends at the list's end marker.
-void runList(int channel, ps1DMAchannel& regs, uint32_t address)
+// False when it ended in a bus error.
+bool runList(int channel, ps1DMAchannel& regs, uint32_t address)
 {
     const DmaDevice& device = dma->devices[channel];
     if (!DMA_CHCR_FROM_RAM.in(regs.chanCtrl) || !device.list) {
         unserved(channel, DMA_CHCR_FROM_RAM.in(regs.chanCtrl), "linked list");
-        return;
+        return true;
     }
     if (address >= DMA_RAM_WINDOW) {
         busError(channel, address);
-        return;
+        return false;
     }
-    regs.baseAddr = DMA_MADR_ADDRESS.get(device.list(address));
+    uint32_t marker = DMA_MADR_ADDRESS.get(device.list(address));
+    regs.baseAddr = marker;
+    // The end marker is 0xFFFFFF; any other address past the window ends the
+    // list with a bus error (which some programs use to stop a list).
+    if (marker >= DMA_RAM_WINDOW && marker != LIST_END_MARKER) {
+        busError(channel, marker);
+        return false;
+    }
+    return true;
 }
 
 // Sync modes 0 and 1: whole blocks from the base upwards (channel 6 and a
@@ -243,7 +253,7 @@ void channelRun(int channel)
     dma->running |= 1u << channel;
     bool completed = true;
     if (mode == DMA_SYNC_LIST)
-        runList(channel, regs, address);
+        completed = runList(channel, regs, address);
     else if (mode == DMA_SYNC_BURST || mode == DMA_SYNC_BLOCKS)
         completed = runBlocks(channel, regs, address, mode);
     else

@@ -39,6 +39,7 @@ constexpr RegField IMAGE_HEIGHT { 16, 9 };
 
 // Fields of a linked-list node's header word.
 constexpr RegField NODE_NEXT { 0, 23 }; // address of the next node
+constexpr RegField NODE_BEYOND_RAM { 23 }; // a next address past the 8 MB RAM window ends the list
 constexpr RegField NODE_WORDS { 24, 8 }; // packet words after the header
 
 // Fields of the GP1 words.
@@ -537,7 +538,7 @@ uint32_t dmaLinkedList(uint32_t address)
             machineStop(STOP_ERROR);
         }
         uint32_t next = NODE_NEXT.get(header);
-        if (next == 0 || next == LIST_END)
+        if (next == 0 || next == LIST_END || NODE_BEYOND_RAM.in(header))
             return header & LIST_MARKER_MASK;
         node = next;
     }
