@@ -3,6 +3,7 @@
 #include <set>
 
 #include "gpu_fixture.h"
+#include "sys/counters.h"
 
 namespace {
 
@@ -113,13 +114,103 @@ TEST_F(GpuApiTest, ResetKeepsDisplayAndEnvironment)
     EXPECT_EQ(gpuRead(), 2u);
 }
 
-TEST_F(GpuApiTest, UnknownControlCommandsStop)
+// GP1(09h) and the commands the console ignores change nothing and are
+// logged once per command byte, then counted.
+TEST_F(GpuApiTest, IgnoredControlCommandsAreLoggedOnce)
 {
-    for (uint32_t c : { 0x09u, 0x0Fu, 0x11u, 0x20u, 0x3Fu, 0x41u, 0xFFu }) {
-        EXPECT_EQ(stopOf([c] { gp1(c << 24); }), STOP_ERROR) << std::hex << c;
-        char line[32];
-        snprintf(line, sizeof line, "ps1GPUwr32r1814(%02X)", c);
-        EXPECT_TRUE(contains(gpuLog(), line)) << line;
+    uint32_t before = gpuStat();
+    for (uint32_t c : { 0x09u, 0x0Bu, 0x0Fu, 0x20u, 0x3Fu, 0x41u, 0xFFu }) {
+        for (int repeat = 0; repeat < 3; repeat++)
+            EXPECT_EQ(stopOf([c] { gp1(c << 24 | 1); }), 0u) << std::hex << c;
+        char line[48];
+        snprintf(line, sizeof line, "ps1GPUwr32r1814(%02X:000001) ignored", c);
+        EXPECT_EQ(countOf(gpuLog(), line), 1u) << line;
+    }
+    EXPECT_EQ(gpuStat(), before);
+    gpuTerm();
+    EXPECT_TRUE(contains(gpuLog(), "ps1GPUwr32r1814(09) ignored 3 times"));
+    gpuInit();
+}
+
+// GP1(10h)-(1Fh): the index's low four bits choose the register; those
+// without one leave GPUREAD as it was.
+TEST_F(GpuApiTest, InfoRequestsAnswerThroughGpuRead)
+{
+    gp0({ 0xE2012345, 0xE3012345, 0xE4023456, 0xE5034567 });
+    struct Case {
+        uint32_t command;
+        uint32_t expected; // 0xFFFFFFFF: GPUREAD unchanged
+    } cases[] = {
+        { 0x10000002, 0x00012345 }, { 0x10000003, 0x00012345 }, { 0x10000004, 0x00023456 },
+        { 0x10000005, 0x00034567 }, { 0x10000007, 2 },          { 0x10000008, 0 },
+        { 0x10000012, 0x00012345 }, { 0x1F000007, 2 },          { 0x10000000, 0xFFFFFFFF },
+        { 0x10000001, 0xFFFFFFFF }, { 0x10000006, 0xFFFFFFFF }, { 0x1000000F, 0xFFFFFFFF },
+    };
+    for (const Case& c : cases) {
+        gp1(0x10000005);
+        uint32_t previous = gpuRead();
+        gp1(c.command);
+        EXPECT_EQ(gpuRead(), c.expected == 0xFFFFFFFF ? previous : c.expected) << std::hex << c.command;
+    }
+}
+
+// Bit 31: 0 in the vertical blank; otherwise the field shown in 480-line
+// mode and the parity of the current line in every other mode.
+TEST_F(GpuApiTest, StatusLineBit)
+{
+    ps1RTC timing {};
+    rtc = &timing;
+    struct Case {
+        uint32_t mode;     // GP1(08h)
+        uint32_t halfLine; // of the 1050 in two fields
+        bool oddField;     // the field bit the vertical syncs left
+        uint32_t bit;
+    } cases[] = {
+        { 0x01, RTC_DISPLAY_LINE_0 + 1, false, (RTC_DISPLAY_LINE_0 + 1) / 2 & 1 },
+        { 0x01, RTC_DISPLAY_LINE_0 + 3, false, (RTC_DISPLAY_LINE_0 + 3) / 2 & 1 },
+        { 0x01, RTC_DISPLAY_LINE_1 + 10, true, (RTC_DISPLAY_LINE_1 + 10) / 2 & 1 },
+        { 0x01, RTC_VBLANK_LINE_0 + 2, true, 0 },
+        { 0x01, RTC_VBLANK_LINE_1 + 1, false, 0 },
+        { 0x25, RTC_DISPLAY_LINE_0 + 1, true, 1 },
+        { 0x25, RTC_DISPLAY_LINE_0 + 3, true, 1 },
+        { 0x25, RTC_DISPLAY_LINE_1 + 2, false, 0 },
+        { 0x25, RTC_VBLANK_LINE_0, true, 0 },
+    };
+    for (const Case& c : cases) {
+        gp1(0x08000000 | c.mode);
+        GPU_STAT_ODD.set(gpu->gpuStat, c.oddField);
+        timing.halfLine = c.halfLine;
+        EXPECT_EQ(gpuStat() >> 31, c.bit) << std::hex << c.mode << " " << std::dec << c.halfLine;
+    }
+    rtc = nullptr;
+}
+
+// Bit 25 by the DMA direction; bits 26, 27 and 28 by the transfer state.
+TEST_F(GpuApiTest, StatusRequestAndReadyBits)
+{
+    constexpr uint32_t B25 = 1u << 25, B26 = 1u << 26, B27 = 1u << 27, B28 = 1u << 28;
+    struct Case {
+        const char* what;
+        uint32_t direction;
+        std::vector<uint32_t> words; // GP0 words sent first
+        uint32_t bits;               // bits 25-28 expected
+    } cases[] = {
+        { "idle, direction off", 0, {}, B26 | B28 },
+        { "idle, FIFO", 1, {}, B25 | B26 | B28 },
+        { "idle, to the GPU", 2, {}, B25 | B26 | B28 },
+        { "idle, from the GPU", 3, {}, B26 | B28 },
+        { "packet half collected", 2, { 0x28000000, 0 }, B25 | B28 },
+        { "upload under way", 0, { 0xA0000000, 0, 0x00010004, 0 }, B28 },
+        { "download waiting, from the GPU", 3, { 0xC0000000, 0, 0x00010002 }, B25 | B26 | B27 | B28 },
+        { "download waiting, to the GPU", 2, { 0xC0000000, 0, 0x00010002 }, B25 | B26 | B27 | B28 },
+    };
+    for (const Case& c : cases) {
+        gp1(0x00000000);
+        gp1(0x04000000 | c.direction);
+        for (uint32_t word : c.words)
+            gp0({ word });
+        EXPECT_EQ(gpuStat() & (B25 | B26 | B27 | B28), c.bits) << c.what;
+        EXPECT_EQ(gpuStat() >> 29 & 3, c.direction) << c.what;
     }
 }
 
@@ -140,9 +231,9 @@ TEST_F(GpuApiTest, PacketIsDispatchedWhenItsLastWordArrives)
 TEST_F(GpuApiTest, DataWordsAreNotDecoded)
 {
     upload(0, 0, 2, 1, {});
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), 0u);
     gp0({ 0xE1FF02FF });
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
     EXPECT_EQ(gpu->vram[0][0], 0x02FFu);
     EXPECT_EQ(gpu->vram[0][1], 0xE1FFu);
     EXPECT_EQ(gpuStat() & 0x7FF, 0u);
@@ -170,7 +261,7 @@ TEST_F(GpuApiTest, UploadOfOddSizesInBothForms)
     for (const Case& c : cases) {
         auto pixels = ramp(c.w * c.h, static_cast<uint16_t>(c.x + 0x100));
         upload(c.x, c.y, c.w, c.h, pixels);
-        ASSERT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+        ASSERT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
         for (uint32_t r = 0; r < c.h; r++)
             for (uint32_t col = 0; col < c.w; col++) {
                 uint16_t p = pixels[r * c.w + col];
@@ -180,7 +271,7 @@ TEST_F(GpuApiTest, UploadOfOddSizesInBothForms)
     }
 }
 
-TEST_F(GpuApiTest, UploadPastTheEdgesWrapsColumnsAndDropsRows)
+TEST_F(GpuApiTest, UploadPastTheEdgesWrapsColumnsAndRows)
 {
     upload(1022, 510, 4, 3, ramp(12, 1));
     EXPECT_EQ(gpu->vram[510][1022], 1u);
@@ -188,29 +279,37 @@ TEST_F(GpuApiTest, UploadPastTheEdgesWrapsColumnsAndDropsRows)
     EXPECT_EQ(gpu->vram[510][0], 3u);
     EXPECT_EQ(gpu->vram[511][1], 8u);
     EXPECT_EQ(pixel(1, 511), vramToSurface(8));
-    EXPECT_EQ(gpu->vram[0][1022], 0u);
-    EXPECT_EQ(gpu->vram[0][0], 0u);
+    EXPECT_EQ(gpu->vram[0][1022], 9u);
+    EXPECT_EQ(gpu->vram[0][1], 12u);
+    EXPECT_EQ(pixel(1, 0), vramToSurface(12));
 }
 
-TEST_F(GpuApiTest, EmptyUploadTakesOneWordAndStoresNothing)
+// The console takes a size field of 0 as the whole extent (1024 or 512) and
+// a larger one modulo it.
+TEST_F(GpuApiTest, UploadSizeFieldsAsTheConsoleTakesThem)
 {
-    gp0({ 0xA0000000, 0x00050005, 0x00000000 });
-    EXPECT_EQ(gpu->remain, 0);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), 0u);
-    gp0({ 0x02FFFFFF });
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
-    EXPECT_EQ(gpu->vram[5][5], 0u);
-    EXPECT_EQ(gpu->packetCount[0x02], 0u);
+    struct Case {
+        uint32_t size;
+        int32_t w, h;
+    } cases[] = { { 0x00000000, 1024, 512 }, { 0x00010401, 1, 1 }, { 0x02000400, 1024, 512 }, { 0x00030005, 5, 3 } };
+    for (const Case& c : cases) {
+        gp0({ 0xA0000000, 0x00000000, c.size });
+        EXPECT_EQ(gpu->xferW, c.w) << std::hex << c.size;
+        EXPECT_EQ(gpu->xferH, c.h) << std::hex << c.size;
+        EXPECT_EQ(gpu->remain, (c.w * c.h + 1) & ~1) << std::hex << c.size;
+        gp1(0x01000000);
+    }
 }
-
-TEST_F(GpuApiTest, ClearBufferDuringUploadDropsTheStagedWords)
+TEST_F(GpuApiTest, ClearBufferDuringUploadEndsIt)
 {
     gp0({ 0xA0000000, 0x00000000, 0x00020002, 0x11112222 });
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), 0u);
     gp1(0x01000000);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
     gp0({ 0xE3000000 | 77 });
     EXPECT_EQ(gpu->drawLeft, 77);
-    EXPECT_EQ(gpu->vram[0][0], 0u);
+    EXPECT_EQ(gpu->vram[0][1], 0x1111u) << "pixels reach VRAM as their words arrive";
+    EXPECT_EQ(gpu->vram[1][0], 0u);
     EXPECT_FALSE(contains(gpuLog(), "#GPU2VRAM"));
 }
 
@@ -223,17 +322,20 @@ TEST_F(GpuApiTest, ClearBufferDropsAPartialPacket)
     EXPECT_EQ(gpu->packetCount[0x28], 0u);
 }
 
-TEST_F(GpuApiTest, UploadLargerThanTheStagingBufferStaysInside)
+TEST_F(GpuApiTest, UploadOfTheWholeVramThroughThePort)
 {
     gp0({ 0xA0000000, 0x00000000, (512u << 16) | 1024 });
     for (uint32_t i = 0; i < 512 * 1024 / 2; i++)
-        gp0({ 0x00070007 });
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
-    EXPECT_EQ(gpu->vram[255][1023], 7u);
-    EXPECT_EQ(gpu->vram[256][0], 0u);
-    EXPECT_EQ(gpu->bufIndex, 0u);
+        gp0({ (2 * i + 1) << 16 | ((2 * i) & 0xFFFF) });
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
+    for (uint32_t y : { 0u, 255u, 256u, 511u })
+        for (uint32_t x : { 0u, 1u, 1023u }) {
+            uint32_t n = y * 1024 + x;
+            EXPECT_EQ(gpu->vram[y][x], n & 0xFFFF) << x << "," << y;
+            EXPECT_EQ(pixel(x, y), vramToSurface(n & 0xFFFF)) << x << "," << y;
+        }
+    EXPECT_TRUE(contains(gpuLog(), "#GPU2VRAM(0, 0)-(1024, 512)"));
 }
-
 TEST_F(GpuApiTest, DownloadThroughGpuReadClearsTheMaskBit)
 {
     upload(8, 4, 3, 1, { 0x801F, 0xFC00, 0x03E0 });
@@ -276,16 +378,19 @@ TEST_F(GpuApiTest, PacketDuringDownloadTakesOverTheSharedCounter)
     EXPECT_EQ(gpu->packetCount[0x28], 1u);
 }
 
-TEST_F(GpuApiTest, DownloadPastTheStagingBufferReadsZeros)
+TEST_F(GpuApiTest, DownloadOfTheWholeVramWrapsAndEnds)
 {
-    gp0({ 0xC0000000, 0x00000000, (512u << 16) | 1024 });
-    for (uint32_t i = 0; i < GPU_DATA_WORDS; i++)
+    upload(0, 511, 2, 1, { 0x1111, 0x2222 });
+    upload(1023, 511, 1, 1, { 0x3333 });
+    gp0({ 0xC0000000, 0x01FF03FF, 0x00000000 });
+    EXPECT_EQ(gpuRead(), 0x11113333u) << "the download starts at (1023, 511) and wraps to (0, 511)";
+    uint32_t words = 512 * 1024 / 2;
+    for (uint32_t i = 1; i < words - 1; i++)
         gpuRead();
     EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), GPU_STAT_DOWNLOAD.mask());
-    EXPECT_EQ(gpuRead(), 0u);
-    EXPECT_EQ(gpu->bufIndex, GPU_DATA_WORDS);
+    gpuRead();
+    EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), 0u);
 }
-
 TEST_F(GpuApiTest, DownloadThroughDma)
 {
     upload(0, 100, 4, 1, { 0x0001, 0x0002, 0x8003, 0x0004 });
@@ -295,7 +400,6 @@ TEST_F(GpuApiTest, DownloadThroughDma)
     EXPECT_EQ(peek(0x1004), 0x00040003u);
     EXPECT_EQ(gpuStat() & GPU_STAT_DOWNLOAD.mask(), 0u);
     EXPECT_TRUE(contains(gpuLog(), "dmaReadDataStream(80001000, 00010002)"));
-    EXPECT_EQ(stopOf([] { dmaReadDataStream(0x1F000000 + 0x100000, 1); }), STOP_ERROR);
 }
 
 TEST_F(GpuApiTest, UploadThroughDmaInBlocks)
@@ -305,9 +409,9 @@ TEST_F(GpuApiTest, UploadThroughDmaInBlocks)
     for (uint32_t i = 0; i < words.size(); i++)
         put(0x3000 + i * 4, { words[i] });
     dmaWriteDataStream(0x3000, 0x00020001);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), 0u);
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), 0u);
     dmaWriteDataStream(0x3008, 0x00010002);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
     EXPECT_EQ(gpu->vram[0][3], 4u);
     EXPECT_EQ(gpu->vram[1][3], 8u);
 }
@@ -322,16 +426,14 @@ TEST_F(GpuApiTest, UploadThroughDmaFollowsTheRamMirror)
     EXPECT_EQ(gpu->vram[0][3], 4u);
 }
 
-TEST_F(GpuApiTest, UploadThroughDmaOverflowStops)
+TEST_F(GpuApiTest, DmaBlocksCarryPacketsAndUploadsAlike)
 {
-    gp0({ 0xA0000000, 0x00000000, (512u << 16) | 1024 });
-    EXPECT_EQ(stopOf([] { dmaWriteDataStream(0x0, 0x00020000 | 0x0001); }), 0u);
-    EXPECT_EQ(stopOf([] { dmaWriteDataStream(0x0, 0x00030000 | 0xFFFF); }), STOP_ERROR);
-    EXPECT_TRUE(contains(gpuLog(), "dmaWriteDataStream(00000000, 0005FFFA)"));
-    EXPECT_TRUE(contains(gpuLog(), "- databuffer overflow"));
-    EXPECT_EQ(stopOf([] { dmaWriteDataStream(0x1F100000, 1); }), STOP_ERROR);
+    put(0x100, { 0xE3000000 | 21, 0xA0000000, 0x00000000, 0x00010002, 0x00020001, 0xE3000000 | 42 });
+    dmaWriteDataStream(0x100, 0x00010006);
+    EXPECT_EQ(gpu->drawLeft, 42);
+    EXPECT_EQ(gpu->vram[0][0], 1u);
+    EXPECT_EQ(gpu->vram[0][1], 2u);
 }
-
 TEST_F(GpuApiTest, ReverseClearBuildsTheTableDownwards)
 {
     dmaReverseClear(0x001FFFFC, 4);
@@ -559,7 +661,7 @@ TEST_F(GpuApiTest, PortPolylineTakesWordsThatLookLikeCommandsAsVertices)
     EXPECT_NE(gpu->cmdIndex, 0u) << "still waiting for the end word";
     gp0({ POLYLINE_END, 0xE3000000 | 33 });
     EXPECT_EQ(gpu->drawLeft, 33);
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
     EXPECT_EQ(pixel(10, 10) & 0xFFFFFF, 0u);
     EXPECT_EQ(pixel(12, 10) & 0xFFFFFF, rasterSwapRedBlue(0x000021));
     EXPECT_EQ(pixel(14, 10) & 0xFFFFFF, rasterSwapRedBlue(0xFFFFFF));

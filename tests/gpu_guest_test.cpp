@@ -396,27 +396,27 @@ TEST_F(GpuGuest, DmaLogShowsTheThreeTransfers)
 {
     const std::vector<std::string> patterns = {
         "dma-control      : 08000800",
-        "dma-interrupt    : 00440000",
+        "dma-interrupt    : 00C40000",
         "gpu-base-addr    : 8001[0-9A-F]{4}",
         "gpu-blck-ctrl    : 00020010",
         "gpu-chan-ctrl    : 01000201",
         "#dma-int",
         "gpu-chan-ctrl    = 00000201",
-        "dma-interrupt    = 84440000",
-        "dma-interrupt    : 00440000",
+        "dma-interrupt    = 84C40000",
+        "dma-interrupt    : 84C40000",
         "otc-base-addr    : (8001[0-9A-F]{4})",
         "otc-blck-ctrl    : 00000010",
         "otc-chan-ctrl    : 11000002",
         "#dma-int",
-        "otc-chan-ctrl    = 10000002",
-        "dma-interrupt    = C0440000",
-        "dma-interrupt    : 00440000",
+        "otc-chan-ctrl    = 00000002",
+        "dma-interrupt    = C0C40000",
+        "dma-interrupt    : C0C40000",
         "gpu-base-addr    : (8001[0-9A-F]{4})",
         "gpu-blck-ctrl    : 00000000",
         "gpu-chan-ctrl    : 01000401",
         "#dma-int",
         "gpu-chan-ctrl    = 00000401",
-        "dma-interrupt    = 84440000",
+        "dma-interrupt    = 84C40000",
     };
     ASSERT_EQ(dmaLog.size(), patterns.size());
     std::vector<std::string> bases;
@@ -439,6 +439,8 @@ TEST_F(GpuGuest, GpuLogListsEveryPacketInListOrder)
         if (e.message.rfind("otc-base-addr    : ", 0) == 0)
             table = e.message.substr(19);
     ASSERT_EQ(table.size(), 8u);
+    // The channels reach RAM through the low 24 bits of their base.
+    table.replace(0, 2, "00");
 
     const std::string api = "src/gpu/api: ", packet = "src/gpu/packet: ", sprite = "src/gpu/sprite: ";
     const std::vector<std::string> expected = {

@@ -151,7 +151,7 @@ TEST_F(GpuPacketTest, ClearCacheActsAsControlCommandOne)
 {
     gp0({ 0x01000000 });
     EXPECT_TRUE(contains(gpuLog(), "cmndClearCache()"));
-    EXPECT_EQ(gpuStat() & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask());
+    EXPECT_EQ(gpuStat() & GPU_STAT_READY_COMMAND.mask(), GPU_STAT_READY_COMMAND.mask());
     EXPECT_EQ(gpu->packetCount[0x01], 1u);
     EXPECT_EQ(gpu->packetTicks[0x01], 0u);
 }
@@ -193,18 +193,16 @@ TEST_F(GpuPacketTest, MoveWrapsColumnsAndSkipsRowsOutside)
     EXPECT_EQ(gpu->vram[6][0], 0x0777u);
 }
 
-TEST_F(GpuPacketTest, CopyStagesFromTheSurface)
+TEST_F(GpuPacketTest, CopyReadsTheSurfaceAndWrapsRows)
 {
     upload(4, 4, 2, 1, { 0x801F, 0x03E0 });
     gp0({ 0xC0000000, 0x00040004, 0x00010002 });
-    EXPECT_EQ(gpu->dataBuf.pixels[0], 0x001Fu);
-    EXPECT_EQ(gpu->dataBuf.pixels[1], 0x03E0u);
-    // Rows outside VRAM leave their part of the staging buffer alone.
-    gpu->dataBuf.pixels[1] = 0xBEEF;
+    EXPECT_EQ(ps1GPUrd32r1810(0x1810), 0x03E0001Fu) << "the mask bit is not kept by the surface";
+    // A rectangle from row 511 wraps to row 0.
+    upload(4, 0, 1, 1, { 0x1234 });
     gp0({ 0xC0000000, 0x01FF0004, 0x00020001 });
-    EXPECT_EQ(gpu->dataBuf.pixels[0], surfaceToVram(0x3F3F3F3F));
-    EXPECT_EQ(gpu->dataBuf.pixels[1], 0xBEEFu);
     EXPECT_EQ(gpu->remain, 2);
+    EXPECT_EQ(ps1GPUrd32r1810(0x1810), surfaceToVram(0x3F3F3F3F) | 0x1234u << 16);
 }
 
 TEST_F(GpuPacketTest, DrawingHandlersLogTheirVertices)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../guest/tests/io_windows.h"
+#include "../guest/tests/sdk_dma.h"
 #include "../guest/tests/spu_words.h"
 #include "app/api.h"
 #include "app/memmap.h"
@@ -40,7 +41,7 @@ TEST(GuestIo, EveryWindowReachesTheGpuTimersAndInterruptController)
     ASSERT_EQ(result.magic, IO_WINDOWS_MAGIC) << run.log("sys-memorymap.log");
     for (int w = 0; w < 3; w++) {
         EXPECT_EQ(result.gpuVersion[w], 2u) << "window " << w;
-        EXPECT_EQ(result.gpuStat[w] & GPU_STAT_COMMAND.mask(), GPU_STAT_COMMAND.mask()) << "window " << w;
+        EXPECT_EQ(result.gpuStat[w] & GPU_STAT_READY_DMA.mask(), GPU_STAT_READY_DMA.mask()) << "window " << w;
         EXPECT_EQ(result.timerTarget[w], 0x100u + w) << "window " << w;
         EXPECT_EQ(result.timerMoved[w], 1u) << "window " << w;
         EXPECT_EQ(result.irqMask[w], (w + 1u) << 1) << "window " << w;
@@ -79,6 +80,37 @@ TEST(GuestIo, SoundRegisterWordsAreTwoHalfwords)
     ASSERT_NE(left, std::string::npos) << log;
     ASSERT_NE(right, std::string::npos) << log;
     EXPECT_LT(left, right) << "the low half is stored first";
+}
+
+// The SDKs' DMA sequences against the console's rules, and the two
+// transfers aimed at the BIOS ROM (bus errors: nothing written, DICR bit 15,
+// interrupt 3).
+TEST(GuestIo, SdkDmaSequencesAndTransfersAtTheRom)
+{
+    PluginRun run;
+    auto r = runProgram<SdkDmaResult>("sdk_dma.exe", SDK_DMA_RESULT);
+    ASSERT_EQ(r.magic, SDK_DMA_MAGIC) << run.log("app-plugin.log");
+    EXPECT_EQ(r.resetChcr, 0x00000201u);
+    EXPECT_EQ(r.dpcr, 0x07654321u | 0x08000800u | 0x00080000u);
+    uint32_t otLastAddress = (r.otAddress + 4 * (SDK_DMA_OT_ENTRIES - 1)) & 0x00FFFFFF;
+    EXPECT_EQ(r.otFirst, 0x00FFFFFFu);
+    EXPECT_EQ(r.otLast, otLastAddress - 4);
+    EXPECT_EQ(r.otcChcr, 0x00000002u);
+    EXPECT_EQ(r.listMadr, 0x00FFFFFFu);
+    EXPECT_EQ(r.listDicr, 1u << 31 | 1u << 26 | 0x00D40000u);
+    auto status = [](uint32_t control) {
+        uint32_t mode = (control >> 4) & 3;
+        return (control & 0x3F) | ((control >> 5) & 1) << 7 | (mode == 2) << 8 | (mode == 3) << 9;
+    };
+    EXPECT_EQ(r.spuStatWrite, status(0xC020));
+    EXPECT_EQ(r.spuStatRead, status(0xC030));
+    EXPECT_EQ(r.spuMatches, 1u);
+    EXPECT_EQ(r.spuMadr, (r.soundBack + 4 * SDK_DMA_SOUND_WORDS) & 0x00FFFFFF);
+    EXPECT_EQ(r.romAfter[0], r.romBefore[0]);
+    EXPECT_EQ(r.romAfter[1], r.romBefore[1]);
+    EXPECT_EQ(r.busDicr & (1u << 31 | 1u << 15), 1u << 31 | 1u << 15);
+    EXPECT_EQ(r.busIrq, 0x8u);
+    EXPECT_TRUE(run.log("dma-api.log").find("> gpu: bus error at [C7FF00], outside RAM") != std::string::npos);
 }
 
 }

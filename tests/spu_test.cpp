@@ -26,28 +26,43 @@ TEST_F(SpuRegisters, CreationLeavesVoicesSilentAndWaitingForABlock)
     EXPECT_EQ(event.callback, spuMix);
 }
 
-TEST_F(SpuRegisters, TransferPortStoresLittleEndianAndAdvances)
+// Halfwords written to the FIFO wait there until the manual write mode is
+// set, then go to sound RAM at the transfer address; in that mode they go at
+// once. The address register keeps the value written.
+TEST_F(SpuRegisters, ManualWriteThroughTheFifo)
 {
     wr16(BUF_ADDRESS, 0x0200);
     wr16(BUF_DATA, 0x1234);
+    wr16(BUF_DATA, 0xBEEF);
+    EXPECT_EQ(spu->soundRam[0x1000], 0x00) << "waits in the FIFO in the stop mode";
+    wr16(CONTROL, 0xC010);
     EXPECT_EQ(spu->soundRam[0x1000], 0x34);
     EXPECT_EQ(spu->soundRam[0x1001], 0x12);
-    EXPECT_EQ(spu->transferAddr, 0x1002u);
-    EXPECT_EQ(rd16(BUF_ADDRESS), 0x0200u);
-    wr16(BUF_DATA, 0xBEEF);
+    EXPECT_EQ(spu->soundRam[0x1002], 0xEF);
+    EXPECT_EQ(spu->transferAddr, 0x1004u);
     wr16(BUF_DATA, 0xCAFE);
-    EXPECT_EQ(rd16(BUF_ADDRESS), 0x0200u) << "0x1006 in 8-byte units";
-    wr16(BUF_DATA, 0x0000);
-    EXPECT_EQ(rd16(BUF_ADDRESS), 0x0201u);
-    EXPECT_EQ(spu->soundRam[0x1005], 0xCA);
+    EXPECT_EQ(spu->soundRam[0x1005], 0xCA) << "at once while the mode is set";
+    EXPECT_EQ(rd16(BUF_ADDRESS), 0x0200u);
     std::string log = spuLog();
     EXPECT_TRUE(contains(log, ": spu-buf-address : 0200"));
-    EXPECT_TRUE(contains(log, "spu-buf-address = 0201"));
+    EXPECT_TRUE(contains(log, "spu-buf-address = 0200"));
     EXPECT_FALSE(contains(log, "1234"));
+}
+
+TEST_F(SpuRegisters, FifoHoldsThirtyTwoHalfwords)
+{
+    wr16(BUF_ADDRESS, 0);
+    for (uint32_t i = 0; i < 40; i++)
+        wr16(BUF_DATA, 0x100 + i);
+    wr16(CONTROL, 0x0010);
+    EXPECT_EQ(spu->soundRam[62], 0x1F);
+    EXPECT_EQ(spu->soundRam[64], 0x00) << "the 33rd halfword found the FIFO full";
+    EXPECT_EQ(countOf(spuLog(), "> transfer fifo full"), 1u);
 }
 
 TEST_F(SpuRegisters, TransferPortWrapsAtTheEndOfSoundRam)
 {
+    wr16(CONTROL, 0x0010);
     wr16(BUF_ADDRESS, 0xFFFF);
     for (int i = 0; i < 5; i++)
         wr16(BUF_DATA, 0x1100 + i);
@@ -63,6 +78,7 @@ TEST_F(SpuRegisters, DmaStoresTheBlockAtTheTransferAddress)
     for (uint32_t i = 0; i < 256; i++)
         put(0x4000 + 4 * i, { 0x01020304 * (i + 1) });
     wr16(BUF_ADDRESS, 0x0010);
+    wr16(CONTROL, 0xC020);
     wr32(0x1F8010F0, 0x00080000);
     wr32(0x1F8010C0, 0x4000);
     wr32(0x1F8010C4, 0x00100010);
@@ -73,30 +89,89 @@ TEST_F(SpuRegisters, DmaStoresTheBlockAtTheTransferAddress)
     std::string log = spuLog();
     EXPECT_TRUE(contains(log, "dmaWriteDataStream(00004000, 00100010)"));
     EXPECT_TRUE(contains(log, "> store 1024 bytes at [00080]"));
-    // The read direction completes without moving data.
+}
+
+TEST_F(SpuRegisters, DmaReadCopiesSoundRamToRam)
+{
+    for (uint32_t i = 0; i < 512; i++)
+        spu->soundRam[0x2000 + i] = static_cast<uint8_t>(i * 7 + 1);
+    wr16(BUF_ADDRESS, 0x2000 / 8);
+    wr32(0x1F8010F0, 0x00080000);
+    wr32(0x1F8010C0, 0x80006000);
+    wr32(0x1F8010C4, 0x00080010);
     wr32(SPU_CHAN, 0x01000200);
-    EXPECT_EQ(spu->transferAddr, 0x80u + 1024);
+    EXPECT_EQ(rd32(SPU_CHAN), 0x01000200u) << "waits until the SPU asks";
+    wr16(CONTROL, 0xC030);
+    EXPECT_EQ(rd32(SPU_CHAN), 0x00000200u);
+    for (uint32_t i = 0; i < 512; i++)
+        ASSERT_EQ(*mapPointer(0x6000 + i), static_cast<uint8_t>(i * 7 + 1)) << i;
+    EXPECT_EQ(*mapPointer(0x6200), 0u);
+    EXPECT_EQ(spu->transferAddr, 0x2200u);
+    EXPECT_EQ(rd32(0x1F8010C0), 0x6200u);
+    EXPECT_TRUE(contains(spuLog(), "dmaReadDataStream(00006000, 00080010)"));
+    EXPECT_TRUE(contains(spuLog(), "> load 512 bytes from [02000]"));
 }
 
-TEST_F(SpuRegisters, DmaFromAnUnmappedBaseStops)
+TEST_F(SpuRegisters, DmaPastTheEndWrapsRamAndSoundRam)
 {
-    EXPECT_EQ(stopOf([] { spuWriteDataStream(0x1F400000, 0x00010001); }), STOP_ERROR);
-    EXPECT_TRUE(contains(spuLog(), "invalid address 1F400000"));
-}
-
-TEST_F(SpuRegisters, DmaPastTheEndWrapsAndReadsOnlyRam)
-{
-    uint8_t* ram = mapPointer(0x801FFFF0);
-    for (int i = 0; i < 16; i++)
-        ram[i] = static_cast<uint8_t>(0xA0 + i);
+    uint8_t* top = mapPointer(0x801FFFF0);
+    uint8_t* bottom = mapPointer(0x80000000);
+    for (int i = 0; i < 16; i++) {
+        top[i] = static_cast<uint8_t>(0xA0 + i);
+        bottom[i] = static_cast<uint8_t>(0xB0 + i);
+    }
     spu->transferAddr = 0x7FFF8;
-    // Asks for far more than the 16 bytes left in RAM: only those are copied.
-    spuWriteDataStream(0x801FFFF0, 0x01000100);
+    spuWriteDataStream(0x1FFFF0, 0x00010008);
     EXPECT_EQ(spu->soundRam[0x7FFF8], 0xA0);
     EXPECT_EQ(spu->soundRam[0x7FFFF], 0xA7);
     EXPECT_EQ(spu->soundRam[0x00000], 0xA8);
-    EXPECT_EQ(spu->soundRam[0x00007], 0xAF);
-    EXPECT_EQ(spu->transferAddr, 8u);
+    EXPECT_EQ(spu->soundRam[0x00008], 0xB0) << "RAM wraps to its start";
+    EXPECT_EQ(spu->soundRam[0x00017], 0xBF);
+    EXPECT_EQ(spu->transferAddr, 0x18u);
+}
+
+// SPUSTAT from SPUCNT: bits 0-5 its bits 0-5, bit 7 its bit 5, bits 8 and
+// 9 the DMA write and read requests, bit 10 (busy) clear.
+TEST_F(SpuRegisters, StatusFollowsTheControlRegister)
+{
+    for (uint32_t control : { 0x0000u, 0xC000u, 0xC001u, 0x003Fu, 0x8010u, 0x8020u, 0x8030u, 0xFFFFu }) {
+        wr16(CONTROL, control);
+        uint32_t mode = (control >> 4) & 3;
+        uint32_t expected = (control & 0x3F) | ((control >> 5) & 1) << 7 | (mode == 2 ? 1u << 8 : 0) |
+                            (mode == 3 ? 1u << 9 : 0);
+        EXPECT_EQ(rd16(STATUS), expected) << std::hex << control;
+    }
+}
+
+// ENDX: a voice's bit is set by a block with its end flag and cleared by
+// key-on; the envelope reads the full level while a voice sounds.
+TEST_F(SpuRegisters, EndFlagsAndEnvelopeRead)
+{
+    wr16(0x1F801D80, 0x3FFF);
+    wr16(0x1F801D82, 0x3FFF);
+    wr16(CONTROL, 0xC000);
+    spu->cdAudio = [](int32_t& left, int32_t& right) { left = right = 0; };
+    // Voice 17: one block whose flags end it (1); voice 2 a block that loops (3).
+    spu->soundRam[0x1001] = 1;
+    spu->soundRam[0x2001] = 3;
+    wr16(voiceReg(17, 0x6), 0x1000 / 8);
+    wr16(voiceReg(17, 0x4), 0x1000);
+    wr16(voiceReg(2, 0x6), 0x2000 / 8);
+    wr16(voiceReg(2, 0xE), 0x2000 / 8);
+    wr16(voiceReg(2, 0x4), 0x1000);
+    wr16(KEY_ON_LOW, 1u << 2);
+    wr16(KEY_ON_HIGH, 1u << 1);
+    EXPECT_EQ(rd16(0x1F801D9C), 0u);
+    EXPECT_EQ(rd16(0x1F801D9E), 0u);
+    EXPECT_EQ(rd16(voiceReg(2, 0xC)), 0x7FFFu);
+    for (int frame = 0; frame < 40; frame++)
+        spuMix(nullptr);
+    EXPECT_EQ(rd16(0x1F801D9C), 1u << 2);
+    EXPECT_EQ(rd16(0x1F801D9E), 1u << 1);
+    EXPECT_EQ(rd16(voiceReg(17, 0xC)), 0u) << "ended";
+    EXPECT_EQ(rd16(voiceReg(2, 0xC)), 0x7FFFu) << "still looping";
+    wr16(KEY_ON_LOW, 1u << 2);
+    EXPECT_EQ(rd16(0x1F801D9C), 0u);
 }
 
 TEST_F(SpuRegisters, VolumeDecoding)
@@ -136,13 +211,13 @@ TEST_F(SpuRegisters, VoiceRegisterWritesLogAndSetTheVoice)
         { 1, 0x4, 0x4000, "voice-01-r4     = 4000", "> frequency     = 0 Hz" },
         { 2, 0x4, 0x0800, "voice-02-r4     = 0800", "> frequency     = 22050 Hz" },
         { 23, 0x6, 0x0123, "voice-23-r6     = 0123", "> data-address  = [00918]" },
-        { 7, 0xC, 0x8000, "voice-07-rC     = 8000", "> volume-adsr   = 50%" },
+        { 7, 0xC, 0x8000, "voice-07-rC     = 8000", "> volume-adsr   = 50%" }, // reads its silent envelope
         { 8, 0xE, 0x0200, "voice-08-rE     = 0200", "> loop-address  = [01000]" },
         { 9, 0x8, 0xBEEF, "voice-09-r8     = BEEF", nullptr },
     };
     for (const Case& c : cases) {
         wr16(voiceReg(c.voice, c.r), c.value);
-        EXPECT_EQ(rd16(voiceReg(c.voice, c.r)), c.value);
+        EXPECT_EQ(rd16(voiceReg(c.voice, c.r)), c.r == 0xC ? 0u : c.value);
         std::string log = spuLog();
         EXPECT_TRUE(contains(log, c.line)) << c.line;
         if (c.detail) {
@@ -252,19 +327,17 @@ TEST_F(SpuRegisters, AddressRegistersAreInEightByteUnits)
     EXPECT_EQ(spu->regs[0x1C4], 0x34);
 }
 
-TEST_F(SpuRegisters, UnservedAccessesStop)
+// Every control and reverb register stores and reads back what was written;
+// byte writes are not carried by the console's bus.
+TEST_F(SpuRegisters, ControlAndReverbRegistersReadBack)
 {
-    for (uint32_t address : { 0x1F801D84u, 0x1F801D90u, 0x1F801D9Cu, 0x1F801DA2u, BUF_DATA, 0x1F801DC0u })
-        EXPECT_EQ(stopOf([address] { rd16(address); }), STOP_ERROR) << std::hex << address;
-    EXPECT_EQ(stopOf([] { wr16(STATUS, 1); }), STOP_ERROR);
-    EXPECT_EQ(stopOf([] { wr16(0x1F801DB8, 1); }), STOP_ERROR);
-    // A word access stops at the first half that is not served.
-    EXPECT_EQ(stopOf([] { rd32(0x1F801D84); }), STOP_ERROR);
-    EXPECT_EQ(stopOf([] { wr32(0x1F801DB8, 1); }), STOP_ERROR);
+    for (uint32_t address : { 0x1F801D84u, 0x1F801D90u, 0x1F801DA0u, 0x1F801DA2u, 0x1F801DA4u, 0x1F801DACu,
+                              0x1F801DBEu, 0x1F801DC0u, 0x1F801DCCu, 0x1F801DFEu }) {
+        wr16(address, 0x1357);
+        EXPECT_EQ(rd16(address), 0x1357u) << std::hex << address;
+    }
     EXPECT_EQ(stopOf([] { wr08(MAIN_VOL_L, 1); }), STOP_ERROR);
     EXPECT_EQ(stopOf([] { wr08(KEY_ON_LOW, 1); }), STOP_ERROR);
-    EXPECT_TRUE(contains(pluginLog(), "null(1D84)"));
-    EXPECT_TRUE(contains(pluginLog(), "null(1DB8)"));
     EXPECT_EQ(spu->voices[0].keyOn, 0);
 }
 

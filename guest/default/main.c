@@ -31,8 +31,10 @@
 #define TEXTURE_Y 0
 #define TEXTURE_SIZE 32
 
-/* GPU status bit: ready to receive a command word. */
-#define GPUSTAT_READY_CMD (1u << 26)
+/* GPU status bit: ready to take words. Bit 26 (ready for a command) is
+   clear while a packet's words are being collected, so the word-by-word
+   feed below waits on this one. */
+#define GPUSTAT_READY_WORDS (1u << 28)
 
 /* DMA control values of the transfers used here. */
 #define DPCR_GPU 0x00000800u
@@ -78,7 +80,7 @@ static void vblankHook(uint32_t pending)
 
 static void gp0(uint32_t word)
 {
-    while (!(ps1Read32(GPU_GP1) & GPUSTAT_READY_CMD))
+    while (!(ps1Read32(GPU_GP1) & GPUSTAT_READY_WORDS))
         ;
     ps1Write32(GPU_GP0, word);
 }

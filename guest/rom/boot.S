@@ -22,7 +22,9 @@
 #define GP1       0x1814
 
 /* GPU status bit: ready to receive a command word. */
-#define GPUSTAT_READY_CMD 0x04000000
+/* The GPU takes another word: bit 26 (ready for a command) is clear while
+   a packet's words are being collected, so a word-by-word feed waits on bit 28. */
+#define GPUSTAT_READY_WORDS 0x10000000
 
 /* Status after boot: coprocessors 0 and 2 usable, interrupt line 2 (the
    interrupt controller) unmasked, interrupts still disabled. */
@@ -129,7 +131,7 @@ copy:
     nop
 
 /* The idle screen: display set-up through GP1, the picture through GP0
-   (each word once the GPU takes commands), then the display is switched on
+   (each word once the GPU takes words), then the display is switched on
    and the CPU stays in a loop. Interrupts stay disabled. */
     .text
     .globl idle_screen
@@ -145,7 +147,7 @@ idle_screen:
 
     la      $t1, idle_picture
     la      $t2, idle_picture_end
-    li      $t4, GPUSTAT_READY_CMD
+    li      $t4, GPUSTAT_READY_WORDS
 2:
     lw      $t3, GP1($t0)
     nop

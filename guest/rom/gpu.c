@@ -30,9 +30,12 @@ static int waitStatus(uint32_t bits)
     return 0;
 }
 
+/* One GP0 word, once the GPU takes words (bit 28, as the console's GPU_cw
+   waits): bit 26 is clear while a packet is being collected, so a packet
+   sent a word at a time would never see it. */
 static int command(uint32_t word)
 {
-    if (!waitStatus(GPUSTAT_READY_CMD))
+    if (!waitStatus(GPUSTAT_READY_DMA))
         return 0;
     IO(GP0) = word;
     return 1;

@@ -17,7 +17,8 @@ struct CdPollResult {
     uint8_t dataInt;         /* the next interrupt: 4 (data ready) with a disc */
     uint8_t tocInt;          /* GetTN's interrupt */
     uint8_t tocBytes[3];
-    uint8_t sector[2048];    /* sector 16 through DMA channel 3, when data came */
+    /* sector 16 through DMA channel 3, when data came; DMA moves whole words */
+    uint8_t sector[2048] __attribute__((aligned(4)));
 };
 
 #endif

@@ -27,7 +27,7 @@
 #define DMA_START_OT_CLEAR    0x11000002u
 #define DMA_BUSY              0x01000000u
 #define DMA_ENABLE_GPU_OTC    0x08000800u
-#define DMA_IRQ_GPU_OTC       0x00440000u
+#define DMA_IRQ_GPU_OTC       0x00C40000u /* with the master enable */
 
 static uint32_t ot[OT_ENTRIES];
 
@@ -127,11 +127,11 @@ static void waitChannel(int channel)
         ;
 }
 
-/* Reads the interrupt register and clears its flags, keeping the enables. */
+/* Reads the interrupt register and clears its flags (by writing them back
+   as ones), keeping the enables. */
 static void acknowledgeDma(void)
 {
-    ps1Read32(DMA_DICR);
-    ps1Write32(DMA_DICR, DMA_IRQ_GPU_OTC);
+    ps1Write32(DMA_DICR, ps1Read32(DMA_DICR));
 }
 
 static void link(uint32_t entry, uint32_t* packet, uint32_t words)
@@ -144,6 +144,7 @@ static void link(uint32_t entry, uint32_t* packet, uint32_t words)
 
 int main(void)
 {
+    ps1Write32(GPU_GP1, 0x04000002u); /* DMA direction: CPU to GPU, so that channel 2 runs */
     ps1Write32(DMA_DPCR, DMA_ENABLE_GPU_OTC);
     ps1Write32(DMA_DICR, DMA_IRQ_GPU_OTC);
 

@@ -68,6 +68,7 @@ static void sendList(void)
                     previous[0] = (previous[0] & 0xFF000000u) | ((uint32_t)at & 0x00FFFFFFu);
                 previous = at;
             }
+    ps1Write32(GPU_GP1, 0x04000002u); /* DMA direction: CPU to GPU, so that channel 2 runs */
     ps1Write32(DMA_DPCR, DMA_ENABLE_GPU);
     ps1Write32(DMA_MADR(DMA_GPU), (uint32_t)nodes[0]);
     ps1Write32(DMA_BCR(DMA_GPU), 0);

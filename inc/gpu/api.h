@@ -28,31 +28,36 @@ constexpr RegField GPU_STAT_PAL { 20 };
 constexpr RegField GPU_STAT_DEPTH24 { 21 };
 constexpr RegField GPU_STAT_INTERLACE { 22 };
 constexpr RegField GPU_STAT_DISABLED { 23 }; // display disabled
-constexpr RegField GPU_STAT_DOWNLOAD { 27 }; // a VRAM-to-CPU transfer has data waiting
-constexpr RegField GPU_STAT_COMMAND { 28 };  // GP0 words are packet words, not upload data
+// Bits 25-28 and 31 are computed when the status is read (gpuStatus).
+constexpr RegField GPU_STAT_DMA_REQUEST { 25 };   // follows the DMA direction
+constexpr RegField GPU_STAT_READY_COMMAND { 26 }; // no packet or upload is being collected
+constexpr RegField GPU_STAT_DOWNLOAD { 27 };      // a VRAM-to-CPU transfer has words left
+constexpr RegField GPU_STAT_READY_DMA { 28 };     // a DMA block can be taken
 constexpr RegField GPU_STAT_DMA_DIRECTION { 29, 2 };
-constexpr RegField GPU_STAT_ODD { 31 };      // toggles at every vertical sync
+constexpr RegField GPU_STAT_ODD { 31 };
 constexpr uint32_t GPU_STAT_RESET = 0x14802000;
+// DMA directions of GP1(04h).
+constexpr uint32_t GPU_DMA_OFF = 0;
+constexpr uint32_t GPU_DMA_FIFO = 1;
+constexpr uint32_t GPU_DMA_TO_GPU = 2;
+constexpr uint32_t GPU_DMA_FROM_GPU = 3;
 
 // Fields of the GP1 display mode word, GP1(08h).
 constexpr RegField GP1_MODE_LOW { 0, 6 };
 constexpr RegField GP1_MODE_WIDTH_368 { 6 };
 
 constexpr int GPU_CMD_WORDS = 16;
-constexpr uint32_t GPU_DATA_BYTES = 0x80000;
-constexpr uint32_t GPU_DATA_WORDS = GPU_DATA_BYTES / 4;
-constexpr uint32_t GPU_DATA_PIXELS = GPU_DATA_BYTES / 2;
 constexpr int VRAM_WIDTH = 1024;
 constexpr int VRAM_HEIGHT = 512;
 // A linked-list packet that does not lie whole in one page's backing is
 // gathered into the record's listGather.
 constexpr uint32_t LIST_GATHER_WORDS = 1024;
 
-// The staging buffer of image transfers: words on the port and DMA side,
-// one 16-bit pixel per halfword on the VRAM side.
-union ps1GPUdata {
-    uint32_t words[GPU_DATA_WORDS];
-    uint16_t pixels[GPU_DATA_PIXELS];
+// An image transfer's walk over its rectangle: pixels go to or come from
+// VRAM as the words arrive, wrapping at its edges.
+struct ImageCursor {
+    int32_t column, row;
+    bool active; // an upload: GP0 words are pixels, not packets
 };
 
 // One scanline of the span table. "Empty" is xMin = 1023, xMax = -1024.
@@ -79,9 +84,10 @@ struct ps1GPUdisplay {
 struct ps1GPU {
     uint64_t ticks;   // time-stamp ticks spent inside the GPU entry points
     uint32_t gpuRead; // GPUREAD when no download is pending (GP1(10h))
-    uint32_t gpuStat;
+    uint32_t gpuStat; // the stored bits; gpuStatus() adds the computed ones
     int32_t remain; // image transfer: halfwords left; GP0 collection: packet length
-    uint32_t bufIndex;
+    ImageCursor upload;
+    ImageCursor download;
     uint32_t cmdIndex;
     uint32_t cmdBuf[GPU_CMD_WORDS];
     int32_t xferW, xferH;
@@ -90,7 +96,6 @@ struct ps1GPU {
     uint32_t dispX, dispY;
     uint32_t dispX1, dispX2;
     uint32_t dispY1, dispY2;
-    ps1GPUdata dataBuf;
     uint16_t vram[VRAM_HEIGHT][VRAM_WIDTH]; // pixel (x, y) at vram[y][x]
     uint32_t infoTexWindow;
     uint32_t infoDrawTL;
@@ -106,6 +111,8 @@ struct ps1GPU {
     std::array<uint32_t, 256> packetLength;
     std::array<uint32_t, 256> packetCount;
     std::array<uint64_t, 256> packetTicks;
+    // GP1 commands ignored, per command byte.
+    std::array<uint32_t, 256> gp1Ignored;
     uint32_t listGather[LIST_GATHER_WORDS];
     ps1GPUdisplay display;
     // The polygon rasterizer's span table. spanTop and spanBottom: rows
@@ -155,20 +162,27 @@ void gpuDumpVram();
 // I/O handlers of 0x1F801810 (GP0 / GPUREAD) and 0x1F801814 (GP1 / GPUSTAT).
 uint32_t ps1GPUrd32r1810(uint32_t offset);
 uint32_t ps1GPUrd32r1814(uint32_t offset);
+// GPUSTAT as a read sees it, and its bit 25: the GPU asks for a DMA block.
+uint32_t gpuStatus();
+bool gpuDmaRequest();
 void ps1GPUwr32r1810(uint32_t offset, uint32_t value);
 void ps1GPUwr32r1814(uint32_t offset, uint32_t value);
 // GP1(01h), also reached through GP0(01h): the collection buffer emptied,
 // GP0 back to taking packets.
 void gpuClearCommandBuffer();
 
-// DMA stream functions of channels 2 and 6.
-void dmaLinkedList(uint32_t address);
+// DMA stream functions of channels 2 and 6. The list answers its end marker.
+uint32_t dmaLinkedList(uint32_t address);
 void dmaReadDataStream(uint32_t address, uint32_t block);
 void dmaWriteDataStream(uint32_t address, uint32_t block);
 void dmaReverseClear(uint32_t address, uint32_t count);
 
-// End of an upload: staged pixels to both VRAM forms.
-void gpuStoreImage();
+// Image transfers: the transfer rectangle's size as the console takes it
+// (1-1024 x 1-512), the start of an upload and of a download.
+int32_t gpuImageWidth(uint32_t size);
+int32_t gpuImageHeight(uint32_t size);
+void gpuStartUpload();
+void gpuStartDownload();
 
 // Per-field entry points (display path).
 void gpuDisplay();

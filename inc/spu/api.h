@@ -27,6 +27,21 @@ constexpr uint32_t SPU_REG_MAIN_VOL_R = 0x182;
 constexpr uint32_t SPU_REG_CONTROL = 0x1AA;
 // Fields of the control register (SPUCNT).
 constexpr RegField SPU_CONTROL_ENABLE { 15 };
+constexpr RegField SPU_CONTROL_MODE { 0, 6 };     // shown in SPUSTAT bits 0-5
+constexpr RegField SPU_CONTROL_TRANSFER { 4, 2 }; // sound RAM transfer mode
+// Sound RAM transfer modes of SPUCNT bits 4-5.
+constexpr uint32_t SPU_TRANSFER_STOP = 0;
+constexpr uint32_t SPU_TRANSFER_MANUAL = 1;
+constexpr uint32_t SPU_TRANSFER_DMA_WRITE = 2;
+constexpr uint32_t SPU_TRANSFER_DMA_READ = 3;
+// Fields of the status register (SPUSTAT).
+constexpr RegField SPU_STATUS_MODE { 0, 6 };
+constexpr RegField SPU_STATUS_DMA { 7 }; // SPUCNT bit 5: a DMA transfer mode
+constexpr RegField SPU_STATUS_DMA_WRITE { 8 };
+constexpr RegField SPU_STATUS_DMA_READ { 9 };
+constexpr RegField SPU_STATUS_BUSY { 10 };
+// Halfwords the manual-write FIFO holds.
+constexpr uint32_t SPU_FIFO_HALFWORDS = 32;
 
 struct ps1SPUvoice {
     uint8_t keyOn;
@@ -40,6 +55,7 @@ struct ps1SPUvoice {
     uint32_t blockAddr;  // offset in soundRam of the next block to decode
     uint32_t loopAddr;   // offset in soundRam of the loop block
     uint16_t blockFlags; // flag byte of the block decoded last
+    uint8_t ended;       // a block with its end flag was reached since key-on (ENDX)
     int32_t decoded[SPU_BLOCK_SAMPLES];
     int32_t hist1; // last decoded sample
     int32_t hist2; // the one before it
@@ -56,6 +72,9 @@ struct ps1SPU {
     int16_t outBuf[SPU_OUT_FRAMES][2];
     uint32_t reverbAddr;
     uint32_t transferAddr; // bytes into soundRam, advanced by transfers
+    uint16_t fifo[SPU_FIFO_HALFWORDS]; // manual-write halfwords waiting for the manual mode
+    uint32_t fifoCount;
+    uint32_t fifoDropped; // halfwords written to a full FIFO
     uint32_t irqAddr;
     ps1SPUvoice voices[SPU_VOICES];
     FILE* pcmDump; // the raw PCM dump of the mixed output, none when it could not be created
@@ -83,9 +102,13 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value);
 // Control registers 0x1F801D80-0x1F801DBF; the register follows from the offset.
 uint32_t ps1SPUrd16control(uint32_t offset);
 void ps1SPUwr16control(uint32_t offset, uint32_t value);
-// Reverb registers 0x1F801DC0-0x1F801DFF: stored only.
+// Reverb registers 0x1F801DC0-0x1F801DFF: stored and read back.
+uint32_t ps1SPUrd16reverb(uint32_t offset);
 void ps1SPUwr16reverb(uint32_t offset, uint32_t value);
 
-// DMA channel 4, RAM to sound RAM at the transfer address.
+// DMA channel 4 at the transfer address: RAM to sound RAM, sound RAM to RAM.
 void spuWriteDataStream(uint32_t base, uint32_t block);
+void spuReadDataStream(uint32_t base, uint32_t block);
+// The SPU asks for DMA: its transfer mode is DMA write or DMA read.
+bool spuDmaRequest();
 

@@ -93,17 +93,9 @@ const IoRow IO_ROWS[] = {
     // Interrupt controller.
     { .address = 0x1F801070, .rd16 = irqStatRD16, .rd32 = irqStatRD32, .wr16 = irqStatWR16, .wr32 = irqStatWR32 },
     { .address = 0x1F801074, .rd16 = irqMaskRD16, .rd32 = irqMaskRD32, .wr16 = irqMaskWR16, .wr32 = irqMaskWR32 },
-    // DMA channels 2, 3, 4 and 6: address and block control, channel control.
-    { .address = 0x1F8010A0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010A8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010B0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010B8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010C0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010C8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010E0, .count = 2, .stride = 4, .wr32 = ps1DMAwr32 },
-    { .address = 0x1F8010E8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
-    // DMA control and interrupt.
-    { .address = 0x1F8010F0, .count = 2, .stride = 4, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
+    // DMA channels 0-6 (address, block control, channel control), control,
+    // interrupt and the two words after them.
+    { .address = 0x1F801080, .count = 32, .stride = 4, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
     // Root counters.
     { .address = 0x1F801100, .rd16 = ps1RTCrd16r1100, .rd32 = ps1RTCrd32r1100, .wr16 = ps1RTCwr16r1100, .wr32 = ps1RTCwr32r1100 },
     { .address = 0x1F801104, .rd32 = ps1RTCrd32r1104, .wr16 = ps1RTCwr16r1104, .wr32 = ps1RTCwr32r1104 },
@@ -127,17 +119,10 @@ const IoRow IO_ROWS[] = {
     { .address = MDEC_CONTROL, .rd32 = mdecStatusRD32, .wr32 = mdecControlWR32 },
     // SPU voice registers.
     { .address = 0x1F801C00, .count = 192, .stride = 2, .rd16 = ps1SPUrd16voice, .wr16 = ps1SPUwr16voice },
-    // SPU control registers: the readable ones, then the writable ones.
-    { .address = 0x1F801D80, .count = 2, .stride = 2, .rd16 = ps1SPUrd16control },
-    { .address = 0x1F801D88, .count = 4, .stride = 2, .rd16 = ps1SPUrd16control },
-    { .address = 0x1F801D94, .count = 4, .stride = 2, .rd16 = ps1SPUrd16control },
-    { .address = 0x1F801DA6, .rd16 = ps1SPUrd16control },
-    { .address = 0x1F801DAA, .count = 9, .stride = 2, .rd16 = ps1SPUrd16control },
-    { .address = 0x1F801D80, .count = 16, .stride = 2, .wr16 = ps1SPUwr16control },
-    { .address = 0x1F801DA2, .count = 6, .stride = 2, .wr16 = ps1SPUwr16control },
-    { .address = 0x1F801DB0, .count = 4, .stride = 2, .wr16 = ps1SPUwr16control },
+    // SPU control registers.
+    { .address = 0x1F801D80, .count = 32, .stride = 2, .rd16 = ps1SPUrd16control, .wr16 = ps1SPUwr16control },
     // SPU reverb registers.
-    { .address = 0x1F801DC0, .count = 32, .stride = 2, .wr16 = ps1SPUwr16reverb },
+    { .address = 0x1F801DC0, .count = 32, .stride = 2, .rd16 = ps1SPUrd16reverb, .wr16 = ps1SPUwr16reverb },
     // SPU area read as plain storage.
     { .address = 0x1F801E00, .count = 8, .stride = 2, .rd16 = ioMemRD16 },
     // The SPU sits on a 16-bit bus: a word access is two halfword accesses

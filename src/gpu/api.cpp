@@ -15,6 +15,7 @@
 #include "gen/timer.h"
 #include "gpu/display.h"
 #include "gpu/packet.h"
+#include "sys/counters.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/api";
 
@@ -29,9 +30,16 @@ constexpr uint32_t LIST_END = 0x7FFFFF;
 // than RAM holds has looped back on itself.
 constexpr uint32_t LIST_WORD_LIMIT = 0x200000 / 4;
 constexpr uint32_t ORDER_TABLE_END = 0x00FFFFFF;
+// A list's end marker as MADR keeps it.
+constexpr uint32_t LIST_MARKER_MASK = 0x00FFFFFF;
+
+// Fields of an image transfer's size word: 0 counts as the whole extent.
+constexpr RegField IMAGE_WIDTH { 0, 10 };
+constexpr RegField IMAGE_HEIGHT { 16, 9 };
 
 // Fields of a linked-list node's header word.
 constexpr RegField NODE_NEXT { 0, 23 }; // address of the next node
+constexpr RegField NODE_BEYOND_RAM { 23 }; // a next address past the 8 MB RAM window ends the list
 constexpr RegField NODE_WORDS { 24, 8 }; // packet words after the header
 
 // Fields of the GP1 words.
@@ -54,22 +62,6 @@ uint32_t loadWord(const uint8_t* at)
 // Host backing of a whole emulated word, or none.
 uint8_t* ramWord(uint32_t address) { return mapSpan(address) >= 4 ? mapPointer(address) : nullptr; }
 
-// Runs part(host, offset, bytes) over emulated memory page by page, so that a
-// transfer follows the mirrors and never runs past a page's backing. An
-// unmapped page stops the machine.
-template <typename Part>
-void ramPages(uint32_t address, uint32_t bytes, Part&& part)
-{
-    for (uint32_t done = 0; done < bytes;) {
-        uint8_t* at = mapPointer(address + done);
-        if (!at)
-            machineStop(STOP_ERROR);
-        uint32_t size = std::min(bytes - done, mapSpan(address + done));
-        part(at, done, size);
-        done += size;
-    }
-}
-
 // Stores one word of an ordering table; a word without backing stops the machine.
 void ramStore(uint32_t address, uint32_t value)
 {
@@ -77,12 +69,6 @@ void ramStore(uint32_t address, uint32_t value)
     if (!at)
         machineStop(STOP_ERROR);
     memcpy(at, &value, sizeof value);
-}
-
-void remainLess(int64_t halfwords)
-{
-    int64_t left = static_cast<int64_t>(gpu->remain) - halfwords;
-    gpu->remain = static_cast<int32_t>(std::max<int64_t>(left, INT32_MIN));
 }
 
 // GP0 in command mode: collect the packet in cmdBuf and run it once it is
@@ -108,17 +94,119 @@ void gp0Command(uint32_t value)
         gpu->cmdIndex = 0;
 }
 
-// GP0 in data mode: one word of an upload. Words beyond the staging buffer
-// are counted but dropped.
+// The next pixel of an image transfer's rectangle: its place in VRAM,
+// wrapping at both edges; the cursor moves on.
+struct VramPlace {
+    int32_t x, y;
+};
+
+VramPlace nextPlace(ImageCursor& cursor, int32_t x, int32_t y)
+{
+    VramPlace place { (x + cursor.column) & (VRAM_WIDTH - 1), (y + cursor.row) & (VRAM_HEIGHT - 1) };
+    if (++cursor.column >= gpu->xferW) {
+        cursor.column = 0;
+        cursor.row++;
+    }
+    return place;
+}
+
+// One pixel of an upload into both VRAM forms; the halfword after the last
+// pixel of an odd count is dropped.
+void uploadPixel(uint16_t p)
+{
+    if (gpu->upload.row >= gpu->xferH)
+        return;
+    VramPlace place = nextPlace(gpu->upload, gpu->dstX, gpu->dstY);
+    gpu->vram[place.y][place.x] = p;
+    surfaceRow(place.y)[place.x] = vramToSurface(p);
+}
+
+uint16_t downloadPixel()
+{
+    if (gpu->download.row >= gpu->xferH)
+        return 0;
+    VramPlace place = nextPlace(gpu->download, gpu->srcX, gpu->srcY);
+    return surfaceToVram(surfaceRow(place.y)[place.x]);
+}
+
+void endUpload()
+{
+    gpu->upload.active = false;
+    LOG_PRINT(logGPU, "#GPU2VRAM(%d, %d)-(%d, %d)", gpu->dstX, gpu->dstY, gpu->dstX + gpu->xferW,
+              gpu->dstY + gpu->xferH);
+}
+
+// GP0 in data mode: one word of an upload, two pixels straight into VRAM.
 void gp0Data(uint32_t value)
 {
-    if (gpu->bufIndex < GPU_DATA_WORDS)
-        gpu->dataBuf.words[gpu->bufIndex++] = value;
+    uploadPixel(static_cast<uint16_t>(value));
+    uploadPixel(static_cast<uint16_t>(value >> 16));
     gpu->remain -= 2;
-    if (gpu->remain <= 0) {
-        GPU_STAT_COMMAND.set(gpu->gpuStat, 1);
-        gpuStoreImage();
+    if (gpu->remain <= 0)
+        endUpload();
+}
+
+void gp0Word(uint32_t value)
+{
+    if (gpu->upload.active)
+        gp0Data(value);
+    else
+        gp0Command(value);
+}
+
+// GPUREAD: the next two pixels of a download, or the latched info word.
+uint32_t readWord()
+{
+    if (!GPU_STAT_DOWNLOAD.in(gpu->gpuStat))
+        return gpu->gpuRead;
+    uint32_t value = downloadPixel();
+    value |= static_cast<uint32_t>(downloadPixel()) << 16;
+    gpu->remain -= 2;
+    if (gpu->remain <= 0)
+        GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
+    return value;
+}
+
+// Bits 26 and 28: with drawing done at once the GPU takes a command whenever
+// it is not collecting one, and a DMA block at any time.
+uint32_t readyBits()
+{
+    uint32_t bits = GPU_STAT_READY_DMA.mask();
+    if (!gpu->upload.active && gpu->cmdIndex == 0)
+        bits |= GPU_STAT_READY_COMMAND.mask();
+    return bits;
+}
+
+// Bit 25 from the DMA direction and the other ready bits.
+uint32_t requestBit(uint32_t status)
+{
+    switch (GPU_STAT_DMA_DIRECTION.get(status)) {
+    case GPU_DMA_FIFO:
+        return 1; // the FIFO is never full
+    case GPU_DMA_TO_GPU:
+        return GPU_STAT_READY_DMA.get(status);
+    case GPU_DMA_FROM_GPU:
+        return GPU_STAT_DOWNLOAD.get(status);
+    default:
+        return 0;
     }
+}
+
+// Bit 31: the field shown in 480-line mode, otherwise the parity of the
+// current line; 0 during the vertical blank.
+uint32_t lineBit()
+{
+    bool interlaced480 = GPU_STAT_DOUBLE_HEIGHT.in(gpu->gpuStat) && GPU_STAT_INTERLACE.in(gpu->gpuStat);
+    if (!rtc)
+        return GPU_STAT_ODD.get(gpu->gpuStat);
+    uint32_t half = rtc->halfLine;
+    bool field0 = half >= RTC_DISPLAY_LINE_0 && half < RTC_VBLANK_LINE_0;
+    bool field1 = half >= RTC_DISPLAY_LINE_1 && half < RTC_VBLANK_LINE_1;
+    if (!field0 && !field1)
+        return 0;
+    if (interlaced480)
+        return GPU_STAT_ODD.get(gpu->gpuStat);
+    return (half / 2) & 1;
 }
 
 using Gp1Command = void (*)(uint32_t value);
@@ -126,7 +214,9 @@ using Gp1Command = void (*)(uint32_t value);
 void gp1Reset(uint32_t)
 {
     gpu->cmdIndex = 0;
+    gpu->upload.active = false;
     gpu->gpuStat = GPU_STAT_RESET;
+    GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
 }
 
 void gp1ClearBuffer(uint32_t) { gpuClearCommandBuffer(); }
@@ -136,7 +226,11 @@ void gp1Nothing(uint32_t) {}
 // Bit 0 of the word: 1 turns the display off.
 void gp1DisplayEnable(uint32_t value) { GPU_STAT_DISABLED.set(gpu->gpuStat, value); }
 
-void gp1DmaDirection(uint32_t value) { GPU_STAT_DMA_DIRECTION.set(gpu->gpuStat, value); }
+void gp1DmaDirection(uint32_t value)
+{
+    GPU_STAT_DMA_DIRECTION.set(gpu->gpuStat, value);
+    dmaRequest(DMA_GPU);
+}
 
 void gp1DisplayXY(uint32_t value)
 {
@@ -169,11 +263,15 @@ void gp1DisplayMode(uint32_t value)
     LOG_PRINT(logGPU, "dispMD(%X)", value);
 }
 
+// Indexes 10h and up mirror 00h-0Fh; those without a register leave GPUREAD as it was.
+constexpr uint32_t INFO_INDEX_MASK = 0xF;
+constexpr uint32_t INFO_ZERO = 8;
+
 void gp1Info(uint32_t value)
 {
     uint32_t index = GP1_PARAMETER.get(value);
     LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", GP1_COMMAND.get(value), index);
-    switch (index) {
+    switch (index & INFO_INDEX_MASK) {
     case 2:
         gpu->gpuRead = gpu->infoTexWindow;
         break;
@@ -189,6 +287,9 @@ void gp1Info(uint32_t value)
     case 7:
         gpu->gpuRead = gpu->infoVersion;
         break;
+    case INFO_ZERO:
+        gpu->gpuRead = 0;
+        break;
     default:
         LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X)", GP1_COMMAND.get(value), index);
         break;
@@ -197,18 +298,26 @@ void gp1Info(uint32_t value)
 
 void gp1Logged(uint32_t value) { LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X)", GP1_COMMAND.get(value)); }
 
-void gp1Fatal(uint32_t value)
+// GP1(09h) (the VRAM size of 2 MB consoles) and the commands the console
+// ignores: logged, each command byte once, then counted.
+void gp1Ignored(uint32_t value)
 {
-    gp1Logged(value);
-    machineStop(STOP_ERROR);
+    uint32_t command = GP1_COMMAND.get(value);
+    if (gpu->gp1Ignored[command]++ == 0)
+        LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X:%06X) ignored", command, GP1_PARAMETER.get(value));
 }
+
+constexpr uint32_t GP1_INFO_FIRST = 0x10;
+constexpr uint32_t GP1_INFO_LAST = 0x1F;
 
 struct Gp1Table {
     Gp1Command commands[256];
     constexpr Gp1Table() : commands()
     {
         for (Gp1Command& command : commands)
-            command = gp1Fatal;
+            command = gp1Ignored;
+        for (uint32_t info = GP1_INFO_FIRST; info <= GP1_INFO_LAST; info++)
+            commands[info] = gp1Info;
         commands[0x00] = gp1Reset;
         commands[0x01] = gp1ClearBuffer;
         commands[0x02] = gp1Nothing;
@@ -218,7 +327,6 @@ struct Gp1Table {
         commands[0x06] = gp1DisplayLR;
         commands[0x07] = gp1DisplayTB;
         commands[0x08] = gp1DisplayMode;
-        commands[0x10] = gp1Info;
         commands[0x40] = gp1Logged;
     }
 };
@@ -332,6 +440,9 @@ int gpuInit()
 
 int gpuTerm()
 {
+    for (uint32_t command = 0; command < gpu->gp1Ignored.size(); command++)
+        if (gpu->gp1Ignored[command] > 1)
+            LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X) ignored %u times", command, gpu->gp1Ignored[command]);
     gpuDumpVram();
     LOG_DEL(gpu);
     memFree(gpu);
@@ -348,26 +459,27 @@ void gpuDumpVram()
 uint32_t ps1GPUrd32r1810(uint32_t)
 {
     TickScope timed(gpu->ticks);
-    if (!GPU_STAT_DOWNLOAD.in(gpu->gpuStat))
-        return gpu->gpuRead;
-    uint32_t value = 0;
-    if (gpu->bufIndex < GPU_DATA_WORDS)
-        value = gpu->dataBuf.words[gpu->bufIndex++];
-    gpu->remain -= 2;
-    if (gpu->remain <= 0)
-        GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
-    return value;
+    return readWord();
 }
 
-uint32_t ps1GPUrd32r1814(uint32_t) { return gpu->gpuStat; }
+uint32_t gpuStatus()
+{
+    constexpr uint32_t COMPUTED = GPU_STAT_DMA_REQUEST.mask() | GPU_STAT_READY_COMMAND.mask() |
+                                  GPU_STAT_READY_DMA.mask() | GPU_STAT_ODD.mask();
+    uint32_t status = (gpu->gpuStat & ~COMPUTED) | readyBits();
+    GPU_STAT_DMA_REQUEST.set(status, requestBit(status));
+    GPU_STAT_ODD.set(status, lineBit());
+    return status;
+}
+
+bool gpuDmaRequest() { return GPU_STAT_DMA_REQUEST.in(gpuStatus()); }
+
+uint32_t ps1GPUrd32r1814(uint32_t) { return gpuStatus(); }
 
 void ps1GPUwr32r1810(uint32_t, uint32_t value)
 {
     TickScope timed(gpu->ticks);
-    if (GPU_STAT_COMMAND.in(gpu->gpuStat))
-        gp0Command(value);
-    else
-        gp0Data(value);
+    gp0Word(value);
 }
 
 void ps1GPUwr32r1814(uint32_t, uint32_t value)
@@ -379,33 +491,30 @@ void ps1GPUwr32r1814(uint32_t, uint32_t value)
 void gpuClearCommandBuffer()
 {
     gpu->cmdIndex = 0;
-    GPU_STAT_COMMAND.set(gpu->gpuStat, 1);
+    gpu->upload.active = false;
 }
 
-void gpuStoreImage()
+int32_t gpuImageWidth(uint32_t size) { return static_cast<int32_t>(((IMAGE_WIDTH.get(size) - 1) & 0x3FF) + 1); }
+int32_t gpuImageHeight(uint32_t size) { return static_cast<int32_t>(((IMAGE_HEIGHT.get(size) - 1) & 0x1FF) + 1); }
+
+void gpuStartUpload()
 {
-    LOG_PRINT(logGPU, "#GPU2VRAM(%d, %d)-(%d, %d)", gpu->dstX, gpu->dstY, gpu->dstX + gpu->xferW,
-              gpu->dstY + gpu->xferH);
-    // Columns past 1023 wrap to the left edge in both forms; rows past 511
-    // are dropped; pixels past the staging buffer are never read.
-    uint32_t i = 0;
-    for (int32_t r = 0; r < gpu->xferH && gpu->dstY + r < VRAM_HEIGHT; r++) {
-        int32_t y = gpu->dstY + r;
-        uint32_t* row = surfaceRow(y);
-        for (int32_t c = 0; c < gpu->xferW && i < GPU_DATA_PIXELS; c++) {
-            uint16_t p = gpu->dataBuf.pixels[i++];
-            int32_t x = (gpu->dstX + c) & (VRAM_WIDTH - 1);
-            gpu->vram[y][x] = p;
-            row[x] = vramToSurface(p);
-        }
-    }
-    gpu->bufIndex = 0;
+    gpu->upload = { 0, 0, true };
+    gpu->remain = static_cast<int32_t>((gpu->xferW * gpu->xferH + 1) & ~1);
 }
 
-void dmaLinkedList(uint32_t address)
+void gpuStartDownload()
+{
+    gpu->download = { 0, 0, false };
+    gpu->remain = static_cast<int32_t>((gpu->xferW * gpu->xferH + 1) & ~1);
+    GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 1);
+    dmaRequest(DMA_GPU);
+}
+
+uint32_t dmaLinkedList(uint32_t address)
 {
     if (address == 0)
-        return;
+        return 0;
     TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaLinkedList(%08X)", address);
     uint32_t node = address & LIST_ADDRESS_MASK;
@@ -429,52 +538,31 @@ void dmaLinkedList(uint32_t address)
             machineStop(STOP_ERROR);
         }
         uint32_t next = NODE_NEXT.get(header);
-        if (next == 0 || next == LIST_END)
-            return;
+        if (next == 0 || next == LIST_END || NODE_BEYOND_RAM.in(header))
+            return header & LIST_MARKER_MASK;
         node = next;
     }
 }
 
+// RAM to the GPU: every word goes to GP0 as a port write would, so a block
+// may carry packets as well as upload pixels.
 void dmaWriteDataStream(uint32_t address, uint32_t block)
 {
     TickScope timed(gpu->ticks);
-    if (!mapPointer(address))
-        machineStop(STOP_ERROR);
     uint64_t words = dmaBlockWords(block);
-    if (gpu->bufIndex + words > GPU_DATA_WORDS) {
-        LOG_PRINT(logGPU, "dmaWriteDataStream(%08X, %08X)", address, static_cast<uint32_t>(2 * words));
-        LOG_PRINT(logGPU, "- databuffer overflow");
-        machineStop(STOP_ERROR);
-    }
-    auto* staged = reinterpret_cast<uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]);
-    ramPages(address, static_cast<uint32_t>(words * 4),
-             [&](const uint8_t* at, uint32_t offset, uint32_t size) { memcpy(staged + offset, at, size); });
-    gpu->bufIndex += static_cast<uint32_t>(words);
-    remainLess(2 * static_cast<int64_t>(words));
-    if (gpu->remain <= 0) {
-        GPU_STAT_COMMAND.set(gpu->gpuStat, 1);
-        gpuStoreImage();
-    }
+    for (uint64_t k = 0; k < words; k++)
+        gp0Word(dmaRamLoad(dmaWordAddress(address, k)));
 }
 
+// The GPU to RAM: GPUREAD word after word, the latched info word once a
+// download has run out.
 void dmaReadDataStream(uint32_t address, uint32_t block)
 {
     TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaReadDataStream(%08X, %08X)", address, block);
-    if (!mapPointer(address))
-        machineStop(STOP_ERROR);
     uint64_t words = dmaBlockWords(block);
-    // Words asked for beyond the staging buffer arrive as zeros.
-    uint32_t staged = static_cast<uint32_t>(std::min<uint64_t>(words, GPU_DATA_WORDS - gpu->bufIndex));
-    const auto* from = reinterpret_cast<const uint8_t*>(&gpu->dataBuf.words[gpu->bufIndex]);
-    ramPages(address, staged * 4, [&](uint8_t* at, uint32_t offset, uint32_t size) { memcpy(at, from + offset, size); });
-    gpu->bufIndex += staged;
-    if (words > staged)
-        ramPages(address + staged * 4, static_cast<uint32_t>(std::min<uint64_t>((words - staged) * 4, UINT32_MAX)),
-                 [](uint8_t* at, uint32_t, uint32_t size) { memset(at, 0, size); });
-    remainLess(2 * static_cast<int64_t>(words));
-    if (gpu->remain < 1)
-        GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
+    for (uint64_t k = 0; k < words; k++)
+        dmaRamStore(dmaWordAddress(address, k), readWord());
 }
 
 void dmaReverseClear(uint32_t address, uint32_t count)

@@ -110,7 +110,6 @@ int32_t signExtend(uint32_t value, uint32_t bits)
     return static_cast<int32_t>(value ^ sign) - static_cast<int32_t>(sign);
 }
 
-int32_t halfwordCount(int32_t w, int32_t h) { return static_cast<int32_t>((static_cast<int64_t>(w) * h + 1) & ~1LL); }
 
 // Most words a polyline may span: a linked-list node carries at most 255
 // words after its header, and the list walker adds one for the end word.
@@ -241,37 +240,23 @@ void dataSendImage(uint32_t* packet)
     TickScope timed(packetTicksOf(packet));
     gpu->dstX = static_cast<int32_t>(IMAGE_X.get(packet[1]));
     gpu->dstY = static_cast<int32_t>(IMAGE_Y.get(packet[1]));
-    gpu->xferW = lowHalf(packet[2]);
-    gpu->xferH = highHalf(packet[2]);
-    gpu->remain = halfwordCount(gpu->xferW, gpu->xferH);
-    GPU_STAT_COMMAND.set(gpu->gpuStat, 0);
-    gpu->bufIndex = 0;
+    gpu->xferW = gpuImageWidth(packet[2]);
+    gpu->xferH = gpuImageHeight(packet[2]);
+    gpuStartUpload();
     LOG_PRINT(logGPU, "dataSendImage(%d, %d)(%d, %d)", gpu->dstX, gpu->dstY, gpu->xferW, gpu->xferH);
 }
 
+// The pixels are read from VRAM as GPUREAD asks for them; columns and rows
+// past the edges wrap.
 void dataCopyImage(uint32_t* packet)
 {
     TickScope timed(packetTicksOf(packet));
-    gpu->srcX = lowHalf(packet[1]);
-    gpu->srcY = highHalf(packet[1]);
-    gpu->xferW = lowHalf(packet[2]);
-    gpu->xferH = highHalf(packet[2]);
-    gpu->remain = halfwordCount(gpu->xferW, gpu->xferH);
-    GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 1);
-    gpu->bufIndex = 0;
+    gpu->srcX = static_cast<int32_t>(IMAGE_X.get(packet[1]));
+    gpu->srcY = static_cast<int32_t>(IMAGE_Y.get(packet[1]));
+    gpu->xferW = gpuImageWidth(packet[2]);
+    gpu->xferH = gpuImageHeight(packet[2]);
     LOG_PRINT(logGPU, "dataCopyImage(%d, %d)(%d, %d)", gpu->srcX, gpu->srcY, gpu->xferW, gpu->xferH);
-    // Staged whole now; columns past 1023 wrap, and only what fits the
-    // staging buffer is staged.
-    int32_t w = gpu->xferW;
-    for (int32_t r = 0; w > 0 && r < gpu->xferH && static_cast<int64_t>(r) * w < GPU_DATA_PIXELS; r++) {
-        const uint32_t* row = surfaceRow(gpu->srcY + r);
-        if (!row)
-            continue;
-        int32_t columns = static_cast<int32_t>(std::min<int64_t>(w, GPU_DATA_PIXELS - static_cast<int64_t>(r) * w));
-        uint16_t* staged = &gpu->dataBuf.pixels[r * w];
-        for (int32_t c = 0; c < columns; c++)
-            staged[c] = surfaceToVram(row[(gpu->srcX + c) & (VRAM_WIDTH - 1)]);
-    }
+    gpuStartDownload();
 }
 
 void dataMoveImage(uint32_t* packet)

@@ -52,7 +52,8 @@ enum VoiceRegister : uint32_t {
     VOICE_VOLUME_R = 0x2,
     VOICE_PITCH = 0x4,
     VOICE_START = 0x6,
-    VOICE_ADSR_HIGH = 0xC,
+    VOICE_ADSR_HIGH = 0xC, // written as the envelope's level, read as the current envelope
+    VOICE_ENVELOPE = 0xC,
     VOICE_LOOP = 0xE,
 };
 
@@ -84,6 +85,7 @@ void keyOn(int first, uint32_t bits)
             continue;
         ps1SPUvoice& voice = spu->voices[first + i];
         voice.keyOn = 1;
+        voice.ended = 0;
         voice.hist1 = 0;
         voice.hist2 = 0;
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
@@ -106,18 +108,51 @@ void actReverbAddress(uint32_t v) { spu->reverbAddr = v * ADDRESS_UNIT; }
 void actIrqAddress(uint32_t v) { spu->irqAddr = v * ADDRESS_UNIT; }
 void actTransferAddress(uint32_t v) { spu->transferAddr = v * ADDRESS_UNIT; }
 
-void actTransferPort(uint32_t v)
+uint32_t transferMode() { return SPU_CONTROL_TRANSFER.get(spuRegister(SPU_REG_CONTROL)); }
+
+void storeHalfword(uint32_t v)
 {
     spu->soundRam[spu->transferAddr & SPU_RAM_MASK] = static_cast<uint8_t>(v);
     spu->soundRam[(spu->transferAddr + 1) & SPU_RAM_MASK] = static_cast<uint8_t>(v >> 8);
     spu->transferAddr = (spu->transferAddr + 2) & SPU_RAM_MASK;
 }
 
+// The FIFO drains into sound RAM at the transfer address once the manual
+// write mode is set, and at once while it is set (transfers are immediate).
+void drainFifo()
+{
+    for (uint32_t i = 0; i < spu->fifoCount; i++)
+        storeHalfword(spu->fifo[i]);
+    spu->fifoCount = 0;
+}
+
+void actTransferPort(uint32_t v)
+{
+    if (transferMode() == SPU_TRANSFER_MANUAL) {
+        storeHalfword(v);
+        return;
+    }
+    if (spu->fifoCount < SPU_FIFO_HALFWORDS) {
+        spu->fifo[spu->fifoCount++] = static_cast<uint16_t>(v);
+        return;
+    }
+    if (spu->fifoDropped++ == 0)
+        LOG_PRINT(logSPU, "> transfer fifo full, halfword %04X dropped", v);
+}
+
+void actControl(uint32_t v)
+{
+    if (SPU_CONTROL_TRANSFER.get(v) == SPU_TRANSFER_MANUAL)
+        drainFifo();
+    dmaRequest(DMA_SPU);
+}
+
 enum ReadKind : uint8_t {
     READ_LOGGED,   // the stored value, logged
     READ_QUIET,    // the stored value, not logged
     READ_ZERO,     // always 0, logged
-    READ_TRANSFER, // the transfer address in 8-byte units, logged
+    READ_STATUS,   // SPUSTAT from SPUCNT and the transfer state, logged
+    READ_ENDX,     // the voices that reached an end flag, logged
 };
 
 enum WriteKind : uint8_t {
@@ -151,16 +186,16 @@ const ControlRegister CONTROLS[CONTROL_COUNT] = {
     { "noise-mode-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "reverb-mode-0015", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "reverb-mode-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
-    { "chan-onoff-0015", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
-    { "chan-onoff-1623", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
+    { "chan-onoff-0015", READ_ENDX, WRITE_IF_CHANGED, nullptr },
+    { "chan-onoff-1623", READ_ENDX, WRITE_IF_CHANGED, nullptr },
     { "spu-r1DA0-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "reverb-address", READ_LOGGED, WRITE_IF_CHANGED, actReverbAddress },
     { "irq-address", READ_LOGGED, WRITE_IF_CHANGED, actIrqAddress },
-    { "spu-buf-address", READ_TRANSFER, WRITE_IF_CHANGED, actTransferAddress },
+    { "spu-buf-address", READ_LOGGED, WRITE_IF_CHANGED, actTransferAddress },
     { "spu-buf-data", READ_LOGGED, WRITE_QUIET, actTransferPort },
-    { "spu-control", READ_QUIET, WRITE_IF_CHANGED, nullptr },
+    { "spu-control", READ_QUIET, WRITE_IF_CHANGED, actControl },
     { "spu-status-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
-    { "spu-status", READ_ZERO, WRITE_IF_CHANGED, nullptr },
+    { "spu-status", READ_STATUS, WRITE_IF_CHANGED, nullptr },
     { "cd-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "cd-vol-r", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "extern-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
@@ -170,6 +205,30 @@ const ControlRegister CONTROLS[CONTROL_COUNT] = {
     { "spu-r1DBC-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "spu-r1DBE-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
 };
+
+constexpr uint32_t ENDX_LOW = 0x19C;
+constexpr uint32_t ENVELOPE_FULL = 0x7FFF;
+
+// Transfers are immediate: never busy, and a DMA mode always asks.
+uint32_t statusValue()
+{
+    uint32_t control = spuRegister(SPU_REG_CONTROL);
+    uint32_t mode = SPU_CONTROL_TRANSFER.get(control);
+    uint32_t status = SPU_STATUS_MODE.with(0, SPU_CONTROL_MODE.get(control));
+    SPU_STATUS_DMA.set(status, mode >= SPU_TRANSFER_DMA_WRITE);
+    SPU_STATUS_DMA_WRITE.set(status, mode == SPU_TRANSFER_DMA_WRITE);
+    SPU_STATUS_DMA_READ.set(status, mode == SPU_TRANSFER_DMA_READ);
+    return status;
+}
+
+uint32_t endxValue(uint32_t index)
+{
+    int first = index == ENDX_LOW ? 0 : 16;
+    uint32_t bits = 0;
+    for (int i = 0; i < 16 && first + i < SPU_VOICES; i++)
+        bits |= static_cast<uint32_t>(spu->voices[first + i].ended) << i;
+    return bits;
+}
 
 const ControlRegister& controlOf(uint32_t index) { return CONTROLS[((index - CONTROL_FIRST) >> 1) % CONTROL_COUNT]; }
 
@@ -204,6 +263,8 @@ int spuInit()
 
 int spuTerm()
 {
+    if (spu->fifoDropped > 1)
+        LOG_PRINT(logSPU, "> transfer fifo full: %u halfwords dropped", spu->fifoDropped);
     if (spu->pcmDump) {
         fclose(spu->pcmDump);
         spu->pcmDump = nullptr;
@@ -216,10 +277,15 @@ int spuTerm()
     return result;
 }
 
+// The current envelope volume (offset 0xC of a voice): no envelope is run,
+// so a sounding voice is at the full level and a silent one at 0.
 uint32_t ps1SPUrd16voice(uint32_t offset)
 {
     TickScope timed(spu->ticks);
-    return spuRegister((offset - REG_BASE) & REG_MASK);
+    uint32_t index = (offset - REG_BASE) & REG_MASK;
+    if ((index & 0xE) == VOICE_ENVELOPE)
+        return spu->voices[(index >> 4) % SPU_VOICES].keyOn ? ENVELOPE_FULL : 0;
+    return spuRegister(index);
 }
 
 void ps1SPUwr16voice(uint32_t offset, uint32_t value)
@@ -268,8 +334,10 @@ uint32_t ps1SPUrd16control(uint32_t offset)
         return value;
     if (reg.read == READ_ZERO)
         value = 0;
-    else if (reg.read == READ_TRANSFER)
-        value = (spu->transferAddr / ADDRESS_UNIT) & 0xFFFF;
+    else if (reg.read == READ_STATUS)
+        value = statusValue();
+    else if (reg.read == READ_ENDX)
+        value = endxValue(index);
     LOG_PRINT(logSPU, "%-16s= %04X", reg.label, value);
     return value;
 }
@@ -286,6 +354,12 @@ void ps1SPUwr16control(uint32_t offset, uint32_t value)
         reg.action(value);
 }
 
+uint32_t ps1SPUrd16reverb(uint32_t offset)
+{
+    TickScope timed(spu->ticks);
+    return spuRegister((offset - REG_BASE) & REG_MASK);
+}
+
 void ps1SPUwr16reverb(uint32_t offset, uint32_t value)
 {
     TickScope timed(spu->ticks);
@@ -297,21 +371,29 @@ void spuWriteDataStream(uint32_t base, uint32_t block)
 {
     TickScope timed(spu->ticks);
     LOG_PRINT(logSPU, "dmaWriteDataStream(%08X, %08X)", base, block);
-    uint64_t bytes = dmaBlockWords(block) * 4;
-    LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(bytes), spu->transferAddr);
-    const uint8_t* source = mapPointer(base);
-    if (!source) {
-        LOG_PRINT(logSPU, "invalid address %08X", base);
-        machineStop(STOP_ERROR);
-    }
-    // Only the region that holds the base can be read; sound RAM wraps.
-    uint64_t left = bytes < mapSpan(base) ? bytes : mapSpan(base);
-    while (left > 0) {
-        uint32_t at = spu->transferAddr & SPU_RAM_MASK;
-        uint32_t piece = static_cast<uint32_t>(left < SPU_RAM_SIZE - at ? left : SPU_RAM_SIZE - at);
-        memcpy(spu->soundRam + at, source, piece);
-        source += piece;
-        left -= piece;
-        spu->transferAddr = (at + piece) & SPU_RAM_MASK;
+    uint64_t words = dmaBlockWords(block);
+    LOG_PRINT(logSPU, "> store %d bytes at [%05X]", static_cast<int>(words * 4), spu->transferAddr);
+    // RAM and sound RAM both wrap.
+    for (uint64_t k = 0; k < words; k++) {
+        const uint8_t* from = dmaRam(dmaWordAddress(base, k) & ~3u);
+        for (int i = 0; i < 4; i++)
+            spu->soundRam[(spu->transferAddr + i) & SPU_RAM_MASK] = from[i];
+        spu->transferAddr = (spu->transferAddr + 4) & SPU_RAM_MASK;
     }
 }
+
+void spuReadDataStream(uint32_t base, uint32_t block)
+{
+    TickScope timed(spu->ticks);
+    LOG_PRINT(logSPU, "dmaReadDataStream(%08X, %08X)", base, block);
+    uint64_t words = dmaBlockWords(block);
+    LOG_PRINT(logSPU, "> load %d bytes from [%05X]", static_cast<int>(words * 4), spu->transferAddr);
+    for (uint64_t k = 0; k < words; k++) {
+        uint8_t* to = dmaRam(dmaWordAddress(base, k) & ~3u);
+        for (int i = 0; i < 4; i++)
+            to[i] = spu->soundRam[(spu->transferAddr + i) & SPU_RAM_MASK];
+        spu->transferAddr = (spu->transferAddr + 4) & SPU_RAM_MASK;
+    }
+}
+
+bool spuDmaRequest() { return transferMode() >= SPU_TRANSFER_DMA_WRITE; }

@@ -58,9 +58,11 @@ bool stepVoice(ps1SPUvoice& voice)
         break;
     case FLAG_LOOP_JUMP:
         voice.blockAddr = voice.loopAddr;
+        voice.ended = 1;
         break;
     case FLAG_END:
     case FLAG_END_LOOPED:
+        voice.ended = 1;
         voice.keyOn = 0;
         return false;
     default:
