@@ -353,8 +353,6 @@ TEST_F(DmaTest, UnservedDirectionsCompleteEmpty)
         { "RAM to the CD-ROM", CDROM, 0x11000001, "> cdrom: transfer from RAM not served, nothing moved" },
         { "the expansion port to RAM", PIO, 0x11000000, "> expansion: transfer to RAM not served, nothing moved" },
         { "the expansion port from RAM", PIO, 0x11000001, "> expansion: transfer from RAM not served, nothing moved" },
-        { "RAM to the MDEC", 0, 0x01000201, "> mdec-in: transfer from RAM not served, nothing moved" },
-        { "the MDEC to RAM", 1, 0x01000200, "> mdec-out: transfer to RAM not served, nothing moved" },
         { "a list to the SPU", SPU, 0x01000401, "> spu: linked list from RAM not served, nothing moved" },
     };
     for (const Case& c : cases) {

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cpu-core.h"
+#include "app/memmap.h"
+#include "dma/api.h"
 #include "mdec/api.h"
 #include "support/mdec_codec.h"
 #include "support/temp_root.h"
@@ -269,14 +272,15 @@ TEST_F(MdecTest, StatusFollowsTheDecode)
     EXPECT_EQ(status() & 0xFFFF, remaining - 1);
     for (size_t i = 1; i < words.size(); i++)
         send(words[i]);
-    // All words in, the macroblock out: not busy, output waiting from Y1, no words left.
-    EXPECT_EQ(status(), (1u << 27) | flags | (0u << 16) | 0xFFFF);
+    // All words in, the macroblock out: not busy, ready for a next command,
+    // output waiting from Y1, no words left.
+    EXPECT_EQ(status(), (1u << 28) | (1u << 27) | flags | (0u << 16) | 0xFFFF);
     for (int i = 0; i < 32; i++)
         mdecDataRD32(MDEC_DATA);
     EXPECT_EQ((status() >> 16) & 7, 1u) << "a quarter read: Y2's part";
     for (int i = 0; i < 96; i++)
         mdecDataRD32(MDEC_DATA);
-    EXPECT_EQ(status(), (1u << 31) | flags | (4u << 16) | 0xFFFF) << "all read";
+    EXPECT_EQ(status(), (1u << 31) | (1u << 28) | flags | (4u << 16) | 0xFFFF) << "all read";
     // Commands without a function show their low bits.
     send(0x00001234);
     EXPECT_EQ(status() & 0xFFFF, 0x1234u);
@@ -323,6 +327,73 @@ TEST_F(MdecTest, PaddingBetweenBlocksIsIgnoredAndAFullBlockNeedsNoEndCode)
     for (int i = 0; i < 128; i++)
         ASSERT_LE(std::abs(static_cast<int8_t>(byteAt(out, i)) - expected[i]), 1) << i;
     EXPECT_TRUE(status() & (1u << 31));
+}
+
+// The SDKs' way on the whole machine's registers: DMA channel 1 armed for
+// the picture first (it waits for the data-out request), the decode command
+// through the port, its words through channel 0, both in blocks of 32 words.
+TEST(MdecThroughDma, ChannelOneWaitsForTheDecodeChannelZeroFeeds)
+{
+    TempRoot root;
+    mapInit();
+    cpuInit();
+    dmaInit();
+    mdecInit();
+    constexpr uint32_t DPCR = 0x1F8010F0, IN_MADR = 0x1F801080, IN_BCR = 0x1F801084, IN_CHCR = 0x1F801088;
+    constexpr uint32_t OUT_MADR = 0x1F801090, OUT_BCR = 0x1F801094, OUT_CHCR = 0x1F801098;
+    Tables tables = defaultTables();
+    std::vector<uint32_t> program { CMD_QUANT | 1 };
+    for (int i = 0; i < 64; i += 4)
+        program.push_back(tables.luma[i] | tables.luma[i + 1] << 8 | tables.luma[i + 2] << 16 | uint32_t { tables.luma[i + 3] } << 24);
+    for (int i = 0; i < 64; i += 4)
+        program.push_back(tables.colour[i] | tables.colour[i + 1] << 8 | tables.colour[i + 2] << 16 | uint32_t { tables.colour[i + 3] } << 24);
+    program.push_back(CMD_SCALE);
+    for (int i = 0; i < 64; i += 2)
+        program.push_back(static_cast<uint16_t>(tables.scale[i]) | uint32_t { static_cast<uint16_t>(tables.scale[i + 1]) } << 16);
+    std::vector<Rgb> picture = testPicture();
+    std::vector<uint16_t> coded = encodeColour(picture, WIDTH, HEIGHT, tables, 2);
+    std::vector<uint32_t> words = toWords(coded);
+    while (words.size() % 32)
+        words.push_back(0xFE00FE00); // padding to whole blocks, as the SDKs send it
+    std::vector<Rgb> expected = decodeColour(coded, WIDTH, HEIGHT, tables);
+    uint8_t* ram = memBlock + MEM_RAM_OFFSET;
+    memcpy(ram + 0x20000, program.data(), 4 * program.size());
+    memcpy(ram + 0x30000, words.data(), 4 * words.size());
+    mdecControlWR32(MDEC_CONTROL, CTRL_RESET);
+    mdecControlWR32(MDEC_CONTROL, CTRL_IN | CTRL_OUT);
+    wr32(DPCR, 0x000000BB); // channels 0 and 1 enabled
+    // The tables by the port, the picture by DMA.
+    for (uint32_t word : program)
+        mdecDataWR32(MDEC_DATA, word);
+    uint32_t outWords = 192 * 4;
+    wr32(OUT_MADR, 0x80000);
+    wr32(OUT_BCR, (outWords / 32) << 16 | 32);
+    wr32(OUT_CHCR, 0x01000200);
+    EXPECT_EQ(rd32(OUT_CHCR) & (1u << 24), 1u << 24) << "waits for the data-out request";
+    mdecDataWR32(MDEC_DATA, decodeCommand(MDEC_DEPTH_24, false, false, words.size()));
+    wr32(IN_MADR, 0x30000);
+    wr32(IN_BCR, static_cast<uint32_t>(words.size() / 32) << 16 | 32);
+    wr32(IN_CHCR, 0x01000201);
+    EXPECT_EQ(rd32(IN_CHCR) & (1u << 24), 0u) << "channel 0 done";
+    EXPECT_EQ(rd32(OUT_CHCR) & (1u << 24), 0u) << "channel 1 ran once the picture came";
+    EXPECT_EQ(rd32(OUT_MADR), 0x80000 + 4 * outWords) << "MADR at the end address";
+    const uint8_t* out = ram + 0x80000;
+    size_t pixel = 0;
+    for (int mx = 0; mx < WIDTH; mx += 16)
+        for (int my = 0; my < HEIGHT; my += 16)
+            for (int j = 0; j < 16; j++)
+                for (int i = 0; i < 16; i++, pixel++) {
+                    const Rgb& want = expected[(mx + i) + (my + j) * WIDTH];
+                    ASSERT_LE(std::abs(out[3 * pixel] - (want.r + 128)), 1) << pixel;
+                    ASSERT_LE(std::abs(out[3 * pixel + 1] - (want.g + 128)), 1) << pixel;
+                    ASSERT_LE(std::abs(out[3 * pixel + 2] - (want.b + 128)), 1) << pixel;
+                }
+    mdecTerm();
+    dmaTerm();
+    cpuTerm();
+    mapTerm();
+    logClose(logMDEC);
+    logClose(logDMA);
 }
 
 }

@@ -86,10 +86,14 @@ uint32_t mdecStatusRD32(uint32_t offset);
 void mdecControlWR32(uint32_t offset, uint32_t value);
 
 // The DMA channels' side. In: words from RAM (channel 0); out: decoded words
-// into RAM (channel 1). ram is the RAM's first byte, address a byte offset
-// into it; both wrap at the end of the 2 MB.
+// into RAM (channel 1); a channel runs while its request (the control
+// register's enable and data to take or to give) stands.
 bool mdecInRequest();
 bool mdecOutRequest();
+void mdecStreamIn(uint32_t address, uint32_t block);
+void mdecStreamOut(uint32_t address, uint32_t block);
+// The same with ram the RAM's first byte and address a byte offset into it;
+// both wrap at the end of the 2 MB.
 void mdecDmaIn(const uint8_t* ram, uint32_t address, uint32_t words);
 void mdecDmaOut(uint8_t* ram, uint32_t address, uint32_t words);
 // Words of output waiting to be read.

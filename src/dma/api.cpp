@@ -14,6 +14,7 @@
 #include "cdu/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
+#include "mdec/api.h"
 #include "spu/api.h"
 
 constexpr const char* LOG_SOURCE = "src/dma/api";
@@ -71,8 +72,8 @@ bool spuRequest() { return spuDmaRequest(); }
 // The devices each channel reaches. The MDEC's channels have no device yet:
 // their transfers complete empty.
 const DmaDevice DEVICES[DMA_CHANNELS] = {
-    { "mdec-in", nullptr, nullptr, nullptr, nullptr, false },
-    { "mdec-out", nullptr, nullptr, nullptr, nullptr, false },
+    { "mdec-in", mdecInRequest, mdecStreamIn, nullptr, nullptr, false },
+    { "mdec-out", mdecOutRequest, nullptr, mdecStreamOut, nullptr, false },
     { "gpu", gpuRequest, dmaWriteDataStream, dmaReadDataStream, dmaLinkedList, true },
     { "cdrom", nullptr, nullptr, dmaReadData, nullptr, false },
     { "spu", spuRequest, spuWriteDataStream, spuReadDataStream, nullptr, true },

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dma/api.h"
 #include "gen/memory.h"
 #include "gen/timer.h"
 
@@ -234,19 +235,24 @@ void decodeHalfword(uint16_t n)
 bool atMacroblockStart() { return mdec->block == 0 && mdec->coefficient < 0; }
 
 // Decodes what has arrived, a macroblock at a time while the output has room
-// for a whole one.
+// for a whole one; output where there was none raises the data-out request.
 void decodeWaiting()
 {
     if (mdec->inputRead == mdec->inputWrite)
         return;
-    TickScope timed(mdec->ticks);
-    uint32_t room = macroblockWords(mdec->command);
-    while (mdec->inputRead != mdec->inputWrite) {
-        if (atMacroblockStart() && MDEC_OUTPUT_WORDS - mdec->outputCount < room)
-            return;
-        decodeHalfword(mdec->input[mdec->inputRead % INPUT_HALVES]);
-        mdec->inputRead++;
+    bool hadOutput = mdec->outputCount > 0;
+    {
+        TickScope timed(mdec->ticks);
+        uint32_t room = macroblockWords(mdec->command);
+        while (mdec->inputRead != mdec->inputWrite) {
+            if (atMacroblockStart() && MDEC_OUTPUT_WORDS - mdec->outputCount < room)
+                break;
+            decodeHalfword(mdec->input[mdec->inputRead % INPUT_HALVES]);
+            mdec->inputRead++;
+        }
     }
+    if (!hadOutput && mdec->outputCount > 0)
+        dmaRequest(DMA_MDEC_OUT);
 }
 
 void queueHalfword(uint16_t halfword)
@@ -423,8 +429,11 @@ uint32_t mdecDataRD32(uint32_t)
 
 void mdecDataWR32(uint32_t, uint32_t value)
 {
+    bool expecting = mdec->remaining > 0;
     receiveWord(value);
     decodeWaiting();
+    if (!expecting && mdec->remaining > 0)
+        dmaRequest(DMA_MDEC_IN);
 }
 
 uint32_t mdecStatusRD32(uint32_t)
@@ -448,9 +457,12 @@ void mdecControlWR32(uint32_t, uint32_t value)
     if (MDEC_CTRL_RESET.in(value))
         reset();
     mdec->control = value;
+    dmaRequest(DMA_MDEC_IN);
+    dmaRequest(DMA_MDEC_OUT);
 }
 
-bool mdecInRequest() { return MDEC_CTRL_IN_REQUEST.in(mdec->control) && mdec->remaining > 0; }
+// Ready for data while the input has room: a command word or its parameters.
+bool mdecInRequest() { return MDEC_CTRL_IN_REQUEST.in(mdec->control) && mdec->inputWrite - mdec->inputRead < INPUT_HALVES; }
 
 bool mdecOutRequest() { return MDEC_CTRL_OUT_REQUEST.in(mdec->control) && mdec->outputCount > 0; }
 
@@ -465,6 +477,16 @@ void mdecDmaIn(const uint8_t* ram, uint32_t address, uint32_t words)
         receiveWord(word);
     }
     decodeWaiting();
+}
+
+void mdecStreamIn(uint32_t address, uint32_t block)
+{
+    mdecDmaIn(dmaRam(0), address, static_cast<uint32_t>(dmaBlockWords(block)));
+}
+
+void mdecStreamOut(uint32_t address, uint32_t block)
+{
+    mdecDmaOut(dmaRam(0), address, static_cast<uint32_t>(dmaBlockWords(block)));
 }
 
 void mdecDmaOut(uint8_t* ram, uint32_t address, uint32_t words)
