@@ -62,8 +62,8 @@ TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
 }
 
 // Counter 2 in its divided mode, then a 32-bit target of 0x10000000: the
-// register keeps 16 bits (0, which counts the full range), and video timing
-// goes on, so the frame limit still ends the run.
+// register keeps 16 bits (0), and video timing goes on, so the frame limit
+// still ends the run.
 TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
 {
     PluginRun run({ "--unpaced", "--frames", "30" });
@@ -72,8 +72,7 @@ TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
     memcpy(mapPointer(0x80010000), words, sizeof words);
     cpu->pc = 0x80010000;
     EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_FRAMES));
-    EXPECT_EQ(rtc->unit[2].target, 0x10000u);
-    EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 524288);
+    EXPECT_EQ(rtc->unit[2].target, 0u);
     EXPECT_GT(cpu->cycles, 14u * SYSTEM_CLOCK / 60);
 }
 

@@ -281,7 +281,7 @@ int genSYSload(char* text)
 
 int genSYSstart()
 {
-    cpu->cycles = 0;
+    cpuRestartCycleCount();
     nativeCycles = timerTicks();
     displayStartRun();
     Pacer pacer;
@@ -314,7 +314,7 @@ int genSYSstart()
 // exactly as stepping each instruction would.
 uint32_t runUntilPc(uint32_t target)
 {
-    cpu->cycles = 0;
+    cpuRestartCycleCount();
     try {
         while (cpu->pc != target) {
             if (cpu->stepwise)

@@ -103,16 +103,10 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F8010E8, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
     // DMA control and interrupt.
     { .address = 0x1F8010F0, .count = 2, .stride = 4, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
-    // Root counters.
-    { .address = 0x1F801100, .rd16 = ps1RTCrd16r1100, .rd32 = ps1RTCrd32r1100, .wr16 = ps1RTCwr16r1100, .wr32 = ps1RTCwr32r1100 },
-    { .address = 0x1F801104, .rd32 = ps1RTCrd32r1104, .wr16 = ps1RTCwr16r1104, .wr32 = ps1RTCwr32r1104 },
-    { .address = 0x1F801108, .rd32 = ps1RTCrd32r1108, .wr16 = ps1RTCwr16r1108, .wr32 = ps1RTCwr32r1108 },
-    { .address = 0x1F801110, .rd16 = ps1RTCrd16r1110, .rd32 = ps1RTCrd32r1110, .wr16 = ps1RTCwr16r1110, .wr32 = ps1RTCwr32r1110 },
-    { .address = 0x1F801114, .wr16 = ps1RTCwr16r1114, .wr32 = ps1RTCwr32r1114 },
-    { .address = 0x1F801118, .wr16 = ps1RTCwr16r1118, .wr32 = ps1RTCwr32r1118 },
-    { .address = 0x1F801120, .rd16 = ps1RTCrd16r1120, .wr16 = ps1RTCwr16r1120, .wr32 = ps1RTCwr32r1120 },
-    { .address = 0x1F801124, .rd16 = ps1RTCrd16r1124, .rd32 = ps1RTCrd32r1124, .wr16 = ps1RTCwr16r1124, .wr32 = ps1RTCwr32r1124 },
-    { .address = 0x1F801128, .rd16 = ps1RTCrd16r1128, .wr16 = ps1RTCwr16r1128, .wr32 = ps1RTCwr32r1128 },
+    // Root counters: value, mode and target of each.
+    { .address = 0x1F801100, .count = 3, .stride = 4, .rd16 = ps1RTCrd16, .rd32 = ps1RTCrd32, .wr16 = ps1RTCwr16, .wr32 = ps1RTCwr32 },
+    { .address = 0x1F801110, .count = 3, .stride = 4, .rd16 = ps1RTCrd16, .rd32 = ps1RTCrd32, .wr16 = ps1RTCwr16, .wr32 = ps1RTCwr32 },
+    { .address = 0x1F801120, .count = 3, .stride = 4, .rd16 = ps1RTCrd16, .rd32 = ps1RTCrd32, .wr16 = ps1RTCwr16, .wr32 = ps1RTCwr32 },
     // CD-ROM controller ports.
     { .address = 0x1F801800, .rd08 = ps1CDUrd08r1800, .wr08 = ps1CDUwr08r1800 },
     { .address = 0x1F801801, .rd08 = ps1CDUrd08r1801, .wr08 = ps1CDUwr08r1801 },
