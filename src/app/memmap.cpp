@@ -78,9 +78,11 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F800000, .count = 1024, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
     { .address = 0x1F800000, .count = 512, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
     { .address = 0x1F800000, .count = 256, .stride = 4, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
-    // Memory control.
+    // Memory control: plain storage at every width.
     { .address = 0x1F801000, .count = 9, .stride = 4, .rd16 = ioMemRD16, .rd32 = ioMemRD32,
       .wr16 = ioMemWR16, .wr32 = ioMemWR32 },
+    { .address = 0x1F801000, .count = 18, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
+    { .address = 0x1F801000, .count = 36, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
     // Serial port: data, status, mode, control, baud rate.
     { .address = 0x1F801040, .rd08 = ps1SIOrd08r1040, .wr08 = ps1SIOwr08r1040 },
     { .address = 0x1F801044, .rd16 = ps1SIOrd16r1044 },
@@ -89,6 +91,8 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F80104E, .wr16 = ps1SIOwr16r104E },
     // RAM size.
     { .address = 0x1F801060, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
+    { .address = 0x1F801060, .count = 2, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
+    { .address = 0x1F801060, .count = 4, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
     // Interrupt controller.
     { .address = 0x1F801070, .rd16 = irqStatRD16, .rd32 = irqStatRD32, .wr16 = irqStatWR16, .wr32 = irqStatWR32 },
     { .address = 0x1F801074, .rd16 = irqMaskRD16, .rd32 = irqMaskRD32, .wr16 = irqMaskWR16, .wr32 = irqMaskWR32 },
@@ -135,8 +139,11 @@ const IoRow IO_ROWS[] = {
     // carried by the console and stay unserved.
     { .address = 0x1F801C00, .count = 256, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
     { .address = 0x1F801C00, .count = 1024, .stride = 1, .rd08 = ioHalfRD08 },
-    // Expansion region 2: the debug console port, the POST register and this
-    // emulator's kernel port.
+    // Expansion region 2: an open bus, then the debug console port, the POST
+    // register and this emulator's kernel port.
+    { .address = 0x1F802000, .count = 0x2000, .stride = 1, .rd08 = pioIdleRD08, .wr08 = pioIdleWR08 },
+    { .address = 0x1F802000, .count = 0x1000, .stride = 2, .rd16 = pioIdleRD16, .wr16 = pioIdleWR16 },
+    { .address = 0x1F802000, .count = 0x0800, .stride = 4, .rd32 = pioIdleRD32, .wr32 = pioIdleWR32 },
     { .address = TTY_STATUS, .rd08 = ttyStatusRD08 },
     { .address = TTY_DATA, .wr08 = ttyDataWR08 },
     { .address = 0x1F802041, .wr08 = ioMemWR08 },
@@ -212,6 +219,15 @@ bool isIoPage(uint32_t address)
     return !kernelWindow || (address & IO_MASK) >= IO_REGISTERS;
 }
 bool isExpansion1(uint32_t address) { return (address & 0xFFF00000) == EXP1_BASE; }
+
+// The BIOS ROM through KUSEG, KSEG0 or KSEG1.
+bool isBiosRom(uint32_t address)
+{
+    uint32_t segment = address >> 29;
+    if (segment != 0 && segment != 4 && segment != 5)
+        return false;
+    return ((address & 0x1FFFFFFF) - (BIOS_BASE & 0x1FFFFFFF)) < MAP_PAGE_SIZE;
+}
 
 template <typename T>
 T loadHost(const uint8_t* at)
@@ -369,6 +385,12 @@ void routeWrite(uint32_t address, T value)
     }
     if (isExpansion1(address)) {
         route.pioWrite(address, value);
+        return;
+    }
+    // The console's ROM takes no stores and raises no error for them.
+    if (isBiosRom(address)) {
+        LOG_FLOOD(logMemmap, "%08X:  wr%02u(%08X) : %0*X (BIOS ROM: ignored)", cpu->pc, BITS, address,
+                  static_cast<int>(BITS / 4), static_cast<unsigned>(value));
         return;
     }
     if constexpr (sizeof(T) == 4) {

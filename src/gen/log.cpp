@@ -100,6 +100,15 @@ void append(LogFile* log, const char* format, ...)
     va_end(arguments);
 }
 
+// The count of a flood's unwritten repeats, before anything else is written.
+void flushRepeats(LogChannel& channel)
+{
+    if (channel.floodRepeats == 0)
+        return;
+    append(channel.file, "  (%lu more times)\n", channel.floodRepeats);
+    channel.floodRepeats = 0;
+}
+
 void writeTimeLine(LogFile* log, const char* prefix, const char* text)
 {
     time_t now = time(nullptr);
@@ -148,6 +157,8 @@ void logClose(LogChannel& channel)
     LogFile* log = channel.file;
     if (!log)
         return;
+    flushRepeats(channel);
+    channel.floodLine[0] = '\0';
     writeTimeLine(log, "\n", "end of file");
     if (log->base) {
         munmap(log->base, log->capacity);
@@ -165,6 +176,8 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
     LogFile* log = channel.file;
     if (!log)
         return;
+    flushRepeats(channel);
+    channel.floodLine[0] = '\0';
     if (!channel.lastSource || strcmp(channel.lastSource, source) != 0) {
         append(log, "[%s]\n  %04d: ", source, line);
         channel.lastSource = source;
@@ -179,4 +192,21 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
         log->base[log->length++] = '\n';
     else
         append(log, "\n");
+}
+
+void logFlood(LogChannel& channel, const char* source, int line, const char* format, ...)
+{
+    if (!channel.file)
+        return;
+    char text[sizeof channel.floodLine];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (channel.floodLine[0] != '\0' && strcmp(text, channel.floodLine) == 0) {
+        channel.floodRepeats += 1;
+        return;
+    }
+    logPrint(channel, source, line, "%s", text);
+    snprintf(channel.floodLine, sizeof channel.floodLine, "%s", text);
 }
