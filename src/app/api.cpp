@@ -30,6 +30,7 @@
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "sio/api.h"
+#include "sio/port2.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 #include "tty/api.h"
@@ -74,6 +75,7 @@ const ModuleLife modules[] = {
     { dibInit, dibTerm },
     { gteInit, gteTerm },
     { sioInit, sioTerm },
+    { sio2Init, sio2Term },
     { spuInit, spuTerm },
     { rtcInit, rtcTerm },
     { ttyInit, ttyTerm },

@@ -16,6 +16,7 @@
 #include "kport/api.h"
 #include "pio/api.h"
 #include "sio/api.h"
+#include "sio/port2.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 #include "tty/api.h"
@@ -89,6 +90,10 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801048, .wr16 = ps1SIOwr16r1048 },
     { .address = 0x1F80104A, .rd16 = ps1SIOrd16r104A, .wr16 = ps1SIOwr16r104A },
     { .address = 0x1F80104E, .wr16 = ps1SIOwr16r104E },
+    // Second serial port, nothing connected.
+    { .address = 0x1F801050, .count = 16, .stride = 1, .rd08 = ps1SIO2rd08, .wr08 = ps1SIO2wr08 },
+    { .address = 0x1F801050, .count = 8, .stride = 2, .rd16 = ps1SIO2rd16, .wr16 = ps1SIO2wr16 },
+    { .address = 0x1F801050, .count = 4, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
     // RAM size.
     { .address = 0x1F801060, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
     { .address = 0x1F801060, .count = 2, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
