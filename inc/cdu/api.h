@@ -1,7 +1,9 @@
 #pragma once
 
 // The CD-ROM controller's record and register handlers (0x1F801800-3) and
-// its DMA stream function (channel 3).
+// its DMA stream function (channel 3). The controller sits on an 8-bit bus:
+// a halfword access is two byte accesses of its address, a word access four
+// of consecutive addresses.
 
 #include <cstdint>
 
@@ -17,6 +19,24 @@ constexpr uint8_t CDU_HOST_DATA_REQUEST = 0x40;   // a data sector is ready for 
 constexpr uint8_t CDU_HOST_RESPONSE_READY = 0x20; // response bytes wait at 0x1F801801
 constexpr uint8_t CDU_HOST_PARAMETER_BITS = 0x03; // cleared by a parameter flush
 constexpr uint8_t CDU_HOST_INITIAL = 0x18;        // parameter FIFO empty and not full
+constexpr uint8_t CDU_HOST_INDEX = 0x03;
+constexpr uint8_t CDU_HOST_PARAMETER_EMPTY = 0x08;
+constexpr uint8_t CDU_HOST_PARAMETER_READY = 0x10;
+
+// Interrupt enable and flag registers (0x1F801803): five bits, the upper
+// three read as 1.
+constexpr uint8_t CDU_IRQ_BITS = 0x1F;
+constexpr uint8_t CDU_IRQ_READ_ONES = 0xE0;
+// Interrupt flag acknowledge (0x1F801803 at index 1): the flag bits, and
+// the parameter FIFO's reset.
+constexpr uint8_t CDU_CLEAR_FLAGS = 0x07;
+constexpr uint8_t CDU_CLEAR_PARAMETERS = 0x40;
+// Audio control (0x1F801803 at index 3): the volumes written take effect.
+constexpr uint8_t CDU_AUDIO_APPLY = 0x20;
+
+// The CD-to-SPU volumes, by their place: left to left, left to right, right
+// to right, right to left (0x80 is the normal level).
+enum CduVolume : int { CDU_LEFT_TO_LEFT, CDU_LEFT_TO_RIGHT, CDU_RIGHT_TO_RIGHT, CDU_RIGHT_TO_LEFT, CDU_VOLUMES };
 
 // Bits of stat, the drive status byte that opens most answers.
 constexpr uint8_t CDU_STAT_PLAYING = 0x80;
@@ -46,6 +66,12 @@ struct ps1CDU {
     uint32_t sectorReady;
     uint32_t playing;
     uint32_t readError;    // the waiting read found its position outside the disc
+    uint8_t irqEnable;     // interrupt enable register
+    uint8_t request;       // request register (0x1F801803 at index 0)
+    uint8_t codingInfo;    // sound map coding (0x1F801801 at index 2)
+    uint8_t audioControl;  // 0x1F801803 at index 3, without the apply bit
+    uint8_t volumeWritten[CDU_VOLUMES];
+    uint8_t volume[CDU_VOLUMES]; // in effect since the last apply
 };
 
 extern ps1CDU* cdu;
@@ -68,3 +94,8 @@ void ps1CDUwr08r1800(uint32_t offset, uint32_t value);
 void ps1CDUwr08r1801(uint32_t offset, uint32_t value);
 void ps1CDUwr08r1802(uint32_t offset, uint32_t value);
 void ps1CDUwr08r1803(uint32_t offset, uint32_t value);
+// Wider accesses, split as the bus splits them.
+uint32_t ps1CDUrd16(uint32_t offset);
+uint32_t ps1CDUrd32(uint32_t offset);
+void ps1CDUwr16(uint32_t offset, uint32_t value);
+void ps1CDUwr32(uint32_t offset, uint32_t value);

@@ -121,6 +121,8 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F801801, .rd08 = ps1CDUrd08r1801, .wr08 = ps1CDUwr08r1801 },
     { .address = 0x1F801802, .rd08 = ps1CDUrd08r1802, .wr08 = ps1CDUwr08r1802 },
     { .address = 0x1F801803, .rd08 = ps1CDUrd08r1803, .wr08 = ps1CDUwr08r1803 },
+    { .address = 0x1F801800, .count = 2, .stride = 2, .rd16 = ps1CDUrd16, .wr16 = ps1CDUwr16 },
+    { .address = 0x1F801800, .rd32 = ps1CDUrd32, .wr32 = ps1CDUwr32 },
     // GPU data port (GP0 / GPUREAD) and status / control port (GP1 / GPUSTAT).
     { .address = 0x1F801810, .rd32 = ps1GPUrd32r1810, .wr32 = ps1GPUwr32r1810 },
     { .address = 0x1F801814, .rd32 = ps1GPUrd32r1814, .wr32 = ps1GPUwr32r1814 },
