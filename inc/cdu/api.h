@@ -13,12 +13,12 @@
 constexpr int CDU_PARAMETERS = 16;
 constexpr int CDU_RESPONSE = 16;
 
-// Bits of hostStatus, the controller's status port (read at 0x1F801800).
+// Bits of the controller's status port (read at 0x1F801800): the first three
+// kept in hostStatus by the commands, the rest from the index and the
+// parameter FIFO.
 constexpr uint8_t CDU_HOST_BUSY = 0x80;           // a command waits for its answer
 constexpr uint8_t CDU_HOST_DATA_REQUEST = 0x40;   // a data sector is ready for DMA
 constexpr uint8_t CDU_HOST_RESPONSE_READY = 0x20; // response bytes wait at 0x1F801801
-constexpr uint8_t CDU_HOST_PARAMETER_BITS = 0x03; // cleared by a parameter flush
-constexpr uint8_t CDU_HOST_INITIAL = 0x18;        // parameter FIFO empty and not full
 constexpr uint8_t CDU_HOST_INDEX = 0x03;
 constexpr uint8_t CDU_HOST_PARAMETER_EMPTY = 0x08;
 constexpr uint8_t CDU_HOST_PARAMETER_READY = 0x10;
@@ -52,7 +52,7 @@ struct ps1CDU {
     uint8_t index;         // port index of the last write to 0x1F801800
     uint32_t audioEvent;   // 75 Hz event: audio sectors and data sectors
     uint32_t syncEvent;    // 15000 Hz event: the answer of the last command
-    uint8_t hostStatus;    // read at 0x1F801800; CDU_HOST_* bits
+    uint8_t hostStatus;    // busy, data request and response ready
     uint32_t command;      // code * 256, + 1 for a waiting step; 0 idle
     uint8_t stat;          // drive status, first byte of most answers; CDU_STAT_* bits
     uint8_t interrupt;     // pending interrupt number, 0 none

@@ -481,8 +481,7 @@ namespace {
 // response, data and busy bits the commands keep.
 uint8_t hostStatus()
 {
-    uint8_t status = static_cast<uint8_t>(cdu->hostStatus & ~(CDU_HOST_INDEX | CDU_HOST_INITIAL));
-    status |= cdu->index;
+    uint8_t status = static_cast<uint8_t>(cdu->hostStatus | cdu->index);
     if (cdu->paramCount == 0)
         status |= CDU_HOST_PARAMETER_EMPTY;
     if (cdu->paramCount < CDU_PARAMETERS)
@@ -535,7 +534,6 @@ void parameterWrite(uint32_t value)
 void flushParameters()
 {
     cdu->paramCount = 0;
-    cdu->hostStatus &= ~CDU_HOST_PARAMETER_BITS;
     LOG_PRINT(logCDU, "flushARG");
 }
 
@@ -724,7 +722,6 @@ int cduInit()
     cdu = static_cast<ps1CDU*>(memAlloc(sizeof(ps1CDU)));
     LOG_NEW(cdu);
     memset(cdu, 0, sizeof(ps1CDU));
-    cdu->hostStatus = CDU_HOST_INITIAL;
     cdu->stat = CDU_STAT_SHELL_OPEN;
     // Every interrupt enabled, as the BIOS leaves it; normal stereo volume.
     cdu->irqEnable = CDU_IRQ_BITS;
