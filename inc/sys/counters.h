@@ -46,7 +46,6 @@ struct ps1RTC {
     uint32_t halfLine; // 0 to 1049
     int bridgeSlot;    // "RCx" on the CPU's scheduler
     uint64_t hblankAt; // start of the last horizontal blank
-    bool inHblank;
     bool inVblank;
     // The next half-line's effect on the counters was applied by an access
     // that came after its time and before its event ran.
@@ -55,9 +54,6 @@ struct ps1RTC {
 
 extern ps1RTC* rtc;
 extern LogChannel logRTC;
-
-// Slots on the counters' scheduler.
-enum RtcSlot : int { RTC_SLOT_RC3 = 0 };
 
 constexpr uint32_t RTC_HALF_LINES = 1049;
 constexpr uint32_t RTC_DISPLAY_LINE_0 = 39;
