@@ -40,7 +40,7 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
 // A line that may come in floods (a program polling or filling a register):
 // a line equal to the last one written this way is counted instead of
 // written; the count is written as "  (N more times)" before the channel's
-// next line and when it closes.
+// next line and when it closes. Such lines are cut at 159 characters.
 void logFlood(LogChannel& channel, const char* source, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
