@@ -516,36 +516,57 @@ TEST_F(CountersTest, OtherKeyIsConsumed)
     close(master);
 }
 
-// The whole machine: a program reads counter 2 (system clock) twice, a known
-// number of instructions apart, through either interpreter; the difference
-// is exactly three cycles an instruction.
+// The whole machine: a program writes a counter's mode and reads its value
+// twice, a known number of instructions apart, through either interpreter;
+// each read gives the count of the cycles from the mode write to the end of
+// the reading instruction (three an instruction) at the source's rate.
 TEST(CountersMachine, ReadsTwiceAKnownNumberOfInstructionsApart)
 {
     using namespace mips;
+    struct Source {
+        const char* name;
+        uint32_t counter;
+        uint32_t mode;
+        uint64_t num; // ticks per cycle: num / den
+        uint64_t den;
+    } sources[] = {
+        { "counter 2, system clock", 2, 0x0000, 1, 1 },
+        { "counter 1, system clock", 1, 0x0000, 1, 1 },
+        { "counter 2, system clock / 8", 2, 0x0200, 1, 8 },
+        // GPUSTAT's reset value: 256 pixels, the video clock / 10.
+        { "counter 0, dot clock", 0, 0x0100, 53693175, 33868800ull * 10 },
+    };
     const uint32_t gaps[] = { 0, 1, 7, 23, 24, 25, 100, 1000 };
-    for (bool stepwise : { true, false }) {
-        for (uint32_t gap : gaps) {
-            PluginRun run;
-            cpu->stepwise = stepwise;
-            std::vector<uint32_t> code = { lui(T0, 0x1F80), sh(0, 0x1124, T0), lhu(T1, 0x1120, T0) };
-            code.insert(code.end(), gap, NOP);
-            code.push_back(lhu(T2, 0x1120, T0));
-            code.push_back(lw(T3, 0x1120, T0));
-            code.push_back(beq(0, 0, -1));
-            code.push_back(NOP);
-            uint32_t base = 0x80010000;
-            memcpy(mapPointer(base), code.data(), code.size() * 4);
-            cpuCodeWritten(base, static_cast<uint32_t>(code.size() * 4));
-            cpu->pc = base;
-            cpu->cp0[CP0_SR] = 0;
-            cpu->slice = 0;
-            runSlice(20000);
-            std::string what = std::string(stepwise ? "stepwise" : "blocks") + ", gap " + std::to_string(gap);
-            // The mode write restarts at its own instruction; the read one
-            // instruction later reads that instruction's 3 cycles.
-            EXPECT_EQ(cpu->gpr[T1], 3u) << what;
-            EXPECT_EQ(cpu->gpr[T2] - cpu->gpr[T1], 3 * (gap + 1)) << what;
-            EXPECT_EQ(cpu->gpr[T3] - cpu->gpr[T2], 3u) << what;
+    for (const Source& source : sources) {
+        for (bool stepwise : { true, false }) {
+            for (uint32_t gap : gaps) {
+                PluginRun run;
+                cpu->stepwise = stepwise;
+                int16_t base = static_cast<int16_t>(0x1100 + 0x10 * source.counter);
+                std::vector<uint32_t> code = { lui(T0, 0x1F80), ori(A0, 0, source.mode), sh(A0, base + 4, T0),
+                                               lhu(T1, base, T0) };
+                code.insert(code.end(), gap, NOP);
+                code.push_back(lhu(T2, base, T0));
+                code.push_back(lw(T3, base, T0));
+                code.push_back(beq(0, 0, -1));
+                code.push_back(NOP);
+                uint32_t at = 0x80010000;
+                memcpy(mapPointer(at), code.data(), code.size() * 4);
+                cpuCodeWritten(at, static_cast<uint32_t>(code.size() * 4));
+                cpu->pc = at;
+                cpu->cp0[CP0_SR] = 0;
+                cpu->slice = 0;
+                runSlice(20000);
+                auto ticks = [&](uint64_t instructions) { return instructions * 3 * source.num / source.den; };
+                std::string what = std::string(source.name) + (stepwise ? ", stepwise" : ", blocks") + ", gap " +
+                                   std::to_string(gap);
+                EXPECT_EQ(cpu->gpr[T1], ticks(1)) << what;
+                EXPECT_EQ(cpu->gpr[T2], ticks(gap + 2)) << what;
+                EXPECT_EQ(cpu->gpr[T3], ticks(gap + 3)) << what;
+                if (source.den == 1) {
+                    EXPECT_EQ(cpu->gpr[T2] - cpu->gpr[T1], 3 * (gap + 1)) << what;
+                }
+            }
         }
     }
 }
