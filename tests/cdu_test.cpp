@@ -467,7 +467,8 @@ TEST_F(CduTest, PortsAtEveryIndex)
               return cdu->volume[CDU_LEFT_TO_LEFT] == 0x42 && cdu->volume[CDU_LEFT_TO_RIGHT] == 0x44 &&
                      cdu->volume[CDU_RIGHT_TO_RIGHT] == 0x41 && cdu->volume[CDU_RIGHT_TO_LEFT] == 0x43;
           } },
-        { "request register at index 0", 0, [] { wr08(PORT3, 0x80); }, [] { return cdu->request == 0x80; } },
+        { "request register at index 0", 0, [] { wr08(PORT3, 0x80); },
+          [] { return cdu->request == 0x80 && (rd08(PORT0) & CDU_HOST_DATA_REQUEST) == 0; } },
         { "index is two bits", 7, [] {}, [] { return cdu->index == 3 && (rd08(PORT0) & 3) == 3; } },
         { "data FIFO empty", 1, [] {}, [] { return rd08(PORT2) == 0; } },
         { "response FIFO empty", 2, [] {}, [] { return rd08(PORT1) == 0; } },
@@ -596,6 +597,15 @@ TEST_F(CduTest, DataFifoReadByTheCpu)
         ASSERT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24 + i])) << i;
     EXPECT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24 + 0x800 - 8])) << "past the end: the padding byte";
     EXPECT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24 + 0x800 - 8]));
+    // The request register: cleared, the FIFO is empty; set, it holds the
+    // sector again from its start.
+    wr08(PORT0, 0);
+    wr08(PORT3, 0x00);
+    EXPECT_EQ(rd08(PORT0) & CDU_HOST_DATA_REQUEST, 0);
+    EXPECT_EQ(rd08(PORT2), 0);
+    wr08(PORT3, 0x80);
+    EXPECT_EQ(rd08(PORT0) & CDU_HOST_DATA_REQUEST, CDU_HOST_DATA_REQUEST);
+    EXPECT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24]));
 }
 
 TEST_F(CduTest, IndexZeroClearsTheAnswerAndParameters)

@@ -31,6 +31,9 @@ constexpr uint8_t CDU_IRQ_READ_ONES = 0xE0;
 // the parameter FIFO's reset.
 constexpr uint8_t CDU_CLEAR_FLAGS = 0x07;
 constexpr uint8_t CDU_CLEAR_PARAMETERS = 0x40;
+// Request register (0x1F801803 at index 0): the sector buffer to the data
+// FIFO (cleared: the FIFO empties).
+constexpr uint8_t CDU_REQUEST_READ = 0x80;
 // Audio control (0x1F801803 at index 3): the volumes written take effect.
 constexpr uint8_t CDU_AUDIO_APPLY = 0x20;
 

@@ -557,6 +557,20 @@ void clearWrite(uint32_t value)
         flushParameters();
 }
 
+// The data FIFO fills from the start of the sector read last, or empties.
+void requestWrite(uint32_t value)
+{
+    cdu->request = static_cast<uint8_t>(value);
+    if (!(value & CDU_REQUEST_READ)) {
+        cdu->hostStatus &= ~CDU_HOST_DATA_REQUEST;
+        return;
+    }
+    if (!cdu->sectorReady)
+        return;
+    cdu->hostStatus |= CDU_HOST_DATA_REQUEST;
+    cdu->dataOffset = DATA_OFFSETS[readMode(cdu->mode)];
+}
+
 void audioControlWrite(uint32_t value)
 {
     cdu->audioControl = static_cast<uint8_t>(value & ~CDU_AUDIO_APPLY);
@@ -660,7 +674,7 @@ void ps1CDUwr08r1803(uint32_t, uint32_t value)
     LOG_PRINT(logCDU, "%08X: wr08(1803): %02X", cpu->pc, value);
     switch (cdu->index) {
     case 0:
-        cdu->request = static_cast<uint8_t>(value);
+        requestWrite(value);
         break;
     case 1:
         clearWrite(value);
