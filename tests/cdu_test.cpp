@@ -173,12 +173,13 @@ TEST_F(CduTest, NopAnswersInTwoStepsThroughTheScheduler)
     int64_t delay = cyclesUntil([] { return cdu->interrupt != 0; });
     EXPECT_GT(delay, 0);
     EXPECT_LE(delay, 2258 + SLICE);
-    EXPECT_EQ(rd08(PORT3), 3);
+    wr08(PORT0, 1);
+    EXPECT_EQ(rd08(PORT3), 0xE3) << "the flag, bits 5-7 read as 1";
     EXPECT_EQ(cpu->istat & 0x04, 0x04u);
-    EXPECT_EQ(rd08(PORT0), 0x38);
+    EXPECT_EQ(rd08(PORT0), 0x39);
     EXPECT_EQ(rd08(PORT1), 0x10);
-    EXPECT_EQ(rd08(PORT0), 0x18);
-    EXPECT_EQ(stopOf([] { rd08(PORT1); }), STOP_ERROR);
+    EXPECT_EQ(rd08(PORT0), 0x19);
+    EXPECT_EQ(rd08(PORT1), 0x00) << "past the answer: padding";
     acknowledge();
     EXPECT_EQ(exchange(0x01), Bytes({ 0x00 }));
     EXPECT_NE(log().find("<cdlNop():ACK>"), std::string::npos);
@@ -437,31 +438,178 @@ TEST_F(CduTest, TestWithAnotherSubFunctionStopsAtTheAnswer)
     EXPECT_NE(log().find("cduSync(1921)"), std::string::npos);
 }
 
-TEST_F(CduTest, PortMisuse)
+// Every port at every index, against the console's register map: nothing
+// stops; each write lands in its own register.
+TEST_F(CduTest, PortsAtEveryIndex)
 {
     struct Case {
         const char* name;
         uint8_t index;
         std::function<void()> access;
-        bool stops;
+        std::function<bool()> check;
     } cases[] = {
-        { "command at index 1", 1, [] { wr08(PORT1, 0x01); }, true },
-        { "command at index 2", 2, [] { wr08(PORT1, 0x01); }, true },
-        { "command at index 3", 3, [] { wr08(PORT1, 0x01); }, false },
-        { "parameter at index 4", 4, [] { wr08(PORT2, 0x01); }, true },
-        { "parameter at index 3", 3, [] { wr08(PORT2, 0x01); }, false },
-        { "acknowledge at index 4", 4, [] { wr08(PORT3, 0x07); }, true },
-        { "acknowledge at index 0", 0, [] { wr08(PORT3, 0x07); }, false },
-        { "read of 1802", 0, [] { rd08(PORT2); }, true },
-        { "read of 1801 without answer", 0, [] { rd08(PORT1); }, true },
-        { "read of 1803 at index 5", 5, [] { rd08(PORT3); }, false },
+        { "sound map data at index 1", 1, [] { wr08(PORT1, 0x01); }, [] { return cdu->command == 0; } },
+        { "coding info at index 2", 2, [] { wr08(PORT1, 0x05); }, [] { return cdu->codingInfo == 0x05; } },
+        { "right to right at index 3", 3, [] { wr08(PORT1, 0x41); },
+          [] { return cdu->volumeWritten[CDU_RIGHT_TO_RIGHT] == 0x41; } },
+        { "interrupt enable at index 1", 1, [] { wr08(PORT2, 0x1A); },
+          [] { return cdu->irqEnable == 0x1A && rd08(PORT3) == 0xE0; } },
+        { "enable read at index 0", 0, [] {}, [] { return rd08(PORT3) == 0xFA; } },
+        { "enable read at index 2", 2, [] {}, [] { return rd08(PORT3) == 0xFA; } },
+        { "flag read at index 3", 3, [] {}, [] { return rd08(PORT3) == 0xE0; } },
+        { "enable back to all", 1, [] { wr08(PORT2, 0xFF); }, [] { return cdu->irqEnable == 0x1F; } },
+        { "left to left at index 2", 2, [] { wr08(PORT2, 0x42); },
+          [] { return cdu->volumeWritten[CDU_LEFT_TO_LEFT] == 0x42; } },
+        { "right to left at index 3", 3, [] { wr08(PORT2, 0x43); },
+          [] { return cdu->volumeWritten[CDU_RIGHT_TO_LEFT] == 0x43; } },
+        { "left to right at index 2", 2, [] { wr08(PORT3, 0x44); },
+          [] { return cdu->volumeWritten[CDU_LEFT_TO_RIGHT] == 0x44; } },
+        { "volumes wait for the apply bit", 3, [] { wr08(PORT3, 0x01); },
+          [] { return cdu->volume[CDU_LEFT_TO_LEFT] == 0x80 && cdu->audioControl == 0x01; } },
+        { "the apply bit", 3, [] { wr08(PORT3, 0x20); },
+          [] {
+              return cdu->volume[CDU_LEFT_TO_LEFT] == 0x42 && cdu->volume[CDU_LEFT_TO_RIGHT] == 0x44 &&
+                     cdu->volume[CDU_RIGHT_TO_RIGHT] == 0x41 && cdu->volume[CDU_RIGHT_TO_LEFT] == 0x43;
+          } },
+        { "request register at index 0", 0, [] { wr08(PORT3, 0x80); },
+          [] { return cdu->request == 0x80 && (rd08(PORT0) & CDU_HOST_DATA_REQUEST) == 0; } },
+        { "index is two bits", 7, [] {}, [] { return cdu->index == 3 && (rd08(PORT0) & 3) == 3; } },
+        { "data FIFO empty", 1, [] {}, [] { return rd08(PORT2) == 0; } },
+        { "response FIFO empty", 2, [] {}, [] { return rd08(PORT1) == 0; } },
     };
     for (const Case& c : cases) {
-        wr08(PORT0, c.index);
-        EXPECT_EQ(stopOf(c.access), c.stops ? STOP_ERROR : 0u) << c.name;
+        EXPECT_EQ(stopOf([&] {
+                      wr08(PORT0, c.index);
+                      c.access();
+                  }),
+                  0u)
+            << c.name;
+        EXPECT_TRUE(c.check()) << c.name;
     }
-    EXPECT_EQ(cdu->command, 0u);
-    EXPECT_NE(log().find("rd08(1802): 00"), std::string::npos);
+    EXPECT_NE(log().find("volume applied : 42 44 41 43"), std::string::npos);
+}
+
+// An interrupt the enable masks raises nothing until the enable allows it.
+TEST_F(CduTest, EnableMasksTheInterrupt)
+{
+    wr08(PORT0, 1);
+    wr08(PORT2, 0x00);
+    command(0x01);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    EXPECT_EQ(cpu->istat & 0x04, 0u);
+    wr08(PORT0, 1);
+    wr08(PORT2, 0x1F);
+    EXPECT_EQ(cpu->istat & 0x04, 0x04u);
+}
+
+// Bit 6 of the acknowledge resets the parameter FIFO; the status shows it.
+TEST_F(CduTest, StatusFollowsTheParameterFifo)
+{
+    wr08(PORT0, 0);
+    EXPECT_EQ(rd08(PORT0), 0x18);
+    wr08(PORT2, 0x01);
+    EXPECT_EQ(rd08(PORT0), 0x10) << "not empty, not full";
+    for (int i = 1; i < 16; i++)
+        wr08(PORT2, 0x01);
+    EXPECT_EQ(rd08(PORT0), 0x00) << "full";
+    wr08(PORT0, 1);
+    wr08(PORT3, 0x40);
+    EXPECT_EQ(rd08(PORT0), 0x19);
+    EXPECT_EQ(cdu->paramCount, 0u);
+}
+
+// The answer's bytes, zeros up to sixteen, then the same sixteen again.
+TEST_F(CduTest, ResponseFifoPadsAndRepeats)
+{
+    command(0x13);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 32; i++)
+        bytes.push_back(static_cast<uint8_t>(rd08(PORT1)));
+    Bytes first(bytes.begin(), bytes.begin() + 16);
+    Bytes expected = { 0x10, 0x01, 0x02 };
+    expected.resize(16, 0);
+    expected[0] = first[0];
+    EXPECT_EQ(first, expected);
+    EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.end()), first);
+    EXPECT_EQ(rd08(PORT0) & 0x20, 0);
+}
+
+// Wider accesses: a halfword is two byte accesses of its address (two data
+// or response bytes), a word four of consecutive ports.
+TEST_F(CduTest, WideAccessesSplitIntoBytes)
+{
+    command(0x13);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    uint8_t stat = cdu->response[0];
+    wr08(PORT0, 1);
+    EXPECT_EQ(rd16(PORT0), 0x3939u) << "the status twice";
+    uint32_t word = rd32(PORT0);
+    EXPECT_EQ(word & 0xFF, 0x39u);
+    EXPECT_EQ((word >> 8) & 0xFF, stat) << "the first response byte";
+    EXPECT_EQ(word >> 24, 0xE3u) << "the flag at index 1";
+    EXPECT_EQ(stopOf([] { rd16(PORT2); }), 0u);
+    // A word write: index 1, sound map data, enable 0x1F, acknowledge 7.
+    wr32(PORT0, 0x071F0001);
+    EXPECT_EQ(cdu->index, 1);
+    EXPECT_EQ(cdu->interrupt, 0);
+    // A halfword write to the parameter port at index 0 gives two parameters.
+    wr08(PORT0, 0);
+    wr16(PORT2, 0x0201);
+    EXPECT_EQ(cdu->paramCount, 2u);
+    EXPECT_EQ(cdu->params[0], 0x01);
+    EXPECT_EQ(cdu->params[1], 0x02);
+}
+
+// The second answer of a command waits behind the first: its interrupt is
+// raised only once the first is acknowledged, within one sync period.
+TEST_F(CduTest, SecondResponseRaisesItsInterruptAfterTheAcknowledge)
+{
+    exchange(0x01);
+    exchange(0x02, { 0x00, 0x02, 0x01 });
+    command(0x06);
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt != 0; }), 0);
+    ASSERT_GE(cyclesUntil([] { return cdu->sectorReady != 0; }), 0);
+    cpu->istat = 0;
+    advance(2258 * 4);
+    EXPECT_EQ(cpu->istat & 0x04, 0u) << "held back";
+    wr08(PORT0, 1);
+    EXPECT_EQ(rd08(PORT3) & 7, 1);
+    wr08(PORT3, 0x07);
+    int64_t delay = cyclesUntil([] { return (cpu->istat & 0x04) != 0; });
+    EXPECT_GE(delay, 0);
+    EXPECT_LE(delay, 2258 + SLICE);
+    EXPECT_EQ(rd08(PORT3), 0xE4);
+}
+
+// A data sector read through the data FIFO by the CPU instead of DMA.
+TEST_F(CduTest, DataFifoReadByTheCpu)
+{
+    exchange(0x01);
+    exchange(0x0E, { 0x00 });
+    exchange(0x02, { 0x00, 0x02, 0x01 });
+    command(0x06);
+    answer();
+    acknowledge();
+    ASSERT_GE(cyclesUntil([] { return cdu->interrupt == 4; }), 0);
+    ASSERT_NE(rd08(PORT0) & CDU_HOST_DATA_REQUEST, 0);
+    std::string sector = sectorBytes(1);
+    uint32_t first = rd16(PORT2);
+    EXPECT_EQ(first & 0xFF, static_cast<uint8_t>(sector[24]));
+    EXPECT_EQ(first >> 8, static_cast<uint8_t>(sector[25]));
+    for (int i = 2; i < 0x800; i++)
+        ASSERT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24 + i])) << i;
+    EXPECT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24 + 0x800 - 8])) << "past the end: the padding byte";
+    EXPECT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24 + 0x800 - 8]));
+    // The request register: cleared, the FIFO is empty; set, it holds the
+    // sector again from its start.
+    wr08(PORT0, 0);
+    wr08(PORT3, 0x00);
+    EXPECT_EQ(rd08(PORT0) & CDU_HOST_DATA_REQUEST, 0);
+    EXPECT_EQ(rd08(PORT2), 0);
+    wr08(PORT3, 0x80);
+    EXPECT_EQ(rd08(PORT0) & CDU_HOST_DATA_REQUEST, CDU_HOST_DATA_REQUEST);
+    EXPECT_EQ(rd08(PORT2), static_cast<uint8_t>(sector[24]));
 }
 
 TEST_F(CduTest, IndexZeroClearsTheAnswerAndParameters)
@@ -474,7 +622,7 @@ TEST_F(CduTest, IndexZeroClearsTheAnswerAndParameters)
     wr08(PORT0, 0);
     EXPECT_EQ(rd08(PORT0) & 0x20, 0);
     EXPECT_EQ(cdu->paramCount, 0u);
-    EXPECT_EQ(stopOf([] { rd08(PORT1); }), STOP_ERROR);
+    EXPECT_EQ(rd08(PORT1), 0x00) << "no answer: padding";
     // The flush at index 1, and parameters past the sixteenth dropped.
     for (int i = 0; i < 20; i++)
         wr08(PORT2, static_cast<uint8_t>(i));

@@ -52,6 +52,36 @@ TEST(LogChannel, FileLayoutByteForByte)
               "\n");
 }
 
+// A flood is one line and a count, written when another line comes or the
+// channel closes; a different line starts afresh.
+TEST(LogChannel, FloodsAreCounted)
+{
+    TempRoot root;
+    {
+        LogChannel channel;
+        ASSERT_EQ(logOpen(channel, "test.log"), 0);
+        for (int i = 0; i < 5; i++)
+            logFlood(channel, "src/a/one", 3, "poll %02X", 0xE0);
+        logFlood(channel, "src/a/one", 3, "poll %02X", 0xE1);
+        logPrint(channel, "src/a/one", 4, "other");
+        logFlood(channel, "src/a/one", 3, "poll %02X", 0xE1);
+        logFlood(channel, "src/a/one", 3, "poll %02X", 0xE1);
+    }
+    EXPECT_EQ(withoutTimeStamps(root.read("log/test.log")),
+              "[TIME] test.log\n"
+              "\n"
+              "[src/a/one]\n"
+              "  0003: poll E0\n"
+              "  (4 more times)\n"
+              "  0003: poll E1\n"
+              "  0004: other\n"
+              "  0003: poll E1\n"
+              "  (1 more times)\n"
+              "\n"
+              "[TIME] end of file\n"
+              "\n");
+}
+
 TEST(LogChannel, TimeStampFormat)
 {
     TempRoot root;

@@ -62,8 +62,8 @@ TEST(MachineRun, FrameLimitEndsAnIdleRunWithItsOwnCode)
 }
 
 // Counter 2 in its divided mode, then a 32-bit target of 0x10000000: the
-// register keeps 16 bits (0, which counts the full range), and video timing
-// goes on, so the frame limit still ends the run.
+// register keeps 16 bits (0), and video timing goes on, so the frame limit
+// still ends the run.
 TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
 {
     PluginRun run({ "--unpaced", "--frames", "30" });
@@ -72,8 +72,7 @@ TEST(MachineRun, WideCounter2TargetKeepsVideoTiming)
     memcpy(mapPointer(0x80010000), words, sizeof words);
     cpu->pc = 0x80010000;
     EXPECT_EQ(genSYSstart(), static_cast<int>(STOP_FRAMES));
-    EXPECT_EQ(rtc->unit[2].target, 0x10000u);
-    EXPECT_EQ(rtc->sched->events[RTC_SLOT_RC2].div, 524288);
+    EXPECT_EQ(rtc->unit[2].target, 0u);
     EXPECT_GT(cpu->cycles, 14u * SYSTEM_CLOCK / 60);
 }
 
@@ -117,7 +116,7 @@ TEST(MachineRun, BreakpointAtTheBootBreakRestartsAt40)
 std::string busErrorProgram()
 {
     const uint32_t words[] = {
-        0x3C08BFC0, // lui  t0, 0xBFC0
+        0x3C086000, // lui  t0, 0x6000 (nothing there)
         0x240900AA, // addiu t1, zero, 0xAA
         0xAD090010, // sw   t1, 0x10(t0)
         0x00000000,
@@ -147,12 +146,12 @@ TEST(MachineRun, BusErrorIsLoggedAndEndsTheRun)
     std::ofstream(root.path / "bus.bin", std::ios::binary) << busErrorProgram();
     RunRoot::Result result = root.run("--headless bus.bin@80030000");
     EXPECT_EQ(result.status, 1) << "a guest fault";
-    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error on data, address BFC00010 "
+    EXPECT_NE(result.err.find("launcher: run ended: guest fault: bus error on data, address 60000010 "
                               "(pc 80030008: sw t1, $0010(t0)); report in "),
               std::string::npos)
         << result.err;
     std::string memmap = root.read("sys/log/ps1/sys-memorymap.log");
-    EXPECT_NE(memmap.find("80030008:  wr32(BFC00010) : 000000AA"), std::string::npos) << memmap;
+    EXPECT_NE(memmap.find("80030008:  wr32(60000010) : 000000AA"), std::string::npos) << memmap;
 }
 
 // Raw images named without a PS-X EXE start the CPU at the last one's

@@ -70,14 +70,82 @@ TEST_F(MemmapTest, PointerAndSpanStayInsideThePage)
     EXPECT_EQ(mapSpan(0x1F080000), 0u);
 }
 
-TEST_F(MemmapTest, BiosReadsButRejectsWrites)
+// The ROM takes no stores: each is ignored and logged, never a bus error,
+// through all three windows; a flood of the same store is one line and a
+// count.
+TEST_F(MemmapTest, BiosStoresAreIgnoredAndLogged)
 {
     put(0xBFC00000, { 0x3C080013 });
     EXPECT_EQ(rd32(0xBFC00000), 0x3C080013u);
     cpu->pc = 0xBFC00010;
-    EXPECT_EQ(stopOf([] { wr32(0xBFC00000, 0xCAFEF00D); }), STOP_ERROR);
-    EXPECT_TRUE(contains(memmapLog(), "BFC00010:  wr32(BFC00000) : CAFEF00D"));
+    struct Case {
+        std::function<void()> store;
+        const char* line;
+    } cases[] = {
+        { [] { wr32(0xBFC00000, 0xCAFEF00D); }, "BFC00010:  wr32(BFC00000) : CAFEF00D (BIOS ROM: ignored)" },
+        { [] { wr16(0x9FC00002, 0xBEEF); }, "BFC00010:  wr16(9FC00002) : BEEF (BIOS ROM: ignored)" },
+        { [] { wr08(0x1FC7FFFF, 0x12); }, "BFC00010:  wr08(1FC7FFFF) : 12 (BIOS ROM: ignored)" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stopOf(c.store), 0u) << c.line;
+        EXPECT_TRUE(contains(memmapLog(), c.line)) << c.line;
+    }
     EXPECT_EQ(peek(0xBFC00000), 0x3C080013u);
+    for (int i = 0; i < 100; i++)
+        wr32(0xBFC00000, 0x11111111);
+    logClose(logMemmap);
+    std::string log = memmapLog();
+    EXPECT_EQ(log.find("wr32(BFC00000) : 11111111"), log.rfind("wr32(BFC00000) : 11111111"));
+    EXPECT_TRUE(contains(log, "(99 more times)")) << log;
+    // Past the ROM's 512 KB it is a bus error as before.
+    EXPECT_EQ(stopOf([] { wr32(0xBFC80000, 1); }), STOP_ERROR);
+}
+
+// Expansion region 2 where nothing answers reads 0xFF per byte and ignores
+// writes; its ports keep their handlers.
+TEST_F(MemmapTest, ExpansionTwoReadsAnOpenBus)
+{
+    struct Case {
+        std::function<uint32_t()> read;
+        uint32_t value;
+    } cases[] = {
+        { [] { return uint32_t { rd08(0x1F802000) }; }, 0xFF },
+        { [] { return uint32_t { rd08(0xBF802042) }; }, 0xFF },
+        { [] { return uint32_t { rd16(0x1F802030) }; }, 0xFFFF },
+        { [] { return rd32(0x9F803FFC); }, 0xFFFFFFFF },
+        { [] { return rd32(0x1F802080); }, 0xFFFFFFFF }, // the kernel port takes writes only
+    };
+    for (const Case& c : cases) {
+        uint32_t value = 0;
+        EXPECT_EQ(stopOf([&] { value = c.read(); }), 0u);
+        EXPECT_EQ(value, c.value);
+    }
+    EXPECT_EQ(stopOf([] { wr32(0x1F802010, 0x12345678); }), 0u);
+    EXPECT_EQ(stopOf([] { wr16(0x1F803000, 0x1234); }), 0u);
+    EXPECT_EQ(stopOf([] { wr08(0x1F802070, 0x12); }), 0u);
+    EXPECT_EQ(rd32(0x1F802010), 0xFFFFFFFFu) << "the write left nothing";
+    EXPECT_TRUE(contains(memmapLog(), "wr32(1F802010) : 12345678 (expansion 2: nothing answers, ignored)"));
+    EXPECT_TRUE(contains(memmapLog(), "rd08(1F802000) : FF (expansion 2: nothing answers)"));
+    EXPECT_EQ(rd08(0x1F802021) & 0x04, 0x04u) << "the debug console's status stays";
+}
+
+// The memory-control registers and RAM_SIZE keep what is written at every
+// width.
+TEST_F(MemmapTest, MemoryControlStoresAtEveryWidth)
+{
+    for (uint32_t address = 0x1F801000; address <= 0x1F801020; address += 4) {
+        wr32(address, 0x00130000 | address);
+        EXPECT_EQ(rd32(address), 0x00130000 | address) << std::hex << address;
+        wr16(address + 2, 0xABCD);
+        EXPECT_EQ(rd32(address), 0xABCD0000 | (address & 0xFFFF)) << std::hex << address;
+        wr08(address + 1, 0x5A);
+        EXPECT_EQ(rd16(address), 0x5A00 | (address & 0xFF)) << std::hex << address;
+        EXPECT_EQ(rd08(address + 3), 0xAB) << std::hex << address;
+    }
+    wr16(0x1F801060, 0x0B88);
+    EXPECT_EQ(rd32(0x1F801060), 0x00000B88u);
+    wr08(0x1F801061, 0x08);
+    EXPECT_EQ(rd16(0x1F801060), 0x0888);
 }
 
 TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
@@ -133,11 +201,11 @@ TEST_F(MemmapTest, UninstalledRegisterWidthIsFatal)
         const char* line;
     } cases[] = {
         { [] { rd08(0x1F801070); }, "null(1070)" },
-        { [] { rd16(0x1F801060); }, "null(1060)" },
+        { [] { rd16(0x1F801026); }, "null(1026)" },
         { [] { wr16(0x1F801E00, 0); }, "null(1E00)" },
         { [] { rd32(0x1F801024); }, "null(1024)" },
         { [] { wr08(0x1F801810, 0); }, "null(1810)" },
-        { [] { rd08(0x1F802041); }, "null(2041)" },
+        { [] { rd08(0x1F80102C); }, "null(102C)" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(stopOf(c.access), STOP_ERROR) << c.line;

@@ -311,3 +311,123 @@ TEST_F(SchedTest, SetFreqKeepsCounterAndAppliesFromNextReload)
 }
 
 }
+
+namespace {
+
+// Events at a time: an event armed a number of cycles after the position
+// fires exactly then, from outside a step and from inside another event's
+// callback, whether its slot comes before or after the firing one; disarmed,
+// it no longer fires.
+Scheduler* timed = nullptr;
+int64_t timedPosition = 0;
+std::vector<std::pair<int, int64_t>> timedFirings;
+int rearmFrom = -1;
+int rearmSlot = -1;
+int32_t rearmDelay = 0;
+
+void recordTime(SchedEvent* event)
+{
+    int slot = static_cast<int>(event - timed->events);
+    // Inside a callback the position is the advance's end; the step ended
+    // countdown cycles before it.
+    timedFirings.emplace_back(slot, timedPosition + timed->countdown);
+    if (rearmSlot >= 0 && slot == rearmFrom) {
+        schedFireIn(timed, rearmSlot, rearmDelay);
+        EXPECT_EQ(schedDueIn(timed, rearmSlot), rearmDelay);
+        rearmSlot = -1;
+    }
+}
+
+struct TimedEventsTest : ::testing::Test {
+    Scheduler sched {};
+    void SetUp() override
+    {
+        schedInit(&sched, CLOCK);
+        timed = &sched;
+        timedPosition = 0;
+        timedFirings.clear();
+        rearmSlot = -1;
+        for (int i = 0; i < 3; i++) {
+            schedAdd(&sched, "T", 1.0f, 0, recordTime);
+            schedDisarm(&sched, i);
+        }
+        schedAdd(&sched, "P", CLOCK / 1000.0f, 1, recordTime); // slot 3, every 1000 cycles
+        schedReset(&sched);
+    }
+    void advance(int64_t cycles, int32_t portion)
+    {
+        for (int64_t done = 0; done < cycles; done += portion) {
+            timedPosition += portion;
+            schedAdvance(&sched, portion);
+        }
+    }
+    std::vector<int64_t> timesOf(int slot) const
+    {
+        std::vector<int64_t> times;
+        for (const auto& [s, at] : timedFirings)
+            if (s == slot)
+                times.push_back(at);
+        return times;
+    }
+};
+
+TEST_F(TimedEventsTest, FiresAtItsCycle)
+{
+    struct Case {
+        int slot;
+        int64_t armAt;
+        int32_t delay;
+        int32_t portion;
+    } cases[] = {
+        { 0, 0, 1, 1 },      { 1, 10, 250, 1 }, { 2, 333, 2500, 7 },
+        { 0, 999, 2, 72 },   { 2, 1500, 1, 72 }, { 1, 7, 0x3FFFFFFF / 2, 1000000 },
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        advance(c.armAt, 1);
+        schedFireIn(&sched, c.slot, c.delay);
+        EXPECT_EQ(schedDueIn(&sched, c.slot), c.delay);
+        advance(c.delay + 3000, c.portion);
+        std::vector<int64_t> times = timesOf(c.slot);
+        ASSERT_EQ(times.size(), 1u) << c.slot << " " << c.delay;
+        EXPECT_EQ(times[0], c.armAt + c.delay) << c.slot << " " << c.delay;
+        EXPECT_EQ(timesOf(3).size(), static_cast<size_t>((timedPosition) / 1000));
+    }
+}
+
+TEST_F(TimedEventsTest, ArmedFromAnotherEventsCallback)
+{
+    // The loop counts slots down: from slot 3's callback slot 0 is still to
+    // be counted off; from slot 0's (itself armed for cycle 100) slot 2 is
+    // counted already. Each is armed 300 cycles after the end of the
+    // advance that ran the callback.
+    struct Case {
+        int from;
+        int slot;
+    } cases[] = { { 3, 0 }, { 3, 2 }, { 0, 2 }, { 0, 1 } };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.from == 0)
+            schedFireIn(&sched, 0, 100);
+        rearmFrom = c.from;
+        rearmSlot = c.slot;
+        rearmDelay = 300;
+        advance(5000, 72);
+        std::vector<int64_t> times = timesOf(c.slot);
+        ASSERT_EQ(times.size(), 1u) << c.from << " " << c.slot;
+        int64_t advanceEnd = (timesOf(c.from).at(0) + 71) / 72 * 72;
+        EXPECT_EQ(times[0], advanceEnd + 300) << c.from << " " << c.slot;
+    }
+}
+
+TEST_F(TimedEventsTest, DisarmedEventDoesNotFire)
+{
+    schedFireIn(&sched, 1, 500);
+    advance(100, 1);
+    schedDisarm(&sched, 1);
+    advance(5000, 72);
+    EXPECT_TRUE(timesOf(1).empty());
+    EXPECT_EQ(timesOf(3).size(), 5u);
+}
+
+}

@@ -237,15 +237,13 @@ TEST_F(SioTest, TransmitWithoutASelectedDeviceStops)
     EXPECT_EQ(stopOf([] { wr08(SIO_DATA, 0x01); }), STOP_ERROR);
 }
 
-TEST_F(SioTest, UnservedWidthsAndTheSecondPortStop)
+TEST_F(SioTest, UnservedWidthsStop)
 {
     const auto accesses = {
         +[] { rd16(SIO_DATA); }, +[] { rd32(SIO_DATA); }, +[] { wr16(SIO_DATA, 1); },
         +[] { rd08(SIO_STAT); }, +[] { rd32(SIO_STAT); }, +[] { wr16(SIO_STAT, 0); },
         +[] { rd16(SIO_MODE); }, +[] { wr08(SIO_MODE, 0); }, +[] { rd16(SIO_BAUD); },
         +[] { wr32(SIO_CTRL & ~3u, 0); }, +[] { wr08(SIO_CTRL, 0); },
-        +[] { rd08(0x1F801050); }, +[] { wr08(0x1F801050, 0); }, +[] { rd16(0x1F801054); },
-        +[] { wr16(0x1F80105A, 0); }, +[] { wr16(0x1F80105E, 0); },
     };
     int index = 0;
     for (auto access : accesses)

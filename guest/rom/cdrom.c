@@ -67,6 +67,7 @@ static uint8_t toBcd(uint32_t value) { return (uint8_t)((value / 10) * 16 + valu
 static int cdWait(uint8_t* response, int max)
 {
     int flag = 0;
+    IO8(CD_INDEX) = 1; /* the flag register; index 0 shows the enable */
     for (int wait = 0; wait < CD_WAIT_LIMIT && flag == 0; wait++)
         if ((IO(I_STAT) & IRQ_CDROM) || wait % CD_FLAG_EVERY == CD_FLAG_EVERY - 1)
             flag = IO8(CD_FLAG) & 7;

@@ -28,6 +28,7 @@ static void send(uint8_t code, const uint8_t* params, int count)
 static uint8_t await(volatile uint8_t* bytes, int max)
 {
     uint8_t irq = 0;
+    ps1Write8(CD_INDEX, 1); /* the flag register; index 0 shows the enable */
     for (int n = 0; n < POLL_LIMIT && irq == 0; n++)
         irq = ps1Read8(CD_IRQ) & 7;
     if (irq == 0)

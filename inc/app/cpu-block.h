@@ -37,6 +37,11 @@ int64_t blockSkipIdle(int64_t budget, uint32_t (*synchronise)());
 // System cycles skipped so far, for tests and statistics.
 uint64_t blockIdleSkipped();
 
+// Steps of the running block up to and including the instruction at pc
+// that slice does not count yet (it counts a block's steps when it lands);
+// 0 between blocks.
+uint32_t blockStepsUncounted();
+
 // After a stop thrown inside a block: sets slice to what the steps taken up
 // to the stopping instruction count.
 void blockStopped();

@@ -27,7 +27,10 @@ enum Cp0Register : int {
 };
 
 struct ps1CPU {
+    // Cycles counted at the run loop's synchronisations since the run began;
+    // cycles of the runs before it (the boot) in cyclesBefore.
     uint64_t cycles;
+    uint64_t cyclesBefore;
     uint32_t pc;
     uint32_t slice;
     uint32_t cp0[32];
@@ -49,6 +52,16 @@ extern ps1CPU* cpu;
 int cpuInit();
 int cpuTerm();
 int cpuReset();
+
+// Every instruction takes this many system cycles.
+constexpr uint32_t CPU_CYCLES_PER_STEP = 3;
+// The system cycle of the executing instruction's end, counted from the
+// machine's creation (through every run): what a device reads as "now".
+// The run loop's synchronisations count whole slices; this adds the steps
+// of the slice so far, from either interpreter.
+uint64_t cpuCycleNow();
+// A run begins counting cycles again; the counters' clock goes on.
+void cpuRestartCycleCount();
 
 using CpuOpHandler = void (*)(uint32_t word);
 // Dispatch on the primary opcode, the top six bits of the word.

@@ -35,6 +35,10 @@ struct LogChannel {
     LogFile state;
     const char* lastSource = nullptr;
     char name[LOG_NAME_SIZE] = {};
+    // The last line written through logFlood and how many times it came
+    // again since, unwritten.
+    char floodLine[160] = {};
+    unsigned long floodRepeats = 0;
 
     LogChannel() = default;
     LogChannel(const LogChannel&) = delete;
@@ -50,9 +54,17 @@ void logClose(LogChannel& channel);
 void logPrint(LogChannel& channel, const char* source, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A line that may come in floods (a program polling or filling a register):
+// a line equal to the last one written this way is counted instead of
+// written; the count is written as "  (N more times)" before the channel's
+// next line and when it closes. Such lines are cut at 159 characters.
+void logFlood(LogChannel& channel, const char* source, int line, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 // Every source file that logs defines LOG_SOURCE, the path the build names it by
 // (for example "src/gpu/api"), so that entries carry their origin and line.
 #define LOG_PRINT(channel, ...) logPrint((channel), LOG_SOURCE, __LINE__, __VA_ARGS__)
+#define LOG_FLOOD(channel, ...) logFlood((channel), LOG_SOURCE, __LINE__, __VA_ARGS__)
 
 // The log directory of this process: "<base>/log" until logClaimDirectory
 // chose another one; the base is rootdir unless logSetBase named another.

@@ -27,6 +27,9 @@ struct Scheduler {
     int32_t countdown;
     int32_t step;
     int32_t count;
+    // While a step ends: the slot being counted off (slots above it are
+    // already); -1 otherwise.
+    int32_t visiting;
     SchedEvent events[SCHED_SLOTS];
 };
 
@@ -37,6 +40,17 @@ void schedSetFreq(Scheduler* sched, int index, float frequency, uint8_t repeat);
 void schedArm(Scheduler* sched, int index);
 void schedReset(Scheduler* sched);
 void schedUpdateStep(Scheduler* sched);
+
+// Events at a given time rather than a frequency. The position is what the
+// scheduler has been advanced by; inside a callback, where the step ended
+// plus the cycles the advance went past it. schedFireIn arms the event for
+// one firing that many cycles after the position (at least one), ending the
+// current step early when it comes first; schedDueIn answers the cycles from
+// the position to an armed event's firing; schedDisarm takes an event out of
+// the steps until it is armed again.
+void schedFireIn(Scheduler* sched, int index, int32_t cycles);
+int32_t schedDueIn(const Scheduler* sched, int index);
+void schedDisarm(Scheduler* sched, int index);
 
 // Ends the current step: counts it off every armed event and fires those due.
 void schedStepEnd(Scheduler* sched);

@@ -33,6 +33,7 @@
 #include "platform/keyboard.h"
 #include "platform/signals.h"
 #include "sio/api.h"
+#include "sio/port2.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 #include "tty/api.h"
@@ -77,6 +78,7 @@ const ModuleLife modules[] = {
     { dibInit, dibTerm },
     { gteInit, gteTerm },
     { sioInit, sioTerm },
+    { sio2Init, sio2Term },
     { spuInit, spuTerm },
     { rtcInit, rtcTerm },
     { ttyInit, ttyTerm },
@@ -320,7 +322,7 @@ void stepOne()
 
 int genSYSstart()
 {
-    cpu->cycles = 0;
+    cpuRestartCycleCount();
     nativeCycles = timerTicks();
     displayStartRun();
     Pacer pacer;
@@ -357,7 +359,7 @@ int genSYSstart()
 // exactly as stepping each instruction would.
 uint32_t runUntilPc(uint32_t target)
 {
-    cpu->cycles = 0;
+    cpuRestartCycleCount();
     try {
         while (cpu->pc != target) {
             if (cpu->stepwise)

@@ -1122,6 +1122,8 @@ void blockRun(uint32_t target, int64_t* budget)
     }
 }
 
+uint32_t blockStepsUncounted() { return inside ? ((cpu->pc - insidePc) >> 2) + 1 : 0; }
+
 void blockStopped()
 {
     removeSync();

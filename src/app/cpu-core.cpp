@@ -552,6 +552,7 @@ int cpuReset()
     cpu->hi = RESET_FILL;
     cpu->lo = RESET_FILL;
     cpu->cycles = 0;
+    cpu->cyclesBefore = 0;
     cpu->pc = RESET_PC;
     cpu->slice = 0;
     cpu->gpr[0] = 0;
@@ -562,4 +563,16 @@ int cpuReset()
     cpu->istat = 0;
     cpu->imask = 0;
     return 0;
+}
+
+uint64_t cpuCycleNow()
+{
+    uint64_t steps = cpu->slice + blockStepsUncounted();
+    return cpu->cyclesBefore + cpu->cycles + steps * CPU_CYCLES_PER_STEP;
+}
+
+void cpuRestartCycleCount()
+{
+    cpu->cyclesBefore += cpu->cycles;
+    cpu->cycles = 0;
 }

@@ -17,6 +17,7 @@
 #include "mdec/api.h"
 #include "pio/api.h"
 #include "sio/api.h"
+#include "sio/port2.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 #include "tty/api.h"
@@ -79,38 +80,42 @@ const IoRow IO_ROWS[] = {
     { .address = 0x1F800000, .count = 1024, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
     { .address = 0x1F800000, .count = 512, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
     { .address = 0x1F800000, .count = 256, .stride = 4, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
-    // Memory control.
+    // Memory control: plain storage at every width.
     { .address = 0x1F801000, .count = 9, .stride = 4, .rd16 = ioMemRD16, .rd32 = ioMemRD32,
       .wr16 = ioMemWR16, .wr32 = ioMemWR32 },
+    { .address = 0x1F801000, .count = 18, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
+    { .address = 0x1F801000, .count = 36, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
     // Serial port: data, status, mode, control, baud rate.
     { .address = 0x1F801040, .rd08 = ps1SIOrd08r1040, .wr08 = ps1SIOwr08r1040 },
     { .address = 0x1F801044, .rd16 = ps1SIOrd16r1044 },
     { .address = 0x1F801048, .wr16 = ps1SIOwr16r1048 },
     { .address = 0x1F80104A, .rd16 = ps1SIOrd16r104A, .wr16 = ps1SIOwr16r104A },
     { .address = 0x1F80104E, .wr16 = ps1SIOwr16r104E },
+    // Second serial port, nothing connected.
+    { .address = 0x1F801050, .count = 16, .stride = 1, .rd08 = ps1SIO2rd08, .wr08 = ps1SIO2wr08 },
+    { .address = 0x1F801050, .count = 8, .stride = 2, .rd16 = ps1SIO2rd16, .wr16 = ps1SIO2wr16 },
+    { .address = 0x1F801050, .count = 4, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
     // RAM size.
     { .address = 0x1F801060, .rd32 = ioMemRD32, .wr32 = ioMemWR32 },
+    { .address = 0x1F801060, .count = 2, .stride = 2, .rd16 = ioMemRD16, .wr16 = ioMemWR16 },
+    { .address = 0x1F801060, .count = 4, .stride = 1, .rd08 = ioMemRD08, .wr08 = ioMemWR08 },
     // Interrupt controller.
     { .address = 0x1F801070, .rd16 = irqStatRD16, .rd32 = irqStatRD32, .wr16 = irqStatWR16, .wr32 = irqStatWR32 },
     { .address = 0x1F801074, .rd16 = irqMaskRD16, .rd32 = irqMaskRD32, .wr16 = irqMaskWR16, .wr32 = irqMaskWR32 },
     // DMA channels 0-6 (address, block control, channel control), control,
     // interrupt and the two words after them.
     { .address = 0x1F801080, .count = 32, .stride = 4, .rd32 = ps1DMArd32, .wr32 = ps1DMAwr32 },
-    // Root counters.
-    { .address = 0x1F801100, .rd16 = ps1RTCrd16r1100, .rd32 = ps1RTCrd32r1100, .wr16 = ps1RTCwr16r1100, .wr32 = ps1RTCwr32r1100 },
-    { .address = 0x1F801104, .rd32 = ps1RTCrd32r1104, .wr16 = ps1RTCwr16r1104, .wr32 = ps1RTCwr32r1104 },
-    { .address = 0x1F801108, .rd32 = ps1RTCrd32r1108, .wr16 = ps1RTCwr16r1108, .wr32 = ps1RTCwr32r1108 },
-    { .address = 0x1F801110, .rd16 = ps1RTCrd16r1110, .rd32 = ps1RTCrd32r1110, .wr16 = ps1RTCwr16r1110, .wr32 = ps1RTCwr32r1110 },
-    { .address = 0x1F801114, .wr16 = ps1RTCwr16r1114, .wr32 = ps1RTCwr32r1114 },
-    { .address = 0x1F801118, .wr16 = ps1RTCwr16r1118, .wr32 = ps1RTCwr32r1118 },
-    { .address = 0x1F801120, .rd16 = ps1RTCrd16r1120, .wr16 = ps1RTCwr16r1120, .wr32 = ps1RTCwr32r1120 },
-    { .address = 0x1F801124, .rd16 = ps1RTCrd16r1124, .rd32 = ps1RTCrd32r1124, .wr16 = ps1RTCwr16r1124, .wr32 = ps1RTCwr32r1124 },
-    { .address = 0x1F801128, .rd16 = ps1RTCrd16r1128, .wr16 = ps1RTCwr16r1128, .wr32 = ps1RTCwr32r1128 },
+    // Root counters: value, mode and target of each.
+    { .address = 0x1F801100, .count = 3, .stride = 4, .rd16 = ps1RTCrd16, .rd32 = ps1RTCrd32, .wr16 = ps1RTCwr16, .wr32 = ps1RTCwr32 },
+    { .address = 0x1F801110, .count = 3, .stride = 4, .rd16 = ps1RTCrd16, .rd32 = ps1RTCrd32, .wr16 = ps1RTCwr16, .wr32 = ps1RTCwr32 },
+    { .address = 0x1F801120, .count = 3, .stride = 4, .rd16 = ps1RTCrd16, .rd32 = ps1RTCrd32, .wr16 = ps1RTCwr16, .wr32 = ps1RTCwr32 },
     // CD-ROM controller ports.
     { .address = 0x1F801800, .rd08 = ps1CDUrd08r1800, .wr08 = ps1CDUwr08r1800 },
     { .address = 0x1F801801, .rd08 = ps1CDUrd08r1801, .wr08 = ps1CDUwr08r1801 },
     { .address = 0x1F801802, .rd08 = ps1CDUrd08r1802, .wr08 = ps1CDUwr08r1802 },
     { .address = 0x1F801803, .rd08 = ps1CDUrd08r1803, .wr08 = ps1CDUwr08r1803 },
+    { .address = 0x1F801800, .count = 2, .stride = 2, .rd16 = ps1CDUrd16, .wr16 = ps1CDUwr16 },
+    { .address = 0x1F801800, .rd32 = ps1CDUrd32, .wr32 = ps1CDUwr32 },
     // GPU data port (GP0 / GPUREAD) and status / control port (GP1 / GPUSTAT).
     { .address = 0x1F801810, .rd32 = ps1GPUrd32r1810, .wr32 = ps1GPUwr32r1810 },
     { .address = 0x1F801814, .rd32 = ps1GPUrd32r1814, .wr32 = ps1GPUwr32r1814 },
@@ -130,8 +135,11 @@ const IoRow IO_ROWS[] = {
     // carried by the console and stay unserved.
     { .address = 0x1F801C00, .count = 256, .stride = 4, .rd32 = ioHalvesRD32, .wr32 = ioHalvesWR32 },
     { .address = 0x1F801C00, .count = 1024, .stride = 1, .rd08 = ioHalfRD08 },
-    // Expansion region 2: the debug console port, the POST register and this
-    // emulator's kernel port.
+    // Expansion region 2: an open bus, then the debug console port, the POST
+    // register and this emulator's kernel port.
+    { .address = 0x1F802000, .count = 0x2000, .stride = 1, .rd08 = pioIdleRD08, .wr08 = pioIdleWR08 },
+    { .address = 0x1F802000, .count = 0x1000, .stride = 2, .rd16 = pioIdleRD16, .wr16 = pioIdleWR16 },
+    { .address = 0x1F802000, .count = 0x0800, .stride = 4, .rd32 = pioIdleRD32, .wr32 = pioIdleWR32 },
     { .address = TTY_STATUS, .rd08 = ttyStatusRD08 },
     { .address = TTY_DATA, .wr08 = ttyDataWR08 },
     { .address = 0x1F802041, .wr08 = ioMemWR08 },
@@ -207,6 +215,15 @@ bool isIoPage(uint32_t address)
     return !kernelWindow || (address & IO_MASK) >= IO_REGISTERS;
 }
 bool isExpansion1(uint32_t address) { return (address & 0xFFF00000) == EXP1_BASE; }
+
+// The BIOS ROM through KUSEG, KSEG0 or KSEG1.
+bool isBiosRom(uint32_t address)
+{
+    uint32_t segment = address >> 29;
+    if (segment != 0 && segment != 4 && segment != 5)
+        return false;
+    return ((address & 0x1FFFFFFF) - (BIOS_BASE & 0x1FFFFFFF)) < MAP_PAGE_SIZE;
+}
 
 template <typename T>
 T loadHost(const uint8_t* at)
@@ -364,6 +381,12 @@ void routeWrite(uint32_t address, T value)
     }
     if (isExpansion1(address)) {
         route.pioWrite(address, value);
+        return;
+    }
+    // The console's ROM takes no stores and raises no error for them.
+    if (isBiosRom(address)) {
+        LOG_FLOOD(logMemmap, "%08X:  wr%02u(%08X) : %0*X (BIOS ROM: ignored)", cpu->pc, BITS, address,
+                  static_cast<int>(BITS / 4), static_cast<unsigned>(value));
         return;
     }
     if constexpr (sizeof(T) == 4) {

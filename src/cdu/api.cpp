@@ -145,6 +145,8 @@ void commandWrite(uint32_t code)
         LOG_PRINT(logCDU, "%s", command->label);
     }
     command->action();
+    // The controller takes the parameters: the FIFO is empty again.
+    cdu->paramCount = 0;
     cdu->command = state;
     cdu->interrupt = 0;
     cdu->hostStatus |= CDU_HOST_BUSY;
@@ -160,7 +162,8 @@ void busyOff() { cdu->hostStatus &= ~CDU_HOST_BUSY; }
 void post(uint8_t interrupt, uint32_t length)
 {
     cdu->interrupt = interrupt;
-    irqRaise(IRQ_CDROM);
+    if (interrupt & cdu->irqEnable)
+        irqRaise(IRQ_CDROM);
     cdu->respPosition = 0;
     cdu->respLength = length;
     cdu->hostStatus |= CDU_HOST_RESPONSE_READY;
@@ -594,90 +597,256 @@ void dmaReadData(uint32_t base, uint32_t block)
 
 // ---- Ports ------------------------------------------------------------------
 
-uint32_t ps1CDUrd08r1800(uint32_t)
+namespace {
+
+// The status register: the index, the parameter FIFO's state, and the
+// response, data and busy bits the commands keep.
+uint8_t hostStatus()
 {
-    LOG_PRINT(logCDU, "%08X: rd08(1800): %02X", cpu->pc, cdu->hostStatus);
-    return cdu->hostStatus;
+    uint8_t status = static_cast<uint8_t>(cdu->hostStatus | cdu->index);
+    if (cdu->paramCount == 0)
+        status |= CDU_HOST_PARAMETER_EMPTY;
+    if (cdu->paramCount < CDU_PARAMETERS)
+        status |= CDU_HOST_PARAMETER_READY;
+    return status;
 }
 
-uint32_t ps1CDUrd08r1801(uint32_t)
+// The data FIFO read by the CPU: the sector's bytes from the mode's start;
+// past its 0x800 or 0x924 bytes the byte 8 or 4 before the end repeats.
+uint8_t dataByte()
 {
-    uint8_t value = cdu->respPosition < CDU_RESPONSE ? cdu->response[cdu->respPosition] : 0;
-    LOG_PRINT(logCDU, "%08X: rd08(1801): %02X", cpu->pc, value);
-    if (!(cdu->hostStatus & CDU_HOST_RESPONSE_READY) || cdu->respLength == 0 || cdu->respPosition >= CDU_RESPONSE)
-        machineStop(STOP_ERROR);
+    if (!(cdu->hostStatus & CDU_HOST_DATA_REQUEST))
+        return 0;
+    uint32_t mode = readMode(cdu->mode);
+    uint32_t start = DATA_OFFSETS[mode];
+    bool whole = mode >= 2;
+    uint32_t size = whole ? 0x924 : 0x800;
+    uint32_t index = cdu->dataOffset - start;
+    uint32_t at = index < size ? cdu->dataOffset : start + size - (whole ? 4 : 8);
+    cdu->dataOffset++;
+    return at < ISO_SECTOR_SIZE ? iso->dataSector[at] : 0;
+}
+
+// The response FIFO: the answer's bytes, zeros to the sixteenth, then the
+// same sixteen again.
+uint8_t responseByte()
+{
+    uint32_t at = cdu->respPosition % CDU_RESPONSE;
+    uint8_t value = at < cdu->respLength ? cdu->response[at] : 0;
     if (cdu->respPosition + 1 == cdu->respLength)
         cdu->hostStatus &= ~CDU_HOST_RESPONSE_READY;
     cdu->respPosition++;
     return value;
 }
 
-uint32_t ps1CDUrd08r1802(uint32_t)
+void volumeWrite(CduVolume which, uint32_t value)
 {
-    LOG_PRINT(logCDU, "%08X: rd08(1802): %02X", cpu->pc, 0);
-    machineStop(STOP_ERROR);
+    static const char* const NAMES[CDU_VOLUMES] = { "L>L", "L>R", "R>R", "R>L" };
+    LOG_PRINT(logCDU, "volume %s : %02X", NAMES[which], value);
+    cdu->volumeWritten[which] = static_cast<uint8_t>(value);
 }
 
+void parameterWrite(uint32_t value)
+{
+    LOG_PRINT(logCDU, "%s- P%d:%02X", "", cdu->paramCount, value);
+    if (cdu->paramCount < CDU_PARAMETERS)
+        cdu->params[cdu->paramCount++] = static_cast<uint8_t>(value);
+}
+
+void flushParameters()
+{
+    cdu->paramCount = 0;
+    LOG_PRINT(logCDU, "flushARG");
+}
+
+void enableWrite(uint32_t value)
+{
+    cdu->irqEnable = static_cast<uint8_t>(value & CDU_IRQ_BITS);
+    if (cdu->interrupt & cdu->irqEnable)
+        irqRaise(IRQ_CDROM);
+}
+
+// Acknowledge: the flag bits written are cleared (a waiting answer follows
+// at the next sync); bit 6 resets the parameter FIFO.
+void clearWrite(uint32_t value)
+{
+    if (value & CDU_CLEAR_FLAGS) {
+        cdu->interrupt &= static_cast<uint8_t>(~value & CDU_CLEAR_FLAGS);
+        if (cdu->interrupt == 0)
+            LOG_PRINT(logCDU, "flushIRQ");
+    }
+    if (value & CDU_CLEAR_PARAMETERS)
+        flushParameters();
+}
+
+// The data FIFO fills from the start of the sector read last, or empties.
+void requestWrite(uint32_t value)
+{
+    cdu->request = static_cast<uint8_t>(value);
+    if (!(value & CDU_REQUEST_READ)) {
+        cdu->hostStatus &= ~CDU_HOST_DATA_REQUEST;
+        return;
+    }
+    if (!cdu->sectorReady)
+        return;
+    cdu->hostStatus |= CDU_HOST_DATA_REQUEST;
+    cdu->dataOffset = DATA_OFFSETS[readMode(cdu->mode)];
+}
+
+void audioControlWrite(uint32_t value)
+{
+    cdu->audioControl = static_cast<uint8_t>(value & ~CDU_AUDIO_APPLY);
+    if (!(value & CDU_AUDIO_APPLY))
+        return;
+    memcpy(cdu->volume, cdu->volumeWritten, sizeof cdu->volume);
+    LOG_PRINT(logCDU, "volume applied : %02X %02X %02X %02X", cdu->volume[0], cdu->volume[1], cdu->volume[2],
+              cdu->volume[3]);
+}
+
+}
+
+uint32_t ps1CDUrd08r1800(uint32_t)
+{
+    uint8_t value = hostStatus();
+    LOG_PRINT(logCDU, "%08X: rd08(1800): %02X", cpu->pc, value);
+    return value;
+}
+
+uint32_t ps1CDUrd08r1801(uint32_t)
+{
+    uint8_t value = responseByte();
+    LOG_PRINT(logCDU, "%08X: rd08(1801): %02X", cpu->pc, value);
+    return value;
+}
+
+uint32_t ps1CDUrd08r1802(uint32_t)
+{
+    uint8_t value = dataByte();
+    LOG_FLOOD(logCDU, "%08X: rd08(1802): %02X", cpu->pc, value);
+    return value;
+}
+
+// The interrupt enable at indexes 0 and 2, the flag at 1 and 3.
 uint32_t ps1CDUrd08r1803(uint32_t)
 {
-    LOG_PRINT(logCDU, "%08X: rd08(1803): %02X", cpu->pc, cdu->interrupt);
-    return cdu->interrupt;
+    uint8_t bits = (cdu->index & 1) ? cdu->interrupt : cdu->irqEnable;
+    uint8_t value = static_cast<uint8_t>(bits | CDU_IRQ_READ_ONES);
+    LOG_PRINT(logCDU, "%08X: rd08(1803): %02X", cpu->pc, value);
+    return value;
 }
 
 void ps1CDUwr08r1800(uint32_t, uint32_t value)
 {
     LOG_PRINT(logCDU, "%08X: wr08(1800): %02X", cpu->pc, value);
-    cdu->index = static_cast<uint8_t>(value);
-    if (value == 0) {
+    cdu->index = static_cast<uint8_t>(value & CDU_HOST_INDEX);
+    if (cdu->index == 0) {
         cdu->paramCount = 0;
         cdu->respLength = 0;
         cdu->hostStatus &= ~CDU_HOST_RESPONSE_READY;
     }
 }
 
+// The command, the sound map's data (no sound map here: dropped) and coding,
+// or the right-to-right volume.
 void ps1CDUwr08r1801(uint32_t, uint32_t value)
 {
     LOG_PRINT(logCDU, "%08X: wr08(1801): %02X", cpu->pc, value);
-    if (cdu->index == 0)
+    switch (cdu->index) {
+    case 0:
         commandWrite(value);
-    else if (cdu->index != 3)
-        machineStop(STOP_ERROR);
+        break;
+    case 1:
+        break;
+    case 2:
+        cdu->codingInfo = static_cast<uint8_t>(value);
+        break;
+    default:
+        volumeWrite(CDU_RIGHT_TO_RIGHT, value);
+        break;
+    }
 }
 
-// Parameters beyond the sixteenth are dropped.
+// A parameter, the interrupt enable, or the left-to-left or right-to-left
+// volume. Parameters beyond the sixteenth are dropped.
 void ps1CDUwr08r1802(uint32_t, uint32_t value)
 {
     LOG_PRINT(logCDU, "%08X: wr08(1802): %02X", cpu->pc, value);
     switch (cdu->index) {
     case 0:
-        LOG_PRINT(logCDU, "%s- P%d:%02X", "", cdu->paramCount, value);
-        if (cdu->paramCount < CDU_PARAMETERS)
-            cdu->params[cdu->paramCount++] = static_cast<uint8_t>(value);
+        parameterWrite(value);
         break;
     case 1:
-        if (value == ACKNOWLEDGE) {
-            cdu->paramCount = 0;
-            cdu->hostStatus &= ~CDU_HOST_PARAMETER_BITS;
-            LOG_PRINT(logCDU, "flushARG");
-        }
+        if (value == ACKNOWLEDGE)
+            flushParameters();
+        enableWrite(value);
         break;
     case 2:
-    case 3:
+        volumeWrite(CDU_LEFT_TO_LEFT, value);
         break;
     default:
-        machineStop(STOP_ERROR);
+        volumeWrite(CDU_RIGHT_TO_LEFT, value);
+        break;
     }
 }
 
+// The request register, the acknowledge, the left-to-right volume or the
+// audio control.
 void ps1CDUwr08r1803(uint32_t, uint32_t value)
 {
     LOG_PRINT(logCDU, "%08X: wr08(1803): %02X", cpu->pc, value);
-    if (cdu->index > 3)
-        machineStop(STOP_ERROR);
-    if (cdu->index == 1 && value == ACKNOWLEDGE) {
-        cdu->interrupt = 0;
-        LOG_PRINT(logCDU, "flushIRQ");
+    switch (cdu->index) {
+    case 0:
+        requestWrite(value);
+        break;
+    case 1:
+        clearWrite(value);
+        break;
+    case 2:
+        volumeWrite(CDU_LEFT_TO_RIGHT, value);
+        break;
+    default:
+        audioControlWrite(value);
+        break;
     }
+}
+
+namespace {
+
+using ByteRead = uint32_t (*)(uint32_t);
+using ByteWrite = void (*)(uint32_t, uint32_t);
+constexpr ByteRead BYTE_READS[4] = { ps1CDUrd08r1800, ps1CDUrd08r1801, ps1CDUrd08r1802, ps1CDUrd08r1803 };
+constexpr ByteWrite BYTE_WRITES[4] = { ps1CDUwr08r1800, ps1CDUwr08r1801, ps1CDUwr08r1802, ps1CDUwr08r1803 };
+
+uint32_t port(uint32_t offset) { return offset & 3; }
+
+}
+
+uint32_t ps1CDUrd16(uint32_t offset)
+{
+    ByteRead read = BYTE_READS[port(offset)];
+    uint32_t low = read(offset);
+    return low | read(offset) << 8;
+}
+
+uint32_t ps1CDUrd32(uint32_t offset)
+{
+    uint32_t value = 0;
+    for (uint32_t n = 0; n < 4; n++)
+        value |= BYTE_READS[n](offset + n) << (8 * n);
+    return value;
+}
+
+void ps1CDUwr16(uint32_t offset, uint32_t value)
+{
+    ByteWrite write = BYTE_WRITES[port(offset)];
+    write(offset, value & 0xFF);
+    write(offset, (value >> 8) & 0xFF);
+}
+
+void ps1CDUwr32(uint32_t offset, uint32_t value)
+{
+    for (uint32_t n = 0; n < 4; n++)
+        BYTE_WRITES[n](offset + n, (value >> (8 * n)) & 0xFF);
 }
 
 // ---- Life -------------------------------------------------------------------
@@ -689,8 +858,11 @@ int cduInit()
     cdu = static_cast<ps1CDU*>(memAlloc(sizeof(ps1CDU)));
     LOG_NEW(cdu);
     memset(cdu, 0, sizeof(ps1CDU));
-    cdu->hostStatus = CDU_HOST_INITIAL;
     cdu->stat = CDU_STAT_SHELL_OPEN;
+    // Every interrupt enabled, as the BIOS leaves it; normal stereo volume.
+    cdu->irqEnable = CDU_IRQ_BITS;
+    cdu->volume[CDU_LEFT_TO_LEFT] = cdu->volume[CDU_RIGHT_TO_RIGHT] = 0x80;
+    memcpy(cdu->volumeWritten, cdu->volume, sizeof cdu->volume);
     cdu->audioEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", AUDIO_HZ, 0, cduAudio));
     cdu->syncEvent = static_cast<uint32_t>(schedAdd(cpu->sched, "CDU", SYNC_HZ, 0, cduSync));
     xaInit();

@@ -308,6 +308,17 @@ void writeLine(LogChannel& channel, const char* format, ...)
     va_end(arguments);
 }
 
+// The count of a flood's unwritten repeats, before anything else is written.
+void flushRepeats(LogChannel& channel)
+{
+    channel.floodLine[0] = '\0';
+    if (channel.floodRepeats == 0)
+        return;
+    unsigned long repeats = channel.floodRepeats;
+    channel.floodRepeats = 0;
+    writeLine(channel, "  (%lu more times)", repeats);
+}
+
 void writeTimeLine(LogChannel& channel, const char* prefix, const char* text)
 {
     time_t now = time(nullptr);
@@ -571,6 +582,8 @@ void logClose(LogChannel& channel)
     LogFile* log = channel.file;
     if (!log)
         return;
+    if (!log->stopped)
+        flushRepeats(channel);
     if (log->cut)
         writeLine(channel, "log cut at %llu bytes; %llu entries dropped", static_cast<unsigned long long>(state.limit),
                   static_cast<unsigned long long>(log->dropped));
@@ -599,6 +612,7 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
         log->dropped++;
         return;
     }
+    flushRepeats(channel);
     char head[LOG_HEAD_SIZE];
     bool newSource = !channel.lastSource || strcmp(channel.lastSource, source) != 0;
     int size = newSource ? snprintf(head, sizeof head, "[%s]\n  %04d: ", source, line)
@@ -609,4 +623,21 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
     writeEntry(channel, head, headLength, format, arguments, true);
     va_end(arguments);
     channel.lastSource = source;
+}
+
+void logFlood(LogChannel& channel, const char* source, int line, const char* format, ...)
+{
+    if (!channel.file || channel.file->stopped)
+        return;
+    char text[sizeof channel.floodLine];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (channel.floodLine[0] != '\0' && strcmp(text, channel.floodLine) == 0) {
+        channel.floodRepeats += 1;
+        return;
+    }
+    logPrint(channel, source, line, "%s", text);
+    snprintf(channel.floodLine, sizeof channel.floodLine, "%s", text);
 }

@@ -62,6 +62,7 @@ void schedInit(Scheduler* sched, int32_t clock)
     sched->count = 0;
     sched->countdown = 0;
     sched->step = 0;
+    sched->visiting = -1;
     for (SchedEvent& event : sched->events)
         event.callback = nullptr;
 }
@@ -145,6 +146,7 @@ void schedStepEnd(Scheduler* sched)
         return;
     }
     for (int i = sched->count - 1; i >= 0; i--) {
+        sched->visiting = i;
         SchedEvent& event = sched->events[i];
         if (!event.active)
             continue;
@@ -155,6 +157,48 @@ void schedStepEnd(Scheduler* sched)
         event.callback(&event);
         reload(event);
     }
+    sched->visiting = -1;
     schedUpdateStep(sched);
     sched->countdown += sched->step;
+}
+
+void schedFireIn(Scheduler* sched, int index, int32_t cycles)
+{
+    SchedEvent& event = sched->events[index];
+    if (cycles < 1)
+        cycles = 1;
+    // No period: the reload after its firing adds nothing.
+    event.active = 1;
+    event.repeat = 0;
+    event.div = 0;
+    event.rem = 0;
+    event.accum = 0;
+    if (sched->visiting >= 0) {
+        // Counters already counted off are relative to the end of the step;
+        // the others still lose the step. The step is chosen after the loop.
+        int32_t fromEnd = cycles - sched->countdown;
+        event.counter = index < sched->visiting ? fromEnd + sched->step : fromEnd;
+        return;
+    }
+    int64_t fromStart = int64_t { sched->step } - sched->countdown + cycles;
+    event.counter = fromStart > MAX_PERIOD ? MAX_PERIOD : static_cast<int32_t>(fromStart);
+    if (event.counter < sched->step) {
+        sched->step = event.counter;
+        sched->countdown = cycles;
+    }
+}
+
+int32_t schedDueIn(const Scheduler* sched, int index)
+{
+    const SchedEvent& event = sched->events[index];
+    if (sched->visiting >= 0)
+        return (index < sched->visiting ? event.counter - sched->step : event.counter) + sched->countdown;
+    return event.counter - (sched->step - sched->countdown);
+}
+
+void schedDisarm(Scheduler* sched, int index)
+{
+    SchedEvent& event = sched->events[index];
+    event.active = 0;
+    event.counter = MAX_PERIOD;
 }
