@@ -20,6 +20,9 @@ struct RunSettings {
     bool fullscreen;        // start in full screen
     uint16_t gdbPort;       // wait for a debugger on this loopback port; 0: no debugger link
     bool accurate;          // the console's drawing, sound, GTE arithmetic and timing rules instead of the fast ones
+    const char* card1;      // the first slot's card file; none: cards/card1.mcd in the run root
+    const char* card2;      // the second slot's card file; none: no card there
+    bool noCards;           // both card slots empty
 };
 
 extern RunSettings settings;

@@ -126,6 +126,28 @@ bool setAccurate(RunSettings* out, const char*)
     return true;
 }
 
+bool setCard1(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->card1 = value;
+    return true;
+}
+
+bool setCard2(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->card2 = value;
+    return true;
+}
+
+bool setNoCards(RunSettings* out, const char*)
+{
+    out->noCards = true;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -140,6 +162,9 @@ const Option OPTIONS[] = {
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
     { "--accurate", nullptr, "the console's own drawing, sound, GTE and timing rules (slower)", setAccurate },
+    { "--card1", "FILE", "the memory card in slot 1 (created formatted when missing)", setCard1 },
+    { "--card2", "FILE", "the memory card in slot 2 (created formatted when missing)", setCard2 },
+    { "--no-cards", nullptr, "no memory card in either slot", setNoCards },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 
