@@ -288,7 +288,7 @@ static int transfer(CardFile* f, uint8_t* bytes, int32_t count, int writing)
 int cardFsRead(int fd, void* destination, int32_t count)
 {
     CardFile* f = fileOf(fd);
-    return f ? transfer(f, destination, count, 0) : -1;
+    return f ? transfer(f, (uint8_t*)destination, count, 0) : -1;
 }
 
 int cardFsWrite(int fd, const void* source, int32_t count)
