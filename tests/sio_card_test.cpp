@@ -449,3 +449,47 @@ TEST(CardFile, TheDefaultCardAndTheOptions)
 }
 
 }
+
+namespace {
+
+// The port's acknowledge interrupt: with control bit 12 an acknowledged
+// answer sets status bit 9 and raises interrupt 7, and control bit 4 clears
+// bit 9; without bit 12, or without an acknowledge, neither happens. The
+// acknowledge input (bit 7) shows only the answer to the last byte.
+TEST_F(CardTest, AcknowledgeInterruptFollowsControlBit12)
+{
+    struct Case {
+        uint16_t control;
+        uint8_t address; // 0x01 the pad answers, 0x81 the card of slot 2 does not
+        bool interrupt;
+        uint16_t dsr;
+    } cases[] = {
+        { 0x1003, 0x01, true, 0x0000 },
+        { 0x0003, 0x01, false, 0x0080 },
+        { 0x3003, 0x81, false, 0x0000 },
+        { 0x2003, 0x81, false, 0x0000 },
+    };
+    usualRate();
+    for (const Case& c : cases) {
+        wr16(SIO_CTRL, 0x0000);
+        wr16(SIO_CTRL, 0x0010);
+        cpu->istat = 0;
+        wr16(SIO_CTRL, c.control);
+        transfer(c.address);
+        EXPECT_EQ((status() & SIO_STAT_IRQ) != 0, c.interrupt) << std::hex << c.control;
+        EXPECT_EQ(cpu->istat == IRQ_SIO, c.interrupt) << std::hex << c.control;
+        EXPECT_EQ(status() & SIO_STAT_DSR, c.dsr) << std::hex << c.control;
+        wr16(SIO_CTRL, static_cast<uint16_t>(c.control | 0x0010));
+        EXPECT_EQ(status() & SIO_STAT_IRQ, 0) << std::hex << c.control;
+    }
+    // An answer without acknowledge takes back the last one's bit 7.
+    wr16(SIO_CTRL, 0x0003);
+    transfer(0x01);
+    ASSERT_EQ(status() & SIO_STAT_DSR, SIO_STAT_DSR);
+    wr16(SIO_CTRL, 0x0000);
+    wr16(SIO_CTRL, 0x2003);
+    transfer(0x81);
+    EXPECT_EQ(status() & SIO_STAT_DSR, 0);
+}
+
+}
