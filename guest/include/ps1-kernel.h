@@ -202,6 +202,9 @@ int SetIrqAutoAck(uint32_t irq, uint32_t flag);         /* C0:0D */
 #define CARD_STATUS_ERROR   0x21
 /* open's mode for a new save of n 8 KiB blocks on "bu00:" or "bu10:". */
 #define CARD_CREATE(blocks) (0x0200u | (uint32_t)(blocks) << 16)
+/* open's asynchronous bit: each read and write also delivers the software
+   card event (done or error). */
+#define CARD_ASYNC 0x8000u
 
 /* The record firstfile and nextfile fill. */
 struct DIRENTRY {

@@ -312,18 +312,34 @@ static int copyName(char* copy, const char* name)
     return 0;
 }
 
+/* Files opened with open's asynchronous bit: their reads and writes are
+   over on return as every other, and announce their end with the software
+   card event, which such programs wait for. */
+#define MODE_ASYNC 0x8000u
+static uint8_t asynchronous[CARD_FS_FILES];
+
 static int openOn(int slot, int fd, const char* path, uint32_t mode)
 {
     char name[NAME_COPY];
     if (!copyName(name, path))
         return -1;
-    return cardFsOpen(fd, slot, name, mode);
+    int result = cardFsOpen(fd, slot, name, mode);
+    if (result >= 0)
+        asynchronous[fd] = (mode & MODE_ASYNC) != 0;
+    return result;
+}
+
+static int announced(int fd, int result)
+{
+    if (fd >= 0 && fd < CARD_FS_FILES && asynchronous[fd])
+        kDeliver(CLASS_CARD_SW, result >= 0 ? SPEC_DONE : SPEC_ERROR);
+    return result;
 }
 
 int cardOpenSlot1(int fd, const char* path, uint32_t mode) { return openOn(0, fd, path, mode); }
 int cardOpenSlot2(int fd, const char* path, uint32_t mode) { return openOn(1, fd, path, mode); }
-int cardRead(int fd, void* destination, int32_t count) { return cardFsRead(fd, destination, count); }
-int cardWrite(int fd, const void* source, int32_t count) { return cardFsWrite(fd, source, count); }
+int cardRead(int fd, void* destination, int32_t count) { return announced(fd, cardFsRead(fd, destination, count)); }
+int cardWrite(int fd, const void* source, int32_t count) { return announced(fd, cardFsWrite(fd, source, count)); }
 int cardSeek(int fd, int32_t offset, int whence) { return cardFsSeek(fd, offset, whence); }
 int cardClose(int fd) { return cardFsClose(fd); }
 

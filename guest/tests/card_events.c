@@ -2,7 +2,8 @@
    use them: _card_info on a card just inserted (new), _new_card and the
    dummy write to frame 0x3F that clears the card's flag, _card_info again
    (done), _card_read of the header frame, a frame number the card refuses,
-   one the kernel refuses, a bad buffer, and slot 2, where no card is. Each
+   one the kernel refuses, a bad buffer, slot 2, where no card is, and a
+   file opened for asynchronous access. Each
    result and the event that became ready go to the TTY. */
 #include "ps1-kernel.h"
 
@@ -66,6 +67,13 @@ int main(void)
     printf("card_events: slot 2 info %d event %04x\n", started, ready(software));
     started = _card_load(0x00);
     printf("card_events: load %d event %04x\n", started, ready(software));
+    int fd = open("bu00:BASLUS-00001ASYNC", CARD_CREATE(1) | CARD_ASYNC);
+    int done = write(fd, frame, FRAME);
+    printf("card_events: async write %d event %04x\n", done, ready(software));
+    lseek(fd, 0, 0);
+    done = read(fd, frame, FRAME);
+    printf("card_events: async read %d event %04x\n", done, ready(software));
+    close(fd);
     printf("card_events: open slot 2 %d\n", open("bu10:BASLUS-00001AAA", CARD_CREATE(1)));
     return 0;
 }
