@@ -416,6 +416,13 @@ TEST(CardFile, TheDefaultCardAndTheOptions)
     EXPECT_NE(cards[0], nullptr);
     EXPECT_NE(cards[1], nullptr);
     cardTerm(cards);
+    // One file for both slots is the first slot's.
+    fs::path first = root.path / "cards" / "card1.mcd";
+    settings.card2 = first.c_str();
+    cardInit(cards);
+    EXPECT_NE(cards[0], nullptr);
+    EXPECT_EQ(cards[1], nullptr);
+    cardTerm(cards);
     settings = RunSettings {};
 
     struct Case {

@@ -60,6 +60,15 @@ void report(int32_t slot, const char* path, const char* why)
     LOG_PRINT(logSIO, "[MCD%d] '%s' %s; the slot stays empty", slot, path, why);
 }
 
+// Whether the path names the file the card has open.
+bool sameFile(const ps1CARD* card, const char* path)
+{
+    struct stat named;
+    struct stat opened;
+    return card && stat(path, &named) == 0 && fstat(card->fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
 uint16_t frameNumber(const ps1CARD* card)
 {
     return static_cast<uint16_t>(card->frameHigh << 8 | card->frameLow);
@@ -432,6 +441,10 @@ void cardInit(ps1CARD* (&cards)[CARD_SLOTS])
             mkdir(pathJoin(workdir, DEFAULT_DIRECTORY), 0755);
             snprintf(path, sizeof path, "%s", pathJoin(workdir, DEFAULT_CARD));
         } else {
+            continue;
+        }
+        if (slot == 1 && sameFile(cards[0], path)) {
+            report(slot, path, "is the card in slot 1 already");
             continue;
         }
         const char* reason = nullptr;
