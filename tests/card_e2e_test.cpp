@@ -266,7 +266,7 @@ TEST(CardRuns, SigkillInAStreamOfWritesLeavesEveryFrameOldOrNew)
     expectSound(card);
 }
 
-// A second run given a card the first one has is refused the card, and the
+// A second run given a card the first one has is not started, and the
 // first goes on writing it whole.
 TEST(CardRuns, TwoRunsOnOneCard)
 {
@@ -277,10 +277,12 @@ TEST(CardRuns, TwoRunsOnOneCard)
     ASSERT_TRUE(pollUntil([&] { return generations(readFile(card))[0] >= 1; })) << "the first run never wrote";
     RunRoot other;
     RunRoot::Result second = other.run("--headless --unpaced --card1 " + card.string() + " " + program("card_save"));
-    EXPECT_EQ(second.status, 4) << second.out;
+    EXPECT_EQ(second.status, 2) << second.out;
     EXPECT_TRUE(contains(second.err, "card1: '" + card.string() +
-                                         "' is in use by another run (it is locked); the slot stays empty\n"))
+                                         "' is in use by another run (it is locked); this run is not started\n"))
         << second.err;
+    EXPECT_TRUE(contains(second.err, "launcher: run not started")) << second.err;
+    EXPECT_FALSE(contains(second.out, "card_save")) << second.out;
     Tool format = mkcard({ "format", card.string() });
     EXPECT_EQ(format.status, 1);
     EXPECT_TRUE(contains(format.out, "is in use by a run")) << format.out;

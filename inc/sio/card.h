@@ -55,6 +55,9 @@ struct CardAnswer {
 // A file that cannot serve as a card is reported on the standard error and
 // in the serial port's log, and its slot stays empty.
 void cardInit(ps1CARD* (&cards)[CARD_SLOTS]);
+// Whether cardInit found a card file that another run holds: such a run
+// is not started, rather than run without the card.
+bool cardRefusedRun();
 // Closes the files (which releases their locks) and frees the cards.
 void cardTerm(ps1CARD* (&cards)[CARD_SLOTS]);
 

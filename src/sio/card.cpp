@@ -54,10 +54,16 @@ bool validState(uint8_t state)
     return state == 0x51 || state == 0x52 || state == 0x53 || (state >= 0xA0 && state <= 0xA3);
 }
 
+constexpr const char* IN_USE = "is in use by another run (it is locked)";
+
+// Set when a card file is held by another run: this run is refused.
+bool refused = false;
+
 void report(int32_t slot, const char* path, const char* why)
 {
-    fprintf(stderr, "card%d: '%s' %s; the slot stays empty\n", slot + 1, path, why);
-    LOG_PRINT(logSIO, "[MCD%d] '%s' %s; the slot stays empty", slot, path, why);
+    const char* outcome = why == IN_USE ? "this run is not started" : "the slot stays empty";
+    fprintf(stderr, "card%d: '%s' %s; %s\n", slot + 1, path, why, outcome);
+    LOG_PRINT(logSIO, "[MCD%d] '%s' %s; %s", slot, path, why, outcome);
 }
 
 // Whether the path names the file the card has open.
@@ -172,7 +178,7 @@ const char* openChecked(ps1CARD* card, const char* path)
         return "changed while it was opened";
     if (flock(card->fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            return "is in use by another run (it is locked)";
+            return IN_USE;
         snprintf(why, sizeof why, "cannot be locked: %s", strerror(errno));
         return why;
     }
@@ -428,6 +434,7 @@ void cardClose(ps1CARD*& card)
 void cardInit(ps1CARD* (&cards)[CARD_SLOTS])
 {
     cards[0] = cards[1] = nullptr;
+    refused = false;
     if (settings.noCards) {
         LOG_PRINT(logSIO, "no memory cards (--no-cards)");
         return;
@@ -449,12 +456,15 @@ void cardInit(ps1CARD* (&cards)[CARD_SLOTS])
         }
         const char* reason = nullptr;
         cards[slot] = cardOpen(slot, path, true, &reason);
+        refused = refused || reason == IN_USE;
         if (reason)
             report(slot, path, reason);
         else
             LOG_PRINT(logSIO, "[MCD%d] card file '%s'", slot, path);
     }
 }
+
+bool cardRefusedRun() { return refused; }
 
 void cardTerm(ps1CARD* (&cards)[CARD_SLOTS])
 {
