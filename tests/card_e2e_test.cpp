@@ -152,7 +152,7 @@ TEST(CardRuns, LowLevelServicesAndTheirEvents)
            "info 1 event 0004", "read 1 event 0004 'MC' 0e", "read 400 1 event 8000 status 21",
            "read 401 0 event 0000", "bad buffer 0", "bad port 0", "slot 2 write 1 event 0100 status 11",
            "slot 2 info 1 event 0100", "load 1 event 0004", "async write 128 event 0004",
-           "async read 128 event 0004", "open slot 2 -1" })
+           "async read 128 event 0004", "firstfile 1, on a misaligned record 0", "open slot 2 -1" })
         EXPECT_TRUE(contains(out, std::string("card_events: ") + line + "\n")) << line << "\n" << out;
     std::string log = root.read("sys/log/ps1/sio-api.log");
     EXPECT_TRUE(contains(log, "[MCD0] read frame 0400: bad frame")) << log.substr(0, 2000);

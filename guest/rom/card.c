@@ -351,20 +351,23 @@ static int deviceName(const char* text, char* copy, const char** file)
     return cardFsDevice(copy, file);
 }
 
+/* The record holds words: it must be writable and word-aligned. */
+static int entryUsable(const CardDirEntry* entry)
+{
+    return ((uint32_t)entry & 3) == 0 && kWritable(entry, sizeof *entry);
+}
+
 CardDirEntry* k_firstfile(const char* pattern, CardDirEntry* entry)
 {
     char copy[NAME_COPY];
     const char* file;
     int slot = deviceName(pattern, copy, &file);
-    if (slot < 0 || !kWritable(entry, sizeof *entry))
+    if (slot < 0 || !entryUsable(entry))
         return 0;
     return cardFsFirst(slot, file, entry);
 }
 
-CardDirEntry* k_nextfile(CardDirEntry* entry)
-{
-    return kWritable(entry, sizeof *entry) ? cardFsNext(entry) : 0;
-}
+CardDirEntry* k_nextfile(CardDirEntry* entry) { return entryUsable(entry) ? cardFsNext(entry) : 0; }
 
 int k_rename(const char* from, const char* to)
 {

@@ -74,6 +74,10 @@ int main(void)
     done = read(fd, frame, FRAME);
     printf("card_events: async read %d event %04x\n", done, ready(software));
     close(fd);
+    static uint32_t words[12];
+    struct DIRENTRY* aligned = (struct DIRENTRY*)words;
+    printf("card_events: firstfile %d, on a misaligned record %d\n", firstfile("bu00:*", aligned) == aligned,
+           firstfile("bu00:*", (struct DIRENTRY*)((uint8_t*)words + 2)) != 0);
     printf("card_events: open slot 2 %d\n", open("bu10:BASLUS-00001AAA", CARD_CREATE(1)));
     return 0;
 }
