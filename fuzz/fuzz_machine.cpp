@@ -27,6 +27,8 @@ void machineCreate()
     settings = RunSettings {};
     settings.headless = true;
     settings.unpaced = true;
+    // A card file would carry one input's writes into the next.
+    settings.noCards = true;
     logOpen(logPlugin, "ps1/app-plugin.log");
     genSYSinit();
     machineAlive = true;

@@ -1,6 +1,8 @@
 // Run settings: the option parser and the launcher's handling of bad options.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -44,7 +46,9 @@ TEST(SettingsParse, Cases)
         std::string shown;
         for (const char* text : c.texts)
             shown += std::string(" ") + text;
-        RunSettings out { true, true, 99, "stale", "stale", true, "stale", true, "stale", 9, true, 99, true, 99, 99, "stale", "stale" };
+        // Every field stale, so that the parse is seen to clear what it does not set.
+        RunSettings out;
+        memset(static_cast<void*>(&out), 0xA5, sizeof out);
         int used = -1;
         char error[SETTINGS_ERROR_SIZE] = "stale";
         SettingsResult result = settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used, error);

@@ -1,5 +1,5 @@
-// The devices behind the serial port: the digital pad's transfer, the memory
-// card that answers zero, the reset to idle and the keyboard poll.
+// The devices behind the serial port: the digital pad's transfer, the hand-over
+// to the memory card, the reset to idle and the keyboard poll.
 #include "sio_fixture.h"
 
 #include <set>
@@ -137,27 +137,9 @@ TEST_F(PadTest, TheBytesAfterTheAddressAreNotExamined)
 TEST_F(PadTest, ASixthByteOpensANewTransfer)
 {
     read();
-    EXPECT_EQ(transfer(0x81), 0x00);
+    EXPECT_EQ(transfer(0x81), 0xFF);
     EXPECT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
     EXPECT_TRUE(contains(padLog(), "[PAD0] select : 129\n"));
-}
-
-TEST_F(PadTest, MemoryCardAnswersZeroUntilTheSelectIsDropped)
-{
-    EXPECT_EQ(transfer(0x81), 0x00);
-    for (uint8_t byte : { 0x52, 0x00, 0x00, 0x01, 0x5A, 0x42 }) {
-        EXPECT_EQ(status() & SIO_STAT_IRQ, SIO_STAT_IRQ);
-        wr16(SIO_CTRL, 0x1013);
-        EXPECT_EQ(transfer(byte), 0x00) << int(byte);
-    }
-    EXPECT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);
-    std::string log = padLog();
-    EXPECT_TRUE(contains(log, "[MCD0] write  : 52\n")) << log;
-    EXPECT_TRUE(contains(log, "[MCD0] write  : 5A\n")) << log;
-    EXPECT_FALSE(contains(log, "[PAD0] write"));
-    wr16(SIO_CTRL, 0x0000);
-    wr16(SIO_CTRL, 0x1003);
-    EXPECT_EQ(read(), (Bytes { 0x00, 0x41, 0x5A, 0xFF, 0xFF }));
 }
 
 TEST_F(PadTest, ResetLeavesThePositionForTheNextAddressByte)

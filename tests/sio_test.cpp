@@ -114,7 +114,7 @@ TEST_F(SioTest, AcknowledgeWriteClearsTheRequestAndDeselects)
 {
     wr16(SIO_CTRL, 0x1003);
     wr08(SIO_DATA, 0x81);
-    wr08(SIO_DATA, 0x00);
+    wr08(SIO_DATA, 0x52);
     fire();
     ASSERT_EQ(status() & SIO_STAT_IRQ, SIO_STAT_IRQ);
     ASSERT_EQ(sio->pads[0]->state, PAD_ADDRESS_CARD);

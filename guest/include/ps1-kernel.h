@@ -186,4 +186,51 @@ int ChangeClearRCnt(uint32_t counter, uint32_t flag);   /* C0:0A */
 int InitDefInt(uint32_t priority);                      /* C0:0C */
 int SetIrqAutoAck(uint32_t irq, uint32_t flag);         /* C0:0D */
 
+/* Memory cards. Ports are 0x00 (slot 1) and 0x10 (slot 2); frames 0-0x3FF
+   of 128 bytes. A read or write returns 1 when it was started (0 for a bad
+   port, frame or buffer); its end is an event of the hardware card class,
+   _card_info's and _card_load's of the software one. */
+#define EVENT_CLASS_CARD_HW   0xF0000011u
+#define EVENT_CLASS_CARD_SW   0xF4000001u
+#define EVENT_SPEC_CARD_DONE  0x0004u
+#define EVENT_SPEC_CARD_BUSY  0x0100u  /* no card answered */
+#define EVENT_SPEC_CARD_NEW   0x2000u  /* a card just inserted, or unformatted */
+#define EVENT_SPEC_CARD_ERROR 0x8000u
+/* _card_status: 0x01 ready, 0x11 no card, 0x21 failed. */
+#define CARD_STATUS_READY   0x01
+#define CARD_STATUS_TIMEOUT 0x11
+#define CARD_STATUS_ERROR   0x21
+/* open's mode for a new save of n 8 KiB blocks on "bu00:" or "bu10:". */
+#define CARD_CREATE(blocks) (0x0200u | (uint32_t)(blocks) << 16)
+/* open's asynchronous bit: each read and write also delivers the software
+   card event (done or error). */
+#define CARD_ASYNC 0x8000u
+
+/* The record firstfile and nextfile fill. */
+struct DIRENTRY {
+    char name[20];
+    uint32_t attr;
+    uint32_t size;
+    struct DIRENTRY* next;
+    uint32_t head;     /* the save's first block, 1-15 */
+    char system[4];
+};
+
+void _bu_init(void);                                    /* A0:55, A0:70 */
+int _card_info(uint32_t port);                          /* A0:AB */
+int _card_load(uint32_t port);                          /* A0:AC */
+int format(const char* device);                         /* B0:41: 1 done, 0 failed */
+struct DIRENTRY* firstfile(const char* pattern, struct DIRENTRY* entry); /* B0:42: 0 when none matches */
+struct DIRENTRY* nextfile(struct DIRENTRY* entry);      /* B0:43 */
+int rename(const char* from, const char* to);           /* B0:44: 1 done, 0 failed */
+int erase(const char* name);                            /* B0:45: 1 done, 0 failed */
+int InitCard(uint32_t padEnable);                       /* B0:4A */
+int StartCard(void);                                    /* B0:4B */
+int StopCard(void);                                     /* B0:4C */
+int _card_write(uint32_t port, uint32_t frame, const void* source); /* B0:4E */
+int _card_read(uint32_t port, uint32_t frame, void* destination);   /* B0:4F */
+void _new_card(void);                                   /* B0:50 */
+int _card_status(uint32_t slot);                        /* B0:5C: slot 0 or 1 */
+int _card_wait(uint32_t slot);                          /* B0:5D */
+
 #endif

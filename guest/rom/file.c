@@ -1,20 +1,22 @@
 /* File access: a table of descriptors over devices named with a colon: the
-   TTY ("tty:", and descriptors 0 and 1) and the disc ("cdrom:", cdrom.c);
-   any other name answers -1. */
+   TTY ("tty:", and descriptors 0 and 1), the disc ("cdrom:", cdrom.c) and
+   the memory cards ("bu00:" and "bu10:", card.c); any other name answers
+   -1. */
 #include "kernel.h"
 
+#include "card.h"
 #include "cdrom.h"
 #include "klib.h"
 
 #define FILES 16
 
-/* open (given the name after the colon), seek and close are for devices
-   that keep a position per descriptor; none for the TTY. */
+/* open (given the name after the colon and open's mode), seek and close
+   are for devices that keep a position per descriptor; none for the TTY. */
 typedef struct Device {
     const char* name;
     int (*read)(int fd, void* destination, int32_t count);
     int (*write)(int fd, const void* source, int32_t count);
-    int (*open)(int fd, const char* path);
+    int (*open)(int fd, const char* path, uint32_t mode);
     int (*seek)(int fd, int32_t offset, int whence);
     int (*close)(int fd);
 } Device;
@@ -48,9 +50,17 @@ static int noWrite(int fd, const void* source, int32_t count)
     return -1;
 }
 
+static int cdromOpenReading(int fd, const char* path, uint32_t mode)
+{
+    (void)mode;
+    return cdromOpen(fd, path);
+}
+
 static const Device devices[] = {
     { "tty", ttyRead, ttyWrite, 0, 0, 0 },
-    { "cdrom", cdromRead, noWrite, cdromOpen, cdromSeek, cdromClose },
+    { "cdrom", cdromRead, noWrite, cdromOpenReading, cdromSeek, cdromClose },
+    { "bu00", cardRead, cardWrite, cardOpenSlot1, cardSeek, cardClose },
+    { "bu10", cardRead, cardWrite, cardOpenSlot2, cardSeek, cardClose },
 };
 
 static File files[FILES];
@@ -79,13 +89,12 @@ static const Device* deviceOf(const char* name)
 
 int k_open(const char* name, uint32_t mode)
 {
-    (void)mode;
     const Device* device = deviceOf(name);
     if (!device)
         return -1;
     for (int fd = 2; fd < FILES; fd++) {
         if (!files[fd].device) {
-            if (device->open && device->open(fd, name + k_strlen(device->name) + 1) < 0)
+            if (device->open && device->open(fd, name + k_strlen(device->name) + 1, mode) < 0)
                 return -1;
             files[fd].device = device;
             return fd;

@@ -5,6 +5,7 @@
    end and the odd services that have no part of their own. */
 #include "kernel.h"
 
+#include "card.h"
 #include "cdrom.h"
 
 #include "klib.h"
@@ -160,6 +161,7 @@ void* aTable[PS1_A_COUNT] __attribute__((section(".atable"))) = {
     [0x9C] = FN(k_SetConf), [0x9F] = FN(setMemSize), [0xA0] = FN(warmBoot), [0xB4] = FN(getSystemInfo),
     [0x42] = FN(k_Load), [0x43] = FN(k_Exec), [0x51] = FN(k_LoadExec),
     [0xA5] = FN(k_CdReadSector), [0xA6] = FN(k_CdGetStatus),
+    [0x55] = FN(k_bu_init), [0x70] = FN(k_bu_init), [0xAB] = FN(k_card_info), [0xAC] = FN(k_card_load),
 };
 
 void* bTable[PS1_B_COUNT] __attribute__((section(".btable"))) = {
@@ -176,6 +178,10 @@ void* bTable[PS1_B_COUNT] __attribute__((section(".btable"))) = {
     [0x35] = FN(k_write), [0x36] = FN(k_close), [0x37] = FN(k_ioctl),
     [0x3C] = FN(k_getchar), [0x3D] = FN(k_putchar), [0x3E] = FN(k_gets), [0x3F] = FN(k_puts),
     [0x56] = FN(getC0Table), [0x57] = FN(getB0Table), [0x5B] = FN(k_ChangeClearPad),
+    [0x41] = FN(k_format), [0x42] = FN(k_firstfile), [0x43] = FN(k_nextfile), [0x44] = FN(k_rename),
+    [0x45] = FN(k_erase), [0x4A] = FN(k_InitCard), [0x4B] = FN(k_StartCard), [0x4C] = FN(k_StopCard),
+    [0x4E] = FN(k_card_write), [0x4F] = FN(k_card_read), [0x50] = FN(k_new_card),
+    [0x5C] = FN(k_card_status), [0x5D] = FN(k_card_wait),
 };
 
 void* cTable[PS1_C_COUNT] __attribute__((section(".ctable"))) = {
@@ -193,6 +199,7 @@ void kernelBoot(void)
     kernelRcntInit();
     kernelPadInit();
     kernelFilesInit();
+    kernelCardInit();
     kernelExceptionInit();
     kGpuClearVram();
 }

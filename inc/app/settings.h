@@ -24,6 +24,9 @@ struct RunSettings {
     uint32_t logDropped;    // the device channels not written, as bits of logChannelBit
     const char* logs;       // the logs and dumps below this directory (DIR/log, DIR/sys/log); none: the run root's
     const char* profile;    // count the program's functions from this ELF's symbols; none: no profile
+    const char* card1;      // the first slot's card file; none: cards/card1.mcd in the run root
+    const char* card2;      // the second slot's card file; none: no card there
+    bool noCards;           // both card slots empty
 };
 
 extern RunSettings settings;

@@ -8,6 +8,7 @@
 #include "gen/field.h"
 #include "gen/log.h"
 #include "gen/sched.h"
+#include "sio/card.h"
 #include "sio/keymap.h"
 #include "sio/pad.h"
 
@@ -37,7 +38,7 @@ constexpr int SIO_BUFFER_SIZE = 16;
 // The serial port of the controller slots: a transmit batch handed to the
 // selected device, a 16-byte receive ring for the answers, and a one-shot
 // scheduler event at the byte rate that makes an answer ready. It holds the
-// devices of the two slots and the host keys of the first slot's pad.
+// devices of the two slots (pads and memory cards) and the host keys of the first slot's pad.
 struct ps1SIO {
     uint32_t event; // slot of the "SIO" event on the CPU's scheduler
     int32_t byteRate;
@@ -53,6 +54,7 @@ struct ps1SIO {
     uint8_t rxRing[SIO_BUFFER_SIZE];
     ps1PAD* selected; // the device the control register selects, or none
     ps1PAD* pads[PAD_SLOTS];
+    ps1CARD* cards[CARD_SLOTS]; // none: no card in the slot
     KeyMap keyMap; // what the pad poll asks of the host keyboard
 };
 

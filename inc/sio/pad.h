@@ -5,8 +5,8 @@
 #include "gen/log.h"
 #include "platform/keys.h"
 
-// The device in one controller slot: a digital pad, or a memory card that
-// answers zero to everything when the first byte addresses it.
+// The device in one controller slot: a digital pad, whose transfers the
+// slot's memory card takes over when the first byte addresses it.
 struct ps1PAD {
     uint32_t state;    // 0 idle, else the address byte of the transfer
     uint32_t position; // next byte within a pad transfer

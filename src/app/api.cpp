@@ -34,6 +34,7 @@
 #include "platform/signals.h"
 #include "sio/api.h"
 #include "sio/port2.h"
+#include "sio/card.h"
 #include "spu/api.h"
 #include "sys/counters.h"
 #include "tty/api.h"
@@ -250,8 +251,13 @@ int genSYSterm()
     return result != 0 && status == 0 ? 1 : status;
 }
 
+// A card file that another run holds refuses this run before the boot.
 int genSYSreset()
 {
+    if (cardRefusedRun()) {
+        outcomeLoadFailed();
+        return 1;
+    }
     char path[PATH_JOIN_SIZE];
     snprintf(path, sizeof path, "%s", pathJoin(workdir, "rom/null"));
     fioLoad(path, FIO_PAR, 0x1F000000);

@@ -219,6 +219,28 @@ std::string logListHelp()
     return text + ")";
 }
 
+bool setCard1(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->card1 = value;
+    return true;
+}
+
+bool setCard2(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->card2 = value;
+    return true;
+}
+
+bool setNoCards(RunSettings* out, const char*)
+{
+    out->noCards = true;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -239,6 +261,9 @@ const Option OPTIONS[] = {
     { "--logs", "DIR", "write the logs and dumps below DIR (DIR/log, DIR/sys/log) instead of the run root", setLogs },
     { "--no-logs", nullptr, "write none of the device logs (the stop report and dumps still)", setNoLogs },
     { "--log", "LIST", nullptr, setLogList },
+    { "--card1", "FILE", "the memory card in slot 1 (created formatted when missing)", setCard1 },
+    { "--card2", "FILE", "the memory card in slot 2 (created formatted when missing)", setCard2 },
+    { "--no-cards", nullptr, "no memory card in either slot", setNoCards },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 

@@ -54,6 +54,8 @@ void exchange()
         LOG_PRINT(logSIO, "%08X: transmit without a selected device", cpu->pc);
         machineStop(STOP_ERROR);
     }
+    // The acknowledge input shows the answer to this byte only.
+    sio->status &= static_cast<uint16_t>(~SIO_STAT_DSR);
     padExchange(sio->selected, sio->txBuffer);
     sio->txCount = 0;
     sio->status |= STAT_TX_IDLE;
@@ -171,6 +173,7 @@ int sioInit()
     int slot = schedAdd(cpu->sched, "SIO", SIO_START_HZ, 0, sioSync);
     sio->event = static_cast<uint32_t>(slot);
     int result = padInit();
+    cardInit(sio->cards);
     if (slot < 0) {
         LOG_PRINT(logSIO, "no scheduler slot left for the byte event");
         result |= 1;
@@ -182,6 +185,7 @@ int sioInit()
 int sioTerm()
 {
     ps1PAD* devices[PAD_SLOTS] = { sio->pads[0], sio->pads[1] };
+    cardTerm(sio->cards);
     LOG_DEL(sio);
     memFree(sio);
     sio = nullptr;

@@ -1,6 +1,7 @@
 // The devices in the two controller slots. Each answers the byte protocol as
-// a digital pad, or as a memory card that answers zero to every byte once the
-// address byte named it. The first slot's pad is played on the host keyboard
+// a digital pad, or, when the address byte names the card (0x81), hands the
+// transfer to the slot's memory card (sio/card), which may be absent and
+// then answers nothing. The first slot's pad is played on the host keyboard
 // (through the key map) and the first game controller, the second slot's on
 // the second game controller.
 #include "sio/pad.h"
@@ -11,6 +12,7 @@
 #include "gen/path.h"
 #include "platform/controller.h"
 #include "sio/api.h"
+#include "sio/card.h"
 #include "sio/keymap.h"
 
 constexpr const char* LOG_SOURCE = "src/sio/pad";
@@ -47,6 +49,14 @@ void answer(uint8_t byte)
     sioBufRx(byte);
 }
 
+// A card acknowledges every byte but the last, and nothing when absent.
+void answerCard(CardAnswer card)
+{
+    if (card.ack)
+        sio->status |= SIO_STAT_DSR;
+    sioBufRx(card.byte);
+}
+
 uint8_t padAnswer(const ps1PAD* device)
 {
     switch (device->position) {
@@ -64,9 +74,12 @@ uint8_t padAnswer(const ps1PAD* device)
 void exchangeIdle(ps1PAD* device, uint8_t byte)
 {
     LOG_PRINT(logPAD, "[PAD%d] select : %d", device->slot, byte);
-    answer(0x00);
     device->state = byte;
     device->position = 1;
+    if (byte == PAD_ADDRESS_CARD)
+        answerCard(cardSelect(sio->cards[device->slot], device->slot));
+    else
+        answer(0x00);
 }
 
 // The bytes after the address are not looked at: the answer follows from
@@ -80,10 +93,11 @@ void exchangePad(ps1PAD* device, uint8_t byte)
     LOG_PRINT(logPAD, "[PAD%d] write  : %02X", device->slot, byte);
 }
 
-// A card transfer ends only when the port drops its select output.
+// A card transfer ends only when the port drops its select output; the card
+// stops answering after its last byte.
 void exchangeCard(ps1PAD* device, uint8_t byte)
 {
-    answer(0x00);
+    answerCard(cardExchange(sio->cards[device->slot], byte));
     LOG_PRINT(logPAD, "[MCD%d] write  : %02X", device->slot, byte);
 }
 
