@@ -172,6 +172,9 @@ void statsReport()
     logShare("native-cycles-spu", spu->ticks, native);
     u64ToDec(systemCycles ? native / systemCycles : 0, digits);
     LOG_PRINT(logPlugin, "native-to-system  : %12s (%d max)", digits, static_cast<int>(cpuKHz / 33868));
+    // The fast rules are the default and go unsaid.
+    if (settings.accurate)
+        LOG_PRINT(logPlugin, "rules             : accurate (--accurate: the console's drawing rules)");
     LOG_PRINT(logPlugin, "%s", "");
     logStopPosition();
     LOG_PRINT(logPlugin, "%s", "");
@@ -195,6 +198,7 @@ int enter(int count, char** texts)
     if (pathCut)
         LOG_PRINT(logPlugin, "a path was too long and has been cut");
     settingsLoad(count, texts);
+    settingsReadFile(settings.keys ? settings.keys : pathJoin(workdir, "vantrel.ini"), &settings);
     platformSignalsCatch();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/memmap.h"
+#include "app/settings.h"
 #include "app/stop.h"
 #include "dma/api.h"
 #include "gen/memory.h"
@@ -15,6 +16,7 @@
 #include "gen/timer.h"
 #include "gpu/display.h"
 #include "gpu/packet.h"
+#include "gpu/raster/accurate.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/api";
 
@@ -127,6 +129,7 @@ void gp1Reset(uint32_t)
 {
     gpu->cmdIndex = 0;
     gpu->gpuStat = GPU_STAT_RESET;
+    gpu->drawModeWord = 0;
 }
 
 void gp1ClearBuffer(uint32_t) { gpuClearCommandBuffer(); }
@@ -326,6 +329,10 @@ int gpuInit()
     gpu->packetLength = packetLengthAtReset;
     gpu->spanTop = VRAM_HEIGHT;
     gpu->infoVersion = 2;
+    if (settings.accurate) {
+        LOG_PRINT(logGPU, "drawing: the console's rules (--accurate)");
+        packetsAccurate();
+    }
     displayCreateWindow();
     return 0;
 }
@@ -395,6 +402,12 @@ void gpuStoreImage()
         for (int32_t c = 0; c < gpu->xferW && i < GPU_DATA_PIXELS; c++) {
             uint16_t p = gpu->dataBuf.pixels[i++];
             int32_t x = (gpu->dstX + c) & (VRAM_WIDTH - 1);
+            if (settings.accurate) {
+                int32_t masked = accurateMasked(gpu->vram[y][x], p);
+                if (masked < 0)
+                    continue;
+                p = static_cast<uint16_t>(masked);
+            }
             gpu->vram[y][x] = p;
             row[x] = vramToSurface(p);
         }

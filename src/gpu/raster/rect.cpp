@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
 
 namespace {
@@ -14,6 +16,11 @@ void rectFill(uint32_t command, uint32_t vertex, int32_t width, int32_t height)
 {
     if (width < 1 || height < 1)
         return;
+    if (settings.accurate) {
+        uint32_t packet[2] = { command, vertex };
+        accurateRect(packet, width, height);
+        return;
+    }
     int32_t x = rasterOffset(vertex & 0xFFFF, gpu->drawOffX);
     int32_t y = rasterOffset(vertex >> 16, gpu->drawOffY);
     RasterClip clip = rasterClip();
@@ -46,4 +53,9 @@ void rasterRect(const uint32_t* packet)
 void rasterRect16(const uint32_t* packet)
 {
     rectFill(packet[0], packet[1], 16, 16);
+}
+
+void rasterRect8(const uint32_t* packet)
+{
+    rectFill(packet[0], packet[1], 8, 8);
 }

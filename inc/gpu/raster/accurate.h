@@ -1,0 +1,31 @@
+#pragma once
+
+// The console's drawing rules, drawn instead of the fast ones under
+// "--accurate": polygons by pixel centres and the top-left rule with colours
+// and texture coordinates interpolated per pixel, lines over both end
+// points, rectangles and sprites, every pixel through the console's path
+// (texture window, modulation, dithering, the cut to 15 bits,
+// semi-transparency, the mask bits). Each pixel is written to both forms of
+// VRAM, so that the 16-bit form is the console's video memory.
+#include <cstdint>
+
+#include "gen/field.h"
+
+// Fields of the GP0(E1h) word that only that packet sets (a polygon's
+// texture page does not change them).
+constexpr RegField MODE_DITHER { 9 };
+constexpr RegField MODE_FLIP_X { 12 }; // textured rectangles mirrored left to right
+constexpr RegField MODE_FLIP_Y { 13 }; // and top to bottom
+
+// Polygons of `corners` vertices with the packet layout of the command
+// (gouraud: a colour before each vertex; textured: a texture word after).
+void accuratePolygon(const uint32_t* packet, bool shaded, bool textured, int corners);
+// One line segment; colours in packet order (red in bits 0-7).
+void accurateLine(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB, uint32_t vertexB);
+// A rectangle of width x height at the packet's vertex: flat, or textured
+// from the status word's page with the packet's CLUT.
+void accurateRect(const uint32_t* packet, int32_t width, int32_t height);
+void accurateSprite(const uint32_t* packet, int32_t width, int32_t height);
+// The mask bits of GP0(E6h) on a transfer's halfword p written over old:
+// the halfword to write, or none (-1) when old is kept.
+int32_t accurateMasked(uint16_t old, uint16_t p);

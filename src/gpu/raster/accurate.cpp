@@ -1,0 +1,481 @@
+// The console's drawing rules (--accurate). Polygons: a pixel is drawn when
+// its centre lies inside the triangle, by the top-left rule; colours and
+// texture coordinates are the exact linear values at the centre, cut to
+// integers. Lines: every step of the walk, both end points. Rectangles:
+// whole pixels, texture coordinates stepped (or mirrored) from the given
+// one. Every pixel then goes the console's way: texture window, modulation,
+// dithering, cut to 15 bits, blend, mask bits.
+#include "gpu/raster/accurate.h"
+
+#include <algorithm>
+
+#include "gpu/api.h"
+#include "gpu/packet.h"
+#include "gpu/raster/pixel.h"
+
+namespace {
+
+constexpr uint32_t CMD_SEMI = 0x02000000;
+constexpr uint32_t CMD_RAW = 0x01000000;
+constexpr uint32_t MASK_BIT = 0x8000;
+
+// Added to each component by the pixel's position in VRAM before it is cut
+// to five bits.
+constexpr int32_t DITHER[4][4] = { { -4, 0, -3, 1 }, { 2, -2, 3, -1 }, { -3, 1, -4, 0 }, { 3, -1, 2, -2 } };
+
+// The drawing state a primitive reads once.
+struct Env {
+    RasterClip clip;
+    uint32_t setMask; // MASK_BIT or 0, on every pixel drawn
+    bool checkMask;   // pixels whose bit 15 is set are kept
+    bool dither;
+    uint32_t andU, orU, andV, orV; // the texture window
+};
+
+Env environment()
+{
+    uint32_t mask = GPU_STAT_MASK_BITS.get(gpu->gpuStat);
+    uint32_t window = gpu->infoTexWindow;
+    uint32_t maskX = WINDOW_MASK_X.get(window) * 8, maskY = WINDOW_MASK_Y.get(window) * 8;
+    return { rasterClip(),
+             (mask & 1) ? MASK_BIT : 0,
+             (mask & 2) != 0,
+             MODE_DITHER.in(gpu->drawModeWord),
+             ~maskX & 0xFF,
+             (WINDOW_OFFSET_X.get(window) * 8) & maskX,
+             ~maskY & 0xFF,
+             (WINDOW_OFFSET_Y.get(window) * 8) & maskY };
+}
+
+int32_t clampByte(int32_t c) { return c < 0 ? 0 : (c > 255 ? 255 : c); }
+
+// Components of 8 bits to a 15-bit colour, dithered by position when asked.
+uint32_t cutColour(int32_t r, int32_t g, int32_t b, bool dither, int32_t x, int32_t y)
+{
+    if (dither) {
+        int32_t d = DITHER[y & 3][x & 3];
+        r = clampByte(r + d);
+        g = clampByte(g + d);
+        b = clampByte(b + d);
+    }
+    return static_cast<uint32_t>((r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10));
+}
+
+// Semi-transparency of the 15-bit front colour over the back one, per
+// five-bit component: B/2 + F/2, B + F, B - F, B + F/4, clamped.
+uint32_t blend15(uint32_t back, uint32_t front, uint32_t mode)
+{
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 15; shift += 5) {
+        int32_t b = static_cast<int32_t>((back >> shift) & 31);
+        int32_t f = static_cast<int32_t>((front >> shift) & 31);
+        int32_t c;
+        switch (mode) {
+        case 0: c = (b + f) >> 1; break;
+        case 1: c = std::min(b + f, 31); break;
+        case 2: c = std::max(b - f, 0); break;
+        default: c = std::min(b + (f >> 2), 31); break;
+        }
+        out |= static_cast<uint32_t>(c) << shift;
+    }
+    return out;
+}
+
+// Pixel x of a row pair: the 15-bit colour, blended when semi, with bit 15
+// from the texel (maskBit) or the mask setting; kept when the check protects it.
+inline void plot(const Env& env, uint16_t* vrow, uint32_t* srow, int32_t x, uint32_t colour, uint32_t maskBit,
+                 bool semi, uint32_t mode)
+{
+    uint32_t back = vrow[x];
+    if (env.checkMask && (back & MASK_BIT))
+        return;
+    if (semi)
+        colour = blend15(back, colour, mode);
+    uint32_t p = colour | maskBit | env.setMask;
+    vrow[x] = static_cast<uint16_t>(p);
+    srow[x] = vramToSurface(p);
+}
+
+// A texture: page origin, depth, CLUT, window.
+struct Texture {
+    int32_t pageX, pageY;
+    uint32_t depth; // 4, 8 or 15
+    const uint16_t* clutRow;
+    int32_t clutX;
+    uint32_t andU, orU, andV, orV;
+};
+
+Texture texture(const Env& env, uint32_t page, uint32_t clut)
+{
+    uint32_t depth = GPU_STAT_PAGE_DEPTH.get(page);
+    return { static_cast<int32_t>(GPU_STAT_PAGE_X.get(page)) * 64,
+             static_cast<int32_t>(GPU_STAT_PAGE_Y.get(page)) * 256,
+             depth == 0 ? 4u : depth == 1 ? 8u : 15u,
+             gpu->vram[CLUT_Y.get(clut) & (VRAM_HEIGHT - 1)],
+             static_cast<int32_t>(CLUT_X.get(clut)) * 16,
+             env.andU, env.orU, env.andV, env.orV };
+}
+
+// The texel at (u, v) of the page, through the window: a VRAM halfword, 0
+// drawing nothing.
+template <uint32_t Depth>
+inline uint32_t fetch(const Texture& t, uint32_t u, uint32_t v)
+{
+    u = (u & t.andU) | t.orU;
+    v = (v & t.andV) | t.orV;
+    const uint16_t* row = gpu->vram[(t.pageY + static_cast<int32_t>(v)) & (VRAM_HEIGHT - 1)];
+    if constexpr (Depth == 4) {
+        uint32_t word = row[(t.pageX + static_cast<int32_t>(u >> 2)) & (VRAM_WIDTH - 1)];
+        return t.clutRow[(t.clutX + ((word >> ((u & 3) * 4)) & 15)) & (VRAM_WIDTH - 1)];
+    } else if constexpr (Depth == 8) {
+        uint32_t word = row[(t.pageX + static_cast<int32_t>(u >> 1)) & (VRAM_WIDTH - 1)];
+        return t.clutRow[(t.clutX + ((word >> ((u & 1) * 8)) & 0xFF)) & (VRAM_WIDTH - 1)];
+    } else {
+        return row[(t.pageX + static_cast<int32_t>(u)) & (VRAM_WIDTH - 1)];
+    }
+}
+
+// A texel modulated by an 8-bit colour (128 leaves it as it is), dithered
+// when asked, as a 15-bit colour.
+inline uint32_t modulate(uint32_t texel, int32_t r, int32_t g, int32_t b, bool dither, int32_t x, int32_t y)
+{
+    auto part = [&](uint32_t shift, int32_t c) {
+        return std::min((static_cast<int32_t>((texel >> shift) & 31) * 8 * c) >> 7, 255);
+    };
+    return cutColour(part(0, r), part(5, g), part(10, b), dither, x, y);
+}
+
+// A textured pixel: texel 0 draws nothing; bit 15 of the texel is its mask
+// bit and, with the semi-transparency bit, blends it.
+template <uint32_t Depth, bool Raw>
+inline void plotTexel(const Env& env, const Texture& tex, uint16_t* vrow, uint32_t* srow, int32_t x, int32_t y,
+                      uint32_t u, uint32_t v, int32_t r, int32_t g, int32_t b, bool semi, uint32_t mode)
+{
+    uint32_t texel = fetch<Depth>(tex, u, v);
+    if (texel == 0)
+        return;
+    uint32_t colour = Raw ? (texel & 0x7FFF) : modulate(texel, r, g, b, env.dither, x, y);
+    plot(env, vrow, srow, x, colour, texel & MASK_BIT, semi && (texel & MASK_BIT), mode);
+}
+
+int32_t vertexX(uint32_t word) { return rasterOffset(VERTEX_X.get(word), gpu->drawOffX); }
+int32_t vertexY(uint32_t word) { return rasterOffset(VERTEX_Y.get(word), gpu->drawOffY); }
+
+// ---- Polygons ----
+
+__extension__ typedef __int128 Wide;
+
+// Interpolated values carry this many fraction bits; each is biased up by
+// more than the truncation of its origin and steps can lose over a polygon's
+// reach (1535 steps of 2^-40), and less than the smallest fraction an exact
+// value can have (1 / (4 * 1023 * 511)), so the integer part is the exact
+// value's.
+constexpr int FRACTION = 40;
+constexpr int64_t BIAS = int64_t { 1 } << 12;
+
+int64_t floorDiv(Wide n, Wide d)
+{
+    Wide q = n / d;
+    if ((n % d != 0) && ((n < 0) != (d < 0)))
+        --q;
+    return static_cast<int64_t>(q);
+}
+
+// The same in 64 bits, for the edges' column bounds of every row.
+int64_t floorDiv64(int64_t n, int64_t d)
+{
+    int64_t q = n / d;
+    if ((n % d != 0) && ((n < 0) != (d < 0)))
+        --q;
+    return q;
+}
+
+int64_t ceilDiv64(int64_t n, int64_t d) { return -floorDiv64(-n, d); }
+
+struct Corner {
+    int32_t x, y;
+    int32_t value[5]; // red, green, blue, u, v
+};
+
+// An edge function over doubled coordinates (pixel centres are odd):
+// positive inside, with the step per pixel right and down.
+struct Edge {
+    int64_t at;    // at the centre of the origin pixel
+    int64_t dx, dy;
+    int64_t least; // the smallest value drawn: 0 on top and left edges, else 1
+};
+
+Edge edge(const Corner& p, const Corner& q, int32_t ox, int32_t oy)
+{
+    int64_t ex = 2 * static_cast<int64_t>(q.x - p.x), ey = 2 * static_cast<int64_t>(q.y - p.y);
+    int64_t cx = 2 * static_cast<int64_t>(ox) + 1 - 2 * static_cast<int64_t>(p.x);
+    int64_t cy = 2 * static_cast<int64_t>(oy) + 1 - 2 * static_cast<int64_t>(p.y);
+    bool topLeft = ey < 0 || (ey == 0 && ex > 0);
+    return { ex * cy - ey * cx, -2 * ey, 2 * ex, topLeft ? 0 : 1 };
+}
+
+// A value's plane in fixed point: at the origin pixel's centre, and per pixel.
+struct Plane {
+    int64_t at, dx, dy;
+};
+
+Plane plane(int64_t a, int64_t b, int64_t c, const Edge& ea, const Edge& eb, const Edge& ec, int64_t weight)
+{
+    // Vertex a weighs the edge opposite it (ea: b to c), and so on.
+    auto fixed = [&](Wide n) { return floorDiv(n << FRACTION, weight); };
+    return { fixed(Wide { a } * ea.at + Wide { b } * eb.at + Wide { c } * ec.at) + BIAS,
+             fixed(Wide { a } * ea.dx + Wide { b } * eb.dx + Wide { c } * ec.dx),
+             fixed(Wide { a } * ea.dy + Wide { b } * eb.dy + Wide { c } * ec.dy) };
+}
+
+// What a polygon is drawn with.
+struct PolyDraw {
+    uint32_t command;
+    bool shaded, textured;
+    uint32_t page, clut;
+};
+
+// Columns lo .. hi of a row where the edge is drawn.
+void narrow(const Edge& e, int64_t rows, int32_t ox, int32_t* lo, int32_t* hi)
+{
+    int64_t at = e.at + rows * e.dy;
+    if (e.dx > 0) {
+        *lo = static_cast<int32_t>(std::max<int64_t>(*lo, ox + ceilDiv64(e.least - at, e.dx)));
+    } else if (e.dx < 0) {
+        *hi = static_cast<int32_t>(std::min<int64_t>(*hi, ox + floorDiv64(at - e.least, -e.dx)));
+    } else if (at < e.least) {
+        *hi = *lo - 1;
+    }
+}
+
+template <bool Shaded, uint32_t Depth, bool Raw>
+void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corner& b, const Corner& c)
+{
+    int32_t ox = std::min({ a.x, b.x, c.x }), oy = std::min({ a.y, b.y, c.y });
+    int32_t right = std::max({ a.x, b.x, c.x }) - 1, bottom = std::max({ a.y, b.y, c.y }) - 1;
+    Edge ea = edge(b, c, ox, oy), eb = edge(c, a, ox, oy), ec = edge(a, b, ox, oy);
+    int64_t weight = ea.at + eb.at + ec.at;
+    constexpr bool textured = Depth != 0;
+    constexpr int count = textured ? 5 : 3;
+    Plane planes[5];
+    if (Shaded || textured)
+        for (int i = Shaded ? 0 : 3; i < count; i++)
+            planes[i] = plane(a.value[i], b.value[i], c.value[i], ea, eb, ec, weight);
+    bool semi = d.command & CMD_SEMI;
+    uint32_t mode = textured ? GPU_STAT_SEMI_MODE.get(d.page) : rasterStatMode();
+    Texture tex {};
+    if constexpr (textured)
+        tex = texture(env, d.page, d.clut);
+    int32_t flatR = static_cast<int32_t>(d.command & 0xFF), flatG = static_cast<int32_t>((d.command >> 8) & 0xFF),
+            flatB = static_cast<int32_t>((d.command >> 16) & 0xFF);
+    bool dither = env.dither && ((Shaded && !textured) || (textured && !Raw));
+    uint32_t flat = cutColour(flatR, flatG, flatB, false, 0, 0);
+    for (int32_t y = std::max(oy, env.clip.top); y <= std::min(bottom, env.clip.bottom); y++) {
+        int32_t lo = std::max(ox, env.clip.left), hi = std::min(right, env.clip.right);
+        int64_t rows = y - oy;
+        narrow(ea, rows, ox, &lo, &hi);
+        narrow(eb, rows, ox, &lo, &hi);
+        narrow(ec, rows, ox, &lo, &hi);
+        if (lo > hi)
+            continue;
+        uint16_t* vrow = gpu->vram[y];
+        uint32_t* srow = surfaceRow(y);
+        if constexpr (!Shaded && !textured) {
+            if (!semi && !env.checkMask) {
+                uint32_t p = flat | env.setMask;
+                std::fill(vrow + lo, vrow + hi + 1, static_cast<uint16_t>(p));
+                std::fill(srow + lo, srow + hi + 1, vramToSurface(p));
+            } else {
+                for (int32_t x = lo; x <= hi; x++)
+                    plot(env, vrow, srow, x, flat, 0, semi, mode);
+            }
+            continue;
+        }
+        int64_t v[5];
+        for (int i = Shaded ? 0 : 3; i < count; i++)
+            v[i] = planes[i].at + (lo - ox) * planes[i].dx + rows * planes[i].dy;
+        for (int32_t x = lo; x <= hi; x++) {
+            int32_t r = flatR, g = flatG, bl = flatB;
+            if constexpr (Shaded) {
+                r = static_cast<int32_t>(v[0] >> FRACTION);
+                g = static_cast<int32_t>(v[1] >> FRACTION);
+                bl = static_cast<int32_t>(v[2] >> FRACTION);
+            }
+            if constexpr (textured)
+                plotTexel<Depth, Raw>(env, tex, vrow, srow, x, y, static_cast<uint32_t>(v[3] >> FRACTION),
+                                      static_cast<uint32_t>(v[4] >> FRACTION), r, g, bl, semi, mode);
+            else
+                plot(env, vrow, srow, x, cutColour(r, g, bl, dither, x, y), 0, semi, mode);
+            for (int i = Shaded ? 0 : 3; i < count; i++)
+                v[i] += planes[i].dx;
+        }
+    }
+}
+
+template <bool Shaded>
+void triangleAs(const Env& env, const PolyDraw& d, const Corner& a, const Corner& b, const Corner& c)
+{
+    if (!d.textured) {
+        triangleRows<Shaded, 0, false>(env, d, a, b, c);
+        return;
+    }
+    bool raw = d.command & CMD_RAW;
+    switch (GPU_STAT_PAGE_DEPTH.get(d.page)) {
+    case 0: raw ? triangleRows<Shaded, 4, true>(env, d, a, b, c) : triangleRows<Shaded, 4, false>(env, d, a, b, c); break;
+    case 1: raw ? triangleRows<Shaded, 8, true>(env, d, a, b, c) : triangleRows<Shaded, 8, false>(env, d, a, b, c); break;
+    default: raw ? triangleRows<Shaded, 15, true>(env, d, a, b, c) : triangleRows<Shaded, 15, false>(env, d, a, b, c); break;
+    }
+}
+
+void triangle(const Env& env, const PolyDraw& d, const Corner& a, Corner b, Corner c)
+{
+    int64_t area = static_cast<int64_t>(b.x - a.x) * (c.y - a.y) - static_cast<int64_t>(b.y - a.y) * (c.x - a.x);
+    if (area == 0)
+        return;
+    int32_t width = std::max({ a.x, b.x, c.x }) - std::min({ a.x, b.x, c.x });
+    int32_t height = std::max({ a.y, b.y, c.y }) - std::min({ a.y, b.y, c.y });
+    if (width > RASTER_REACH_X || height > RASTER_REACH_Y)
+        return;
+    if (area < 0)
+        std::swap(b, c);
+    if (d.shaded)
+        triangleAs<true>(env, d, a, b, c);
+    else
+        triangleAs<false>(env, d, a, b, c);
+}
+
+// ---- Lines ----
+
+// Components of a packet-order colour as 8-bit values.
+void components(uint32_t colour, int32_t* out)
+{
+    out[0] = static_cast<int32_t>(colour & 0xFF);
+    out[1] = static_cast<int32_t>((colour >> 8) & 0xFF);
+    out[2] = static_cast<int32_t>((colour >> 16) & 0xFF);
+}
+
+} // namespace
+
+void accuratePolygon(const uint32_t* packet, bool shaded, bool textured, int corners)
+{
+    int stride = 1 + shaded + textured;
+    PolyDraw d { packet[0], shaded, textured, 0, 0 };
+    if (textured) {
+        d.clut = TEXTURE_EXTRA.get(packet[2]);
+        d.page = TEXTURE_EXTRA.get(packet[2 + stride]);
+    }
+    Corner v[4];
+    for (int i = 0; i < corners; i++) {
+        uint32_t word = packet[stride * i + 1];
+        v[i].x = vertexX(word);
+        v[i].y = vertexY(word);
+        components(shaded ? packet[stride * i] : packet[0], v[i].value);
+        uint32_t tex = textured ? packet[stride * i + 2] : 0;
+        v[i].value[3] = static_cast<int32_t>(TEXTURE_U.get(tex));
+        v[i].value[4] = static_cast<int32_t>(TEXTURE_V.get(tex));
+    }
+    Env env = environment();
+    triangle(env, d, v[0], v[1], v[2]);
+    if (corners == 4)
+        triangle(env, d, v[1], v[2], v[3]);
+}
+
+void accurateLine(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB, uint32_t vertexB)
+{
+    int32_t x0 = vertexX(vertexA), y0 = vertexY(vertexA), x1 = vertexX(vertexB), y1 = vertexY(vertexB);
+    if (std::abs(x1 - x0) > RASTER_REACH_X || std::abs(y1 - y0) > RASTER_REACH_Y)
+        return;
+    Env env = environment();
+    int32_t from[3], to[3];
+    components(colourA, from);
+    components(colourB, to);
+    int64_t steps = rasterSteps(x0, y0, x1, y1);
+    // Colour at step k: the exact value from + (to - from) * k / steps, cut.
+    int64_t at[3], step[3];
+    for (int i = 0; i < 3; i++) {
+        at[i] = (static_cast<int64_t>(from[i]) << FRACTION) + BIAS;
+        step[i] = steps ? floorDiv(static_cast<Wide>(to[i] - from[i]) << FRACTION, steps) : 0;
+    }
+    bool semi = command & CMD_SEMI;
+    uint32_t mode = rasterStatMode();
+    rasterWalk(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+        if (rasterInside(env.clip, x, y)) {
+            uint32_t colour = cutColour(static_cast<int32_t>(at[0] >> FRACTION), static_cast<int32_t>(at[1] >> FRACTION),
+                                        static_cast<int32_t>(at[2] >> FRACTION), env.dither, x, y);
+            plot(env, gpu->vram[y], surfaceRow(y), x, colour, 0, semi, mode);
+        }
+        for (int i = 0; i < 3; i++)
+            at[i] += step[i];
+    });
+}
+
+void accurateRect(const uint32_t* packet, int32_t width, int32_t height)
+{
+    Env env = environment();
+    int32_t x = vertexX(packet[1]), y = vertexY(packet[1]);
+    uint32_t colour = rasterFlatColour(packet[0]);
+    uint32_t flat = surfaceToVram(colour);
+    bool semi = packet[0] & CMD_SEMI;
+    uint32_t mode = rasterStatMode();
+    for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++)
+        for (int32_t col = std::max(x, env.clip.left); col <= std::min(x + width - 1, env.clip.right); col++)
+            plot(env, gpu->vram[row], surfaceRow(row), col, flat, 0, semi, mode);
+}
+
+namespace {
+
+template <uint32_t Depth, bool Raw>
+void spriteRows(const Env& env, const uint32_t* packet, int32_t width, int32_t height)
+{
+    int32_t x = vertexX(packet[1]), y = vertexY(packet[1]);
+    uint32_t page = GPU_STAT_DRAW_MODE.get(gpu->gpuStat);
+    Texture tex = texture(env, page, TEXTURE_EXTRA.get(packet[2]));
+    uint32_t u0 = TEXTURE_U.get(packet[2]), v0 = TEXTURE_V.get(packet[2]);
+    int32_t du = MODE_FLIP_X.in(gpu->drawModeWord) ? -1 : 1;
+    int32_t dv = MODE_FLIP_Y.in(gpu->drawModeWord) ? -1 : 1;
+    int32_t r = static_cast<int32_t>(packet[0] & 0xFF), g = static_cast<int32_t>((packet[0] >> 8) & 0xFF),
+            b = static_cast<int32_t>((packet[0] >> 16) & 0xFF);
+    bool semi = packet[0] & CMD_SEMI;
+    uint32_t mode = rasterStatMode();
+    // Rectangles are never dithered.
+    Env plain = env;
+    plain.dither = false;
+    for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++) {
+        uint32_t v = (v0 + static_cast<uint32_t>(dv * (row - y))) & 0xFF;
+        uint16_t* vrow = gpu->vram[row];
+        uint32_t* srow = surfaceRow(row);
+        for (int32_t col = std::max(x, env.clip.left); col <= std::min(x + width - 1, env.clip.right); col++) {
+            uint32_t u = (u0 + static_cast<uint32_t>(du * (col - x))) & 0xFF;
+            plotTexel<Depth, Raw>(plain, tex, vrow, srow, col, row, u, v, r, g, b, semi, mode);
+        }
+    }
+}
+
+template <uint32_t Depth>
+void spriteAs(const Env& env, const uint32_t* packet, int32_t width, int32_t height)
+{
+    if (packet[0] & CMD_RAW)
+        spriteRows<Depth, true>(env, packet, width, height);
+    else
+        spriteRows<Depth, false>(env, packet, width, height);
+}
+
+} // namespace
+
+void accurateSprite(const uint32_t* packet, int32_t width, int32_t height)
+{
+    Env env = environment();
+    switch (GPU_STAT_PAGE_DEPTH.get(gpu->gpuStat)) {
+    case 0: spriteAs<4>(env, packet, width, height); break;
+    case 1: spriteAs<8>(env, packet, width, height); break;
+    default: spriteAs<15>(env, packet, width, height); break;
+    }
+}
+
+int32_t accurateMasked(uint16_t old, uint16_t p)
+{
+    uint32_t mask = GPU_STAT_MASK_BITS.get(gpu->gpuStat);
+    if ((mask & 2) && (old & MASK_BIT))
+        return -1;
+    return (mask & 1) ? (p | MASK_BIT) : p;
+}
