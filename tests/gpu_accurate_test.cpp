@@ -14,6 +14,7 @@
 
 #include "app/settings.h"
 #include "gpu/api.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/table.h"
 
 namespace {
@@ -177,6 +178,7 @@ struct AccurateTest : ::testing::Test {
     // Both forms against the expected picture; the first differences are named.
     ::testing::AssertionResult matches()
     {
+        accurateSurfaceSync();
         int bad = 0;
         std::string text;
         for (int y = 0; y < H; y++)

@@ -132,6 +132,10 @@ struct ps1GPU {
     // VRAM rows the edge walkers have visited: the measure of their work,
     // which the walk's length outside VRAM does not add to.
     uint64_t spanEdgeVisits;
+    // Rows of the surface behind the 16-bit form, which the console's rules
+    // draw into (accurateSurfaceSync brings them up to date).
+    uint8_t surfaceStale[VRAM_HEIGHT];
+    uint8_t surfaceStaleAny;
     // The drawing surface, stored bottom-up so that it is a bottom-up bitmap
     // as is: VRAM row y is memory row 511 - y. Pixels: blue 0-7, green 8-15,
     // red 16-23, flag byte 24-31 (bit 31 = mask bit).

@@ -348,6 +348,7 @@ int gpuTerm()
 
 void gpuDumpVram()
 {
+    accurateSurfaceSync();
     writeBitmap("log/ps1/data/gpu-vram-sbgr.dat", [](int x, int y) { return vramToSurface(gpu->vram[y][x]); });
     writeBitmap("log/ps1/data/gpu-vram-argb.dat", [](int x, int y) { return surfaceRow(y)[x]; });
 }

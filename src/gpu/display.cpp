@@ -17,6 +17,7 @@
 #include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/gui/window.h"
+#include "gpu/raster/accurate.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/display";
 
@@ -142,6 +143,7 @@ uint32_t displayVisible()
 void presentField()
 {
     TickScope timed(gpu->ticks);
+    accurateSurfaceSync();
     uint32_t width = gpuDisplayWidth[GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat)];
     uint32_t visible = displayVisible();
     uint32_t lines = displayLines();
@@ -247,6 +249,7 @@ bool displayWriteShot()
 
 bool displayWritePicture(const char* path)
 {
+    accurateSurfaceSync();
     if (gpu->display.fields == 0)
         return writeBlackPicture(path);
     DisplayPicture picture = displayPicture(gpu->display.shown);

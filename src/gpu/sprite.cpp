@@ -50,8 +50,7 @@ void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 {
     if (settings.accurate) {
-        if (width > 0 && height > 0)
-            accurateSprite(packet, width, height);
+        accurateSprite(packet, width, height);
         return;
     }
     int32_t x = static_cast<int16_t>(VERTEX_X.get(packet[1])) + gpu->drawOffX;

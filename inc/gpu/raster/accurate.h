@@ -5,8 +5,8 @@
 // and texture coordinates interpolated per pixel, lines over both end
 // points, rectangles and sprites, every pixel through the console's path
 // (texture window, modulation, dithering, the cut to 15 bits,
-// semi-transparency, the mask bits). Each pixel is written to both forms of
-// VRAM, so that the 16-bit form is the console's video memory.
+// semi-transparency, the mask bits). The 16-bit form of VRAM is the
+// console's video memory; the surface follows it when it is shown.
 #include <cstdint>
 
 #include "gen/field.h"
@@ -26,6 +26,10 @@ void accurateLine(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t
 // from the status word's page with the packet's CLUT.
 void accurateRect(const uint32_t* packet, int32_t width, int32_t height);
 void accurateSprite(const uint32_t* packet, int32_t width, int32_t height);
+// The console's rules draw into the 16-bit form only and mark the rows they
+// touch; this brings those rows of the surface (what the window, the
+// screenshots and the dumps show) up to date. Nothing to do otherwise.
+void accurateSurfaceSync();
 // The mask bits of GP0(E6h) on a transfer's halfword p written over old:
 // the halfword to write, or none (-1) when old is kept.
 int32_t accurateMasked(uint16_t old, uint16_t p);

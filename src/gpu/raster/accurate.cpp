@@ -8,6 +8,11 @@
 #include "gpu/raster/accurate.h"
 
 #include <algorithm>
+#include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gpu/api.h"
 #include "gpu/packet.h"
@@ -22,6 +27,14 @@ constexpr uint32_t MASK_BIT = 0x8000;
 // Added to each component by the pixel's position in VRAM before it is cut
 // to five bits.
 constexpr int32_t DITHER[4][4] = { { -4, 0, -3, 1 }, { 2, -2, 3, -1 }, { -3, 1, -4, 0 }, { 3, -1, 2, -2 } };
+
+// Every halfword in the surface's form, looked up per pixel drawn.
+const std::array<uint32_t, 0x10000> SURFACE_OF = [] {
+    std::array<uint32_t, 0x10000> table {};
+    for (uint32_t p = 0; p < table.size(); p++)
+        table[p] = vramToSurface(p);
+    return table;
+}();
 
 // The drawing state a primitive reads once.
 struct Env {
@@ -83,7 +96,7 @@ uint32_t blend15(uint32_t back, uint32_t front, uint32_t mode)
 
 // Pixel x of a row pair: the 15-bit colour, blended when semi, with bit 15
 // from the texel (maskBit) or the mask setting; kept when the check protects it.
-inline void plot(const Env& env, uint16_t* vrow, uint32_t* srow, int32_t x, uint32_t colour, uint32_t maskBit,
+inline void plot(const Env& env, uint16_t* vrow, int32_t x, uint32_t colour, uint32_t maskBit,
                  bool semi, uint32_t mode)
 {
     uint32_t back = vrow[x];
@@ -93,7 +106,13 @@ inline void plot(const Env& env, uint16_t* vrow, uint32_t* srow, int32_t x, uint
         colour = blend15(back, colour, mode);
     uint32_t p = colour | maskBit | env.setMask;
     vrow[x] = static_cast<uint16_t>(p);
-    srow[x] = vramToSurface(p);
+}
+
+// Row y of the surface no longer shows the 16-bit form.
+inline void staleRow(int32_t y)
+{
+    gpu->surfaceStale[y] = 1;
+    gpu->surfaceStaleAny = 1;
 }
 
 // A texture: page origin, depth, CLUT, window.
@@ -145,17 +164,45 @@ inline uint32_t modulate(uint32_t texel, int32_t r, int32_t g, int32_t b, bool d
     return cutColour(part(0, r), part(5, g), part(10, b), dither, x, y);
 }
 
+// Undithered modulation by one colour, as a table per component: the
+// texel's five bits to the result's, in place.
+struct ModulationTable {
+    uint16_t red[32], green[32], blue[32];
+};
+
+ModulationTable modulationTable(int32_t r, int32_t g, int32_t b)
+{
+    ModulationTable t {};
+    for (uint32_t c = 0; c < 32; c++) {
+        t.red[c] = static_cast<uint16_t>(modulate(c, r, 0, 0, false, 0, 0));
+        t.green[c] = static_cast<uint16_t>(modulate(c << 5, 0, g, 0, false, 0, 0));
+        t.blue[c] = static_cast<uint16_t>(modulate(c << 10, 0, 0, b, false, 0, 0));
+    }
+    return t;
+}
+
+// How textured pixels take their colour: raw, through a table (one colour,
+// no dithering) or computed per pixel.
+enum class Shade { Raw, Table, Computed };
+
 // A textured pixel: texel 0 draws nothing; bit 15 of the texel is its mask
 // bit and, with the semi-transparency bit, blends it.
-template <uint32_t Depth, bool Raw>
-inline void plotTexel(const Env& env, const Texture& tex, uint16_t* vrow, uint32_t* srow, int32_t x, int32_t y,
-                      uint32_t u, uint32_t v, int32_t r, int32_t g, int32_t b, bool semi, uint32_t mode)
+template <uint32_t Depth, Shade How>
+inline void plotTexel(const Env& env, const Texture& tex, const ModulationTable& table, uint16_t* vrow,
+                      int32_t x, int32_t y, uint32_t u, uint32_t v, int32_t r, int32_t g, int32_t b,
+                      bool semi, uint32_t mode)
 {
     uint32_t texel = fetch<Depth>(tex, u, v);
     if (texel == 0)
         return;
-    uint32_t colour = Raw ? (texel & 0x7FFF) : modulate(texel, r, g, b, env.dither, x, y);
-    plot(env, vrow, srow, x, colour, texel & MASK_BIT, semi && (texel & MASK_BIT), mode);
+    uint32_t colour;
+    if constexpr (How == Shade::Raw)
+        colour = texel & 0x7FFF;
+    else if constexpr (How == Shade::Table)
+        colour = table.red[texel & 31] | table.green[(texel >> 5) & 31] | table.blue[(texel >> 10) & 31];
+    else
+        colour = modulate(texel, r, g, b, env.dither, x, y);
+    plot(env, vrow, x, colour, texel & MASK_BIT, semi && (texel & MASK_BIT), mode);
 }
 
 int32_t vertexX(uint32_t word) { return rasterOffset(VERTEX_X.get(word), gpu->drawOffX); }
@@ -248,7 +295,87 @@ void narrow(const Edge& e, int64_t rows, int32_t ox, int32_t* lo, int32_t* hi)
     }
 }
 
-template <bool Shaded, uint32_t Depth, bool Raw>
+#if defined(__SSE2__)
+// One component over four adjacent pixels: its fixed-point values in two
+// pairs of 64-bit lanes, stepped four pixels at a time.
+struct Lanes {
+    __m128i low, high, step;
+};
+
+Lanes lanes(int64_t at, int64_t dx)
+{
+    return { _mm_set_epi64x(at + dx, at), _mm_set_epi64x(at + 3 * dx, at + 2 * dx), _mm_set1_epi64x(4 * dx) };
+}
+
+// The component's integer parts of the four pixels in 32-bit lanes, then a step on.
+inline __m128i integers(Lanes& l)
+{
+    __m128i low = _mm_shuffle_epi32(_mm_srli_epi64(l.low, FRACTION), 0x08);
+    __m128i high = _mm_shuffle_epi32(_mm_srli_epi64(l.high, FRACTION), 0x08);
+    l.low = _mm_add_epi64(l.low, l.step);
+    l.high = _mm_add_epi64(l.high, l.step);
+    return _mm_unpacklo_epi64(low, high);
+}
+
+// Five bits of the integer parts, dithered and clamped first when asked.
+template <bool Dither>
+inline __m128i fiveBits(__m128i v, __m128i dither)
+{
+    if constexpr (Dither) {
+        const __m128i top = _mm_set1_epi32(255);
+        v = _mm_add_epi32(v, dither);
+        v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+        __m128i over = _mm_cmpgt_epi32(v, top);
+        v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+    }
+    return _mm_srli_epi32(v, 3);
+}
+
+// Columns x .. up to the last whole four before hi + 1, the components'
+// fixed-point values at x given; returns where it stopped.
+template <bool Dither>
+int32_t gouraudLanes(const Env& env, uint16_t* vrow, int32_t y, int32_t x, int32_t hi, const int64_t* at,
+                     const Plane* planes)
+{
+    Lanes red = lanes(at[0], planes[0].dx), green = lanes(at[1], planes[1].dx), blue = lanes(at[2], planes[2].dx);
+    const int32_t* row = DITHER[y & 3];
+    const __m128i dither = _mm_setr_epi32(row[x & 3], row[(x + 1) & 3], row[(x + 2) & 3], row[(x + 3) & 3]);
+    // Halfwords are packed with signed saturation: moved down by 0x8000
+    // first (folded into the mask bit) and back after.
+    const __m128i setMask = _mm_set1_epi32(static_cast<int32_t>(env.setMask) - 0x8000);
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    for (; x + 4 <= hi + 1; x += 4) {
+        __m128i r = fiveBits<Dither>(integers(red), dither);
+        __m128i g = fiveBits<Dither>(integers(green), dither);
+        __m128i b = fiveBits<Dither>(integers(blue), dither);
+        __m128i p = _mm_add_epi32(_mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10))), setMask);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(vrow + x), _mm_xor_si128(_mm_packs_epi32(p, p), flip));
+    }
+    return x;
+}
+#endif
+
+// An opaque, unchecked gouraud row: columns lo .. hi of row y, the
+// components' fixed-point values at lo given. Four pixels at a time with
+// SSE2, each lane stepping as the scalar loop does.
+void gouraudRow(const Env& env, uint16_t* vrow, int32_t y, int32_t lo, int32_t hi, const int64_t* at,
+                const Plane* planes)
+{
+    int32_t x = lo;
+#if defined(__SSE2__)
+    if (hi - lo + 1 >= 8)
+        x = env.dither ? gouraudLanes<true>(env, vrow, y, lo, hi, at, planes)
+                       : gouraudLanes<false>(env, vrow, y, lo, hi, at, planes);
+#endif
+    for (; x <= hi; x++) {
+        int32_t c[3];
+        for (int i = 0; i < 3; i++)
+            c[i] = static_cast<int32_t>((at[i] + (x - lo) * planes[i].dx) >> FRACTION);
+        vrow[x] = static_cast<uint16_t>(cutColour(c[0], c[1], c[2], env.dither, x, y) | env.setMask);
+    }
+}
+
+template <bool Shaded, uint32_t Depth, Shade How>
 void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corner& b, const Corner& c)
 {
     int32_t ox = std::min({ a.x, b.x, c.x }), oy = std::min({ a.y, b.y, c.y });
@@ -256,19 +383,23 @@ void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corn
     Edge ea = edge(b, c, ox, oy), eb = edge(c, a, ox, oy), ec = edge(a, b, ox, oy);
     int64_t weight = ea.at + eb.at + ec.at;
     constexpr bool textured = Depth != 0;
+    constexpr int first = Shaded ? 0 : 3;
     constexpr int count = textured ? 5 : 3;
     Plane planes[5];
     if (Shaded || textured)
-        for (int i = Shaded ? 0 : 3; i < count; i++)
+        for (int i = first; i < count; i++)
             planes[i] = plane(a.value[i], b.value[i], c.value[i], ea, eb, ec, weight);
     bool semi = d.command & CMD_SEMI;
+    bool plain = !semi && !env.checkMask;
     uint32_t mode = textured ? GPU_STAT_SEMI_MODE.get(d.page) : rasterStatMode();
     Texture tex {};
     if constexpr (textured)
         tex = texture(env, d.page, d.clut);
     int32_t flatR = static_cast<int32_t>(d.command & 0xFF), flatG = static_cast<int32_t>((d.command >> 8) & 0xFF),
             flatB = static_cast<int32_t>((d.command >> 16) & 0xFF);
-    bool dither = env.dither && ((Shaded && !textured) || (textured && !Raw));
+    ModulationTable table {};
+    if constexpr (How == Shade::Table)
+        table = modulationTable(flatR, flatG, flatB);
     uint32_t flat = cutColour(flatR, flatG, flatB, false, 0, 0);
     for (int32_t y = std::max(oy, env.clip.top); y <= std::min(bottom, env.clip.bottom); y++) {
         int32_t lo = std::max(ox, env.clip.left), hi = std::min(right, env.clip.right);
@@ -279,21 +410,26 @@ void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corn
         if (lo > hi)
             continue;
         uint16_t* vrow = gpu->vram[y];
-        uint32_t* srow = surfaceRow(y);
+        staleRow(y);
         if constexpr (!Shaded && !textured) {
-            if (!semi && !env.checkMask) {
+            if (plain) {
                 uint32_t p = flat | env.setMask;
                 std::fill(vrow + lo, vrow + hi + 1, static_cast<uint16_t>(p));
-                std::fill(srow + lo, srow + hi + 1, vramToSurface(p));
             } else {
                 for (int32_t x = lo; x <= hi; x++)
-                    plot(env, vrow, srow, x, flat, 0, semi, mode);
+                    plot(env, vrow, x, flat, 0, semi, mode);
             }
             continue;
         }
         int64_t v[5];
-        for (int i = Shaded ? 0 : 3; i < count; i++)
+        for (int i = first; i < count; i++)
             v[i] = planes[i].at + (lo - ox) * planes[i].dx + rows * planes[i].dy;
+        if constexpr (Shaded && !textured) {
+            if (plain) {
+                gouraudRow(env, vrow, y, lo, hi, v, planes);
+                continue;
+            }
+        }
         for (int32_t x = lo; x <= hi; x++) {
             int32_t r = flatR, g = flatG, bl = flatB;
             if constexpr (Shaded) {
@@ -302,28 +438,42 @@ void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corn
                 bl = static_cast<int32_t>(v[2] >> FRACTION);
             }
             if constexpr (textured)
-                plotTexel<Depth, Raw>(env, tex, vrow, srow, x, y, static_cast<uint32_t>(v[3] >> FRACTION),
+                plotTexel<Depth, How>(env, tex, table, vrow, x, y, static_cast<uint32_t>(v[3] >> FRACTION),
                                       static_cast<uint32_t>(v[4] >> FRACTION), r, g, bl, semi, mode);
             else
-                plot(env, vrow, srow, x, cutColour(r, g, bl, dither, x, y), 0, semi, mode);
-            for (int i = Shaded ? 0 : 3; i < count; i++)
+                plot(env, vrow, x, cutColour(r, g, bl, env.dither, x, y), 0, semi, mode);
+            for (int i = first; i < count; i++)
                 v[i] += planes[i].dx;
         }
     }
+}
+
+template <bool Shaded, uint32_t Depth>
+void triangleShade(const Env& env, const PolyDraw& d, const Corner& a, const Corner& b, const Corner& c)
+{
+    // Raw texels are never dithered; one colour without dithering is a table.
+    if (d.command & CMD_RAW)
+        triangleRows<Shaded, Depth, Shade::Raw>(env, d, a, b, c);
+    else if (!Shaded && !env.dither)
+        triangleRows<Shaded, Depth, Shade::Table>(env, d, a, b, c);
+    else
+        triangleRows<Shaded, Depth, Shade::Computed>(env, d, a, b, c);
 }
 
 template <bool Shaded>
 void triangleAs(const Env& env, const PolyDraw& d, const Corner& a, const Corner& b, const Corner& c)
 {
     if (!d.textured) {
-        triangleRows<Shaded, 0, false>(env, d, a, b, c);
+        // Flat polygons are never dithered.
+        Env undithered = env;
+        undithered.dither = Shaded && env.dither;
+        triangleRows<Shaded, 0, Shade::Computed>(undithered, d, a, b, c);
         return;
     }
-    bool raw = d.command & CMD_RAW;
     switch (GPU_STAT_PAGE_DEPTH.get(d.page)) {
-    case 0: raw ? triangleRows<Shaded, 4, true>(env, d, a, b, c) : triangleRows<Shaded, 4, false>(env, d, a, b, c); break;
-    case 1: raw ? triangleRows<Shaded, 8, true>(env, d, a, b, c) : triangleRows<Shaded, 8, false>(env, d, a, b, c); break;
-    default: raw ? triangleRows<Shaded, 15, true>(env, d, a, b, c) : triangleRows<Shaded, 15, false>(env, d, a, b, c); break;
+    case 0: triangleShade<Shaded, 4>(env, d, a, b, c); break;
+    case 1: triangleShade<Shaded, 8>(env, d, a, b, c); break;
+    default: triangleShade<Shaded, 15>(env, d, a, b, c); break;
     }
 }
 
@@ -402,29 +552,44 @@ void accurateLine(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t
         if (rasterInside(env.clip, x, y)) {
             uint32_t colour = cutColour(static_cast<int32_t>(at[0] >> FRACTION), static_cast<int32_t>(at[1] >> FRACTION),
                                         static_cast<int32_t>(at[2] >> FRACTION), env.dither, x, y);
-            plot(env, gpu->vram[y], surfaceRow(y), x, colour, 0, semi, mode);
+            plot(env, gpu->vram[y], x, colour, 0, semi, mode);
+            staleRow(y);
         }
         for (int i = 0; i < 3; i++)
             at[i] += step[i];
     });
 }
 
+namespace {
+
+// A rectangle's size as the console reads it: ten bits across, nine down.
+void rectSize(int32_t* width, int32_t* height)
+{
+    *width &= VRAM_WIDTH - 1;
+    *height &= VRAM_HEIGHT - 1;
+}
+
+} // namespace
+
 void accurateRect(const uint32_t* packet, int32_t width, int32_t height)
 {
+    rectSize(&width, &height);
     Env env = environment();
     int32_t x = vertexX(packet[1]), y = vertexY(packet[1]);
     uint32_t colour = rasterFlatColour(packet[0]);
     uint32_t flat = surfaceToVram(colour);
     bool semi = packet[0] & CMD_SEMI;
     uint32_t mode = rasterStatMode();
-    for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++)
+    for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++) {
+        staleRow(row);
         for (int32_t col = std::max(x, env.clip.left); col <= std::min(x + width - 1, env.clip.right); col++)
-            plot(env, gpu->vram[row], surfaceRow(row), col, flat, 0, semi, mode);
+            plot(env, gpu->vram[row], col, flat, 0, semi, mode);
+    }
 }
 
 namespace {
 
-template <uint32_t Depth, bool Raw>
+template <uint32_t Depth, Shade How>
 void spriteRows(const Env& env, const uint32_t* packet, int32_t width, int32_t height)
 {
     int32_t x = vertexX(packet[1]), y = vertexY(packet[1]);
@@ -435,35 +600,37 @@ void spriteRows(const Env& env, const uint32_t* packet, int32_t width, int32_t h
     int32_t dv = MODE_FLIP_Y.in(gpu->drawModeWord) ? -1 : 1;
     int32_t r = static_cast<int32_t>(packet[0] & 0xFF), g = static_cast<int32_t>((packet[0] >> 8) & 0xFF),
             b = static_cast<int32_t>((packet[0] >> 16) & 0xFF);
+    ModulationTable table {};
+    if constexpr (How == Shade::Table)
+        table = modulationTable(r, g, b);
     bool semi = packet[0] & CMD_SEMI;
     uint32_t mode = rasterStatMode();
-    // Rectangles are never dithered.
-    Env plain = env;
-    plain.dither = false;
     for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++) {
         uint32_t v = (v0 + static_cast<uint32_t>(dv * (row - y))) & 0xFF;
         uint16_t* vrow = gpu->vram[row];
-        uint32_t* srow = surfaceRow(row);
+        staleRow(row);
         for (int32_t col = std::max(x, env.clip.left); col <= std::min(x + width - 1, env.clip.right); col++) {
             uint32_t u = (u0 + static_cast<uint32_t>(du * (col - x))) & 0xFF;
-            plotTexel<Depth, Raw>(plain, tex, vrow, srow, col, row, u, v, r, g, b, semi, mode);
+            plotTexel<Depth, How>(env, tex, table, vrow, col, row, u, v, r, g, b, semi, mode);
         }
     }
 }
 
+// Rectangles are never dithered: one colour is always a table.
 template <uint32_t Depth>
 void spriteAs(const Env& env, const uint32_t* packet, int32_t width, int32_t height)
 {
     if (packet[0] & CMD_RAW)
-        spriteRows<Depth, true>(env, packet, width, height);
+        spriteRows<Depth, Shade::Raw>(env, packet, width, height);
     else
-        spriteRows<Depth, false>(env, packet, width, height);
+        spriteRows<Depth, Shade::Table>(env, packet, width, height);
 }
 
 } // namespace
 
 void accurateSprite(const uint32_t* packet, int32_t width, int32_t height)
 {
+    rectSize(&width, &height);
     Env env = environment();
     switch (GPU_STAT_PAGE_DEPTH.get(gpu->gpuStat)) {
     case 0: spriteAs<4>(env, packet, width, height); break;
@@ -478,4 +645,19 @@ int32_t accurateMasked(uint16_t old, uint16_t p)
     if ((mask & 2) && (old & MASK_BIT))
         return -1;
     return (mask & 1) ? (p | MASK_BIT) : p;
+}
+
+void accurateSurfaceSync()
+{
+    if (!gpu->surfaceStaleAny)
+        return;
+    for (int32_t y = 0; y < VRAM_HEIGHT; y++) {
+        if (!gpu->surfaceStale[y])
+            continue;
+        uint32_t* row = surfaceRow(y);
+        for (int32_t x = 0; x < VRAM_WIDTH; x++)
+            row[x] = SURFACE_OF[gpu->vram[y][x]];
+        gpu->surfaceStale[y] = 0;
+    }
+    gpu->surfaceStaleAny = 0;
 }

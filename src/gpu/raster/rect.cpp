@@ -14,13 +14,13 @@ namespace {
 // offset, clipped once to the drawing area.
 void rectFill(uint32_t command, uint32_t vertex, int32_t width, int32_t height)
 {
-    if (width < 1 || height < 1)
-        return;
     if (settings.accurate) {
         uint32_t packet[2] = { command, vertex };
         accurateRect(packet, width, height);
         return;
     }
+    if (width < 1 || height < 1)
+        return;
     int32_t x = rasterOffset(vertex & 0xFFFF, gpu->drawOffX);
     int32_t y = rasterOffset(vertex >> 16, gpu->drawOffY);
     RasterClip clip = rasterClip();
