@@ -311,6 +311,24 @@ TEST_F(AccurateTest, MaskSetAndCheckOnEveryKind)
                       }
               }
           } },
+        { "gouraud triangle",
+          [](AccurateTest& t) {
+              t.send({ 0x30000000 | colour(250, 0, 30), xy(0, 40), colour(0, 250, 90), xy(40, 44), colour(90, 30, 250),
+                       xy(10, 70) });
+          },
+          [](AccurateTest& t, int m) {
+              Point p[3] = { { 0, 40 }, { 40, 44 }, { 10, 70 } };
+              int cols[3][3] = { { 250, 0, 30 }, { 0, 250, 90 }, { 90, 30, 250 } };
+              for (int y = 40; y < 70; y++)
+                  for (int x = 0; x < 40; x++) {
+                      if (!centreInside(p[0], p[1], p[2], x, y))
+                          continue;
+                      int ch[3];
+                      for (int i = 0; i < 3; i++)
+                          ch[i] = planeAt(p[0], p[1], p[2], cols[0][i], cols[1][i], cols[2][i], x, y);
+                      t.draw(x, y, cut(ch[0], ch[1], ch[2], false, x, y), m);
+                  }
+          } },
         { "line", [](AccurateTest& t) { t.send({ 0x40000000 | colour(255, 255, 255), xy(0, 30), xy(40, 30) }); },
           [](AccurateTest& t, int m) {
               for (int x = 0; x <= 40; x++)

@@ -65,7 +65,8 @@ struct SpanRow {
 
 constexpr int SPAN_ROWS = 513;
 
-// The columns from .. to - 1 the first triangle of a quadrilateral drew on a row.
+// Columns from .. to - 1 of a row: those the first triangle of a
+// quadrilateral drew, or those of the surface to bring up to date.
 struct SpanDrawn {
     int32_t from, to;
 };
@@ -132,9 +133,10 @@ struct ps1GPU {
     // VRAM rows the edge walkers have visited: the measure of their work,
     // which the walk's length outside VRAM does not add to.
     uint64_t spanEdgeVisits;
-    // Rows of the surface behind the 16-bit form, which the console's rules
-    // draw into (accurateSurfaceSync brings them up to date).
-    uint8_t surfaceStale[VRAM_HEIGHT];
+    // Columns from .. to - 1 of each row of the surface behind the 16-bit
+    // form, which the console's rules draw into (accurateSurfaceSync brings
+    // them up to date); none where from >= to.
+    SpanDrawn surfaceStale[VRAM_HEIGHT];
     uint8_t surfaceStaleAny;
     // The drawing surface, stored bottom-up so that it is a bottom-up bitmap
     // as is: VRAM row y is memory row 511 - y. Pixels: blue 0-7, green 8-15,

@@ -108,10 +108,16 @@ inline void plot(const Env& env, uint16_t* vrow, int32_t x, uint32_t colour, uin
     vrow[x] = static_cast<uint16_t>(p);
 }
 
-// Row y of the surface no longer shows the 16-bit form.
-inline void staleRow(int32_t y)
+// Columns lo .. hi of surface row y no longer show the 16-bit form.
+inline void staleRow(int32_t y, int32_t lo, int32_t hi)
 {
-    gpu->surfaceStale[y] = 1;
+    SpanDrawn& stale = gpu->surfaceStale[y];
+    if (stale.from >= stale.to) {
+        stale = { lo, hi + 1 };
+    } else {
+        stale.from = std::min(stale.from, lo);
+        stale.to = std::max(stale.to, hi + 1);
+    }
     gpu->surfaceStaleAny = 1;
 }
 
@@ -307,11 +313,13 @@ Lanes lanes(int64_t at, int64_t dx)
     return { _mm_set_epi64x(at + dx, at), _mm_set_epi64x(at + 3 * dx, at + 2 * dx), _mm_set1_epi64x(4 * dx) };
 }
 
-// The component's integer parts of the four pixels in 32-bit lanes, then a step on.
-inline __m128i integers(Lanes& l)
+// The component's high 32 bits of the four pixels' values (integer part
+// times 256 plus the top fraction bits: FRACTION is 40), then a step on.
+static_assert(FRACTION == 40);
+inline __m128i highWords(Lanes& l)
 {
-    __m128i low = _mm_shuffle_epi32(_mm_srli_epi64(l.low, FRACTION), 0x08);
-    __m128i high = _mm_shuffle_epi32(_mm_srli_epi64(l.high, FRACTION), 0x08);
+    __m128i low = _mm_shuffle_epi32(l.low, 0xDD);
+    __m128i high = _mm_shuffle_epi32(l.high, 0xDD);
     l.low = _mm_add_epi64(l.low, l.step);
     l.high = _mm_add_epi64(l.high, l.step);
     return _mm_unpacklo_epi64(low, high);
@@ -319,16 +327,18 @@ inline __m128i integers(Lanes& l)
 
 // Five bits of the integer parts, dithered and clamped first when asked.
 template <bool Dither>
-inline __m128i fiveBits(__m128i v, __m128i dither)
+inline __m128i fiveBits(__m128i high, __m128i dither)
 {
     if constexpr (Dither) {
         const __m128i top = _mm_set1_epi32(255);
-        v = _mm_add_epi32(v, dither);
+        __m128i v = _mm_add_epi32(_mm_srli_epi32(high, 8), dither);
         v = _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
         __m128i over = _mm_cmpgt_epi32(v, top);
         v = _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+        return _mm_srli_epi32(v, 3);
+    } else {
+        return _mm_srli_epi32(high, 11);
     }
-    return _mm_srli_epi32(v, 3);
 }
 
 // Columns x .. up to the last whole four before hi + 1, the components'
@@ -345,9 +355,9 @@ int32_t gouraudLanes(const Env& env, uint16_t* vrow, int32_t y, int32_t x, int32
     const __m128i setMask = _mm_set1_epi32(static_cast<int32_t>(env.setMask) - 0x8000);
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
     for (; x + 4 <= hi + 1; x += 4) {
-        __m128i r = fiveBits<Dither>(integers(red), dither);
-        __m128i g = fiveBits<Dither>(integers(green), dither);
-        __m128i b = fiveBits<Dither>(integers(blue), dither);
+        __m128i r = fiveBits<Dither>(highWords(red), dither);
+        __m128i g = fiveBits<Dither>(highWords(green), dither);
+        __m128i b = fiveBits<Dither>(highWords(blue), dither);
         __m128i p = _mm_add_epi32(_mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10))), setMask);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(vrow + x), _mm_xor_si128(_mm_packs_epi32(p, p), flip));
     }
@@ -410,7 +420,7 @@ void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corn
         if (lo > hi)
             continue;
         uint16_t* vrow = gpu->vram[y];
-        staleRow(y);
+        staleRow(y, lo, hi);
         if constexpr (!Shaded && !textured) {
             if (plain) {
                 uint32_t p = flat | env.setMask;
@@ -553,7 +563,7 @@ void accurateLine(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t
             uint32_t colour = cutColour(static_cast<int32_t>(at[0] >> FRACTION), static_cast<int32_t>(at[1] >> FRACTION),
                                         static_cast<int32_t>(at[2] >> FRACTION), env.dither, x, y);
             plot(env, gpu->vram[y], x, colour, 0, semi, mode);
-            staleRow(y);
+            staleRow(y, x, x);
         }
         for (int i = 0; i < 3; i++)
             at[i] += step[i];
@@ -580,9 +590,12 @@ void accurateRect(const uint32_t* packet, int32_t width, int32_t height)
     uint32_t flat = surfaceToVram(colour);
     bool semi = packet[0] & CMD_SEMI;
     uint32_t mode = rasterStatMode();
+    int32_t left = std::max(x, env.clip.left), right = std::min(x + width - 1, env.clip.right);
+    if (left > right)
+        return;
     for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++) {
-        staleRow(row);
-        for (int32_t col = std::max(x, env.clip.left); col <= std::min(x + width - 1, env.clip.right); col++)
+        staleRow(row, left, right);
+        for (int32_t col = left; col <= right; col++)
             plot(env, gpu->vram[row], col, flat, 0, semi, mode);
     }
 }
@@ -605,11 +618,14 @@ void spriteRows(const Env& env, const uint32_t* packet, int32_t width, int32_t h
         table = modulationTable(r, g, b);
     bool semi = packet[0] & CMD_SEMI;
     uint32_t mode = rasterStatMode();
+    int32_t left = std::max(x, env.clip.left), right = std::min(x + width - 1, env.clip.right);
+    if (left > right)
+        return;
     for (int32_t row = std::max(y, env.clip.top); row <= std::min(y + height - 1, env.clip.bottom); row++) {
         uint32_t v = (v0 + static_cast<uint32_t>(dv * (row - y))) & 0xFF;
         uint16_t* vrow = gpu->vram[row];
-        staleRow(row);
-        for (int32_t col = std::max(x, env.clip.left); col <= std::min(x + width - 1, env.clip.right); col++) {
+        staleRow(row, left, right);
+        for (int32_t col = left; col <= right; col++) {
             uint32_t u = (u0 + static_cast<uint32_t>(du * (col - x))) & 0xFF;
             plotTexel<Depth, How>(env, tex, table, vrow, col, row, u, v, r, g, b, semi, mode);
         }
@@ -652,12 +668,11 @@ void accurateSurfaceSync()
     if (!gpu->surfaceStaleAny)
         return;
     for (int32_t y = 0; y < VRAM_HEIGHT; y++) {
-        if (!gpu->surfaceStale[y])
-            continue;
+        SpanDrawn& stale = gpu->surfaceStale[y];
         uint32_t* row = surfaceRow(y);
-        for (int32_t x = 0; x < VRAM_WIDTH; x++)
+        for (int32_t x = stale.from; x < stale.to; x++)
             row[x] = SURFACE_OF[gpu->vram[y][x]];
-        gpu->surfaceStale[y] = 0;
+        stale = { 0, 0 };
     }
     gpu->surfaceStaleAny = 0;
 }
