@@ -376,6 +376,41 @@ TEST_F(AccurateTest, RectangleFlips)
     }
 }
 
+// 4-bit and 8-bit pages through their CLUT, on sprites and polygons, with
+// the window on: the index is the texel's nibble or byte of the halfword.
+TEST_F(AccurateTest, ClutTextures)
+{
+    for (uint32_t depth : { 0u, 1u }) {
+        reset();
+        // Page at (512, 0): halfword (x, y) holds distinct indices.
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 64; x++)
+                put(512 + x, y, static_cast<uint16_t>((x * 0x1357 + y * 0x0BAD) ^ 0x2461));
+        // CLUTs at (0, 300), entry i a colour of its own, none zero; every fifth has bit 15.
+        for (int i = 0; i < 256; i++)
+            put(i, 300, static_cast<uint16_t>(rgb15(i & 31, (i >> 3) & 31, 7, i % 5 == 0) | 1));
+        const uint32_t clut = 300u << 6;
+        const uint32_t page = 8 | (depth << 7);
+        auto index = [&](int u, int v) {
+            uint16_t word = expect(512 + (depth == 0 ? u / 4 : u / 2), v);
+            return depth == 0 ? (word >> ((u & 3) * 4)) & 15 : (word >> ((u & 1) * 8)) & 0xFF;
+        };
+        gp0(0xE1000000 | page);
+        gp0(0xE2000000 | 2 | (1 << 10)); // mask x 16, offset x 8: u' = (u & ~16) | 0
+        send({ 0x65000000, xy(10, 10), (clut << 16) | (3 << 8) | 5, xy(24, 20) });
+        send({ 0x2D000000, xy(50, 10), (clut << 16) | (3 << 8) | 5, xy(74, 10), (page << 16) | (3 << 8) | 29,
+               xy(50, 30), (23 << 8) | 5, xy(74, 30), (23 << 8) | 29 });
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 24; x++) {
+                int u = (5 + x) & ~16, v = 3 + y;
+                uint16_t texel = expect(index(u, v), 300);
+                expect(10 + x, 10 + y) = texel;
+                expect(50 + x, 10 + y) = texel;
+            }
+        EXPECT_TRUE(matches()) << (depth == 0 ? "4-bit" : "8-bit");
+    }
+}
+
 // ---- Polygon rules ----
 
 // A 7x7 texel square over 7x7 pixels shows each of its 49 texels once.
