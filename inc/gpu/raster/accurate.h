@@ -16,6 +16,9 @@
 constexpr RegField MODE_DITHER { 9 };
 constexpr RegField MODE_FLIP_X { 12 }; // textured rectangles mirrored left to right
 constexpr RegField MODE_FLIP_Y { 13 }; // and top to bottom
+// The two bits of the mask setting, GP0(E6h) (GPUSTAT bits 11 and 12).
+constexpr RegField MASK_SET { 0 };   // bit 15 set on every pixel drawn
+constexpr RegField MASK_CHECK { 1 }; // pixels with bit 15 kept
 
 // Polygons of `corners` vertices with the packet layout of the command
 // (gouraud: a colour before each vertex; textured: a texture word after).

@@ -28,7 +28,8 @@ constexpr uint32_t MASK_BIT = 0x8000;
 // to five bits.
 constexpr int32_t DITHER[4][4] = { { -4, 0, -3, 1 }, { 2, -2, 3, -1 }, { -3, 1, -4, 0 }, { 3, -1, 2, -2 } };
 
-// Every halfword in the surface's form, looked up per pixel drawn.
+// Every halfword in the surface's form, for the surface to catch up with
+// the 16-bit form.
 const std::array<uint32_t, 0x10000> SURFACE_OF = [] {
     std::array<uint32_t, 0x10000> table {};
     for (uint32_t p = 0; p < table.size(); p++)
@@ -51,8 +52,8 @@ Env environment()
     uint32_t window = gpu->infoTexWindow;
     uint32_t maskX = WINDOW_MASK_X.get(window) * 8, maskY = WINDOW_MASK_Y.get(window) * 8;
     return { rasterClip(),
-             (mask & 1) ? MASK_BIT : 0,
-             (mask & 2) != 0,
+             MASK_SET.in(mask) ? MASK_BIT : 0,
+             MASK_CHECK.in(mask),
              MODE_DITHER.in(gpu->drawModeWord),
              ~maskX & 0xFF,
              (WINDOW_OFFSET_X.get(window) * 8) & maskX,
@@ -94,7 +95,7 @@ uint32_t blend15(uint32_t back, uint32_t front, uint32_t mode)
     return out;
 }
 
-// Pixel x of a row pair: the 15-bit colour, blended when semi, with bit 15
+// Pixel x of a VRAM row: the 15-bit colour, blended when semi, with bit 15
 // from the texel (maskBit) or the mask setting; kept when the check protects it.
 inline void plot(const Env& env, uint16_t* vrow, int32_t x, uint32_t colour, uint32_t maskBit,
                  bool semi, uint32_t mode)
@@ -658,9 +659,9 @@ void accurateSprite(const uint32_t* packet, int32_t width, int32_t height)
 int32_t accurateMasked(uint16_t old, uint16_t p)
 {
     uint32_t mask = GPU_STAT_MASK_BITS.get(gpu->gpuStat);
-    if ((mask & 2) && (old & MASK_BIT))
+    if (MASK_CHECK.in(mask) && (old & MASK_BIT))
         return -1;
-    return (mask & 1) ? (p | MASK_BIT) : p;
+    return MASK_SET.in(mask) ? (p | MASK_BIT) : p;
 }
 
 void accurateSurfaceSync()
