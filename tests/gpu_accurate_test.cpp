@@ -301,15 +301,28 @@ TEST_F(AccurateTest, MaskSetAndCheckOnEveryKind)
         }
 }
 
-// The fill ignores both mask bits and clears bit 15.
-TEST_F(AccurateTest, FillIgnoresTheMaskBits)
+// The fill ignores both mask bits and clears bit 15; x goes down to a
+// multiple of 16, the width up to one, and both axes wrap.
+TEST_F(AccurateTest, FillRoundsWrapsAndIgnoresTheMaskBits)
 {
-    gp0(0xE6000003);
-    send({ 0x02000000 | colour(255, 8, 16), xy(32, 8), xy(16, 4) });
-    for (int y = 8; y < 12; y++)
-        for (int x = 32; x < 48; x++)
-            expect(x, y) = rgb15(31, 1, 2);
-    EXPECT_TRUE(matches());
+    struct FillCase {
+        int x, y, w, h;           // the packet's
+        int left, top, wide, tall; // what is filled
+    };
+    const FillCase cases[] = {
+        { 32, 8, 16, 4, 32, 8, 16, 4 },     { 37, 8, 1, 2, 32, 8, 16, 2 },  { 40, 3, 17, 1, 32, 3, 32, 1 },
+        { 1016, 510, 16, 4, 1008, 510, 16, 4 }, { 0, 0, 0, 5, 0, 0, 0, 0 },  { 0, 0, 1024, 5, 0, 0, 0, 0 },
+        { 0, 20, 0x3F1, 1, 0, 20, 1024, 1 },  { 0, 0, 16, 512, 0, 0, 0, 0 },
+    };
+    for (const FillCase& k : cases) {
+        reset();
+        gp0(0xE6000003);
+        send({ 0x02000000 | colour(255, 8, 16), xy(k.x, k.y), xy(k.w, k.h) });
+        for (int y = 0; y < k.tall; y++)
+            for (int x = 0; x < k.wide; x++)
+                expect((k.left + x) & 1023, (k.top + y) & 511) = rgb15(31, 1, 2);
+        EXPECT_TRUE(matches()) << k.x << "," << k.y << " " << k.w << "x" << k.h;
+    }
 }
 
 // A download gives back bit 15.

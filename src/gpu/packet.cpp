@@ -151,6 +151,25 @@ void portVertex(uint32_t* buf, uint32_t colour, uint32_t vertex)
 }
 
 
+// The console's fill: x down to a multiple of 16, the width up to one (at
+// most 1024), nine bits of y and height, wrapping at VRAM's edges, into both
+// forms; the mask bits do not apply.
+void fillAccurate(const uint32_t* packet, uint32_t colour)
+{
+    int32_t x = static_cast<int32_t>(packet[1] & 0x3F0), y = static_cast<int32_t>((packet[1] >> 16) & 0x1FF);
+    int32_t width = static_cast<int32_t>(((packet[2] & 0x3FF) + 15) & ~15u);
+    int32_t height = static_cast<int32_t>((packet[2] >> 16) & 0x1FF);
+    uint16_t halfword = surfaceToVram(colour);
+    for (int32_t r = 0; r < height; r++) {
+        int32_t row = (y + r) & (VRAM_HEIGHT - 1);
+        for (int32_t c = 0; c < width; c++) {
+            int32_t column = (x + c) & (VRAM_WIDTH - 1);
+            gpu->vram[row][column] = halfword;
+            surfaceRow(row)[column] = colour;
+        }
+    }
+}
+
 // The console's move: each source row read whole before it is written, rows
 // from the top, columns and rows wrapping at VRAM's edges, the mask bits on
 // every halfword written.
@@ -219,18 +238,18 @@ void cmndRect(uint32_t* packet)
     TickScope timed(packetTicksOf(packet));
     logRect("cmndRect", packet);
     uint32_t colour = rasterFlatColour(packet[0]);
+    if (settings.accurate) {
+        fillAccurate(packet, colour);
+        return;
+    }
     int32_t x = lowHalf(packet[1]), y = highHalf(packet[1]);
     int32_t w = lowHalf(packet[2]), h = highHalf(packet[2]);
     int32_t left = std::max(x, 0), right = std::min(x + w, VRAM_WIDTH);
     int32_t top = std::max(y, 0), bottom = std::min(y + h, VRAM_HEIGHT);
     if (left >= right)
         return;
-    for (int32_t row = top; row < bottom; row++) {
+    for (int32_t row = top; row < bottom; row++)
         std::fill(surfaceRow(row) + left, surfaceRow(row) + right, colour);
-        // The console's rules keep the 16-bit form as its VRAM.
-        if (settings.accurate)
-            std::fill(gpu->vram[row] + left, gpu->vram[row] + right, surfaceToVram(colour));
-    }
 }
 
 void primPoly3F(uint32_t* packet) { drawPrimitive(packet, "primPoly3F", 3, FLAT, rasterPoly3F); }
