@@ -573,6 +573,15 @@ TEST_F(AccurateTest, BlendModesOverMaskBitTexels)
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++)
                 expect(300 + x, 200 + y) = blend(expect(300 + x, 200 + y), rgb15(12, 25, 5), mode);
+        // A semi-transparent line and flat triangle too.
+        send({ 0x42000000 | colour(200, 64, 248), xy(320, 210), xy(340, 210) });
+        for (int x = 320; x <= 340; x++)
+            expect(x, 210) = blend(expect(x, 210), rgb15(25, 8, 31), mode);
+        send({ 0x22000000 | colour(64, 128, 32), xy(350, 200), xy(366, 200), xy(350, 216) });
+        for (int y = 200; y < 216; y++)
+            for (int x = 350; x < 366; x++)
+                if (centreInside({ 350, 200 }, { 366, 200 }, { 350, 216 }, x, y))
+                    expect(x, y) = blend(expect(x, y), rgb15(8, 16, 4), mode);
         EXPECT_TRUE(matches()) << "mode " << mode;
     }
 }
