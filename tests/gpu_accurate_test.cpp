@@ -644,15 +644,16 @@ struct DefaultTest : AccurateTest {
     }
 };
 
-// The rules are off without --accurate: dithering, the mask check and the
-// rectangle flips change nothing.
+// The rules are off without --accurate: dithering, the mask bits, the
+// rectangle flips and the texture window change nothing.
 TEST_F(DefaultTest, RulesAreOff)
 {
-    auto scene = [&](uint32_t mode, uint32_t mask) {
+    auto scene = [&](uint32_t mode, uint32_t mask, uint32_t window = 0) {
         reset();
         texturePage15();
         gp0(0xE1000000 | PAGE15 | mode);
         gp0(0xE6000000 | mask);
+        gp0(0xE2000000 | window);
         send({ 0x30000000 | colour(100, 150, 203), xy(8, 8), colour(10, 250, 3), xy(24, 8), colour(77, 0, 140), xy(8, 24) });
         send({ 0x7D000000, xy(40, 30), (100 << 8) | 50 });
         std::vector<uint32_t> surface(W * H);
@@ -665,6 +666,7 @@ TEST_F(DefaultTest, RulesAreOff)
     EXPECT_TRUE(scene(1 << 9, 0) == plain) << "dithering";
     EXPECT_TRUE(scene(0, 3) == plain) << "mask bits";
     EXPECT_TRUE(scene(3 << 12, 0) == plain) << "flips";
+    EXPECT_TRUE(scene(0, 0, 0x1F | (0x1F << 5) | (3 << 10)) == plain) << "texture window";
 }
 
 // A semi-transparent quadrilateral blends each pixel once in the default
