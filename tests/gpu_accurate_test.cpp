@@ -573,7 +573,22 @@ TEST_F(AccurateTest, BlendModesOverMaskBitTexels)
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++)
                 expect(300 + x, 200 + y) = blend(expect(300 + x, 200 + y), rgb15(12, 25, 5), mode);
-        // A semi-transparent line and flat triangle too.
+        // A semi-transparent gouraud triangle, a line and a flat triangle too.
+        send({ 0x32000000 | colour(250, 10, 100), xy(380, 200), colour(10, 250, 30), xy(420, 204),
+               colour(120, 60, 250), xy(386, 230) });
+        {
+            Point p[3] = { { 380, 200 }, { 420, 204 }, { 386, 230 } };
+            int cols[3][3] = { { 250, 10, 100 }, { 10, 250, 30 }, { 120, 60, 250 } };
+            for (int y = 200; y < 230; y++)
+                for (int x = 380; x < 420; x++) {
+                    if (!centreInside(p[0], p[1], p[2], x, y))
+                        continue;
+                    int ch[3];
+                    for (int i = 0; i < 3; i++)
+                        ch[i] = planeAt(p[0], p[1], p[2], cols[0][i], cols[1][i], cols[2][i], x, y);
+                    expect(x, y) = blend(expect(x, y), cut(ch[0], ch[1], ch[2], false, x, y), mode);
+                }
+        }
         send({ 0x42000000 | colour(200, 64, 248), xy(320, 210), xy(340, 210) });
         for (int x = 320; x <= 340; x++)
             expect(x, 210) = blend(expect(x, 210), rgb15(25, 8, 31), mode);

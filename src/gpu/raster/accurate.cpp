@@ -75,24 +75,28 @@ uint32_t cutColour(int32_t r, int32_t g, int32_t b, bool dither, int32_t x, int3
     return static_cast<uint32_t>((r >> 3) | ((g >> 3) << 5) | ((b >> 3) << 10));
 }
 
-// Semi-transparency of the 15-bit front colour over the back one, per
-// five-bit component: B/2 + F/2, B + F, B - F, B + F/4, clamped.
-uint32_t blend15(uint32_t back, uint32_t front, uint32_t mode)
-{
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 15; shift += 5) {
-        int32_t b = static_cast<int32_t>((back >> shift) & 31);
-        int32_t f = static_cast<int32_t>((front >> shift) & 31);
-        int32_t c;
-        switch (mode) {
-        case 0: c = (b + f) >> 1; break;
-        case 1: c = std::min(b + f, 31); break;
-        case 2: c = std::max(b - f, 0); break;
-        default: c = std::min(b + (f >> 2), 31); break;
+// Semi-transparency of a five-bit front component over the back one by
+// mode: B/2 + F/2, B + F, B - F, B + F/4, clamped to 0-31; a table per mode,
+// indexed by back * 32 + front.
+using BlendTable = std::array<uint8_t, 32 * 32>;
+
+const std::array<BlendTable, 4> BLEND = [] {
+    std::array<BlendTable, 4> tables {};
+    for (int b = 0; b < 32; b++)
+        for (int f = 0; f < 32; f++) {
+            int sums[4] = { (b + f) >> 1, b + f, b - f, b + (f >> 2) };
+            for (int mode = 0; mode < 4; mode++)
+                tables[mode][b * 32 + f] = static_cast<uint8_t>(std::clamp(sums[mode], 0, 31));
         }
-        out |= static_cast<uint32_t>(c) << shift;
-    }
-    return out;
+    return tables;
+}();
+
+// The blend of two 15-bit colours, component by component.
+inline uint32_t blend15(uint32_t back, uint32_t front, uint32_t mode)
+{
+    const BlendTable& t = BLEND[mode & 3];
+    return t[((back & 31) << 5) | (front & 31)] | (t[(back & 0x3E0) | ((front >> 5) & 31)] << 5) |
+           (t[((back >> 5) & 0x3E0) | ((front >> 10) & 31)] << 10);
 }
 
 // Pixel x of a VRAM row: the 15-bit colour, blended when semi, with bit 15
@@ -344,7 +348,34 @@ inline __m128i fiveBits(__m128i high, __m128i dither)
 
 // Columns x .. up to the last whole four before hi + 1, the components'
 // fixed-point values at x given; returns where it stopped.
-template <bool Dither>
+// Four five-bit components blended over the back ones by mode (Mode < 0:
+// opaque), as blend15 does.
+template <int Mode>
+inline __m128i blendLanes(__m128i back, __m128i front)
+{
+    const __m128i top = _mm_set1_epi32(31);
+    auto clampTop = [&](__m128i v) {
+        __m128i over = _mm_cmpgt_epi32(v, top);
+        return _mm_or_si128(_mm_andnot_si128(over, v), _mm_and_si128(over, top));
+    };
+    if constexpr (Mode < 0) {
+        return front;
+    } else if constexpr (Mode == 0) {
+        return _mm_srli_epi32(_mm_add_epi32(back, front), 1);
+    } else if constexpr (Mode == 1) {
+        return clampTop(_mm_add_epi32(back, front));
+    } else if constexpr (Mode == 2) {
+        __m128i v = _mm_sub_epi32(back, front);
+        return _mm_andnot_si128(_mm_srai_epi32(v, 31), v);
+    } else {
+        return clampTop(_mm_add_epi32(back, _mm_srli_epi32(front, 2)));
+    }
+}
+
+// Columns x .. up to the last whole four before hi + 1, the components'
+// fixed-point values at x given, blended by Mode (opaque when negative);
+// returns where it stopped.
+template <bool Dither, int Mode>
 int32_t gouraudLanes(const Env& env, uint16_t* vrow, int32_t y, int32_t x, int32_t hi, const int64_t* at,
                      const Plane* planes)
 {
@@ -355,34 +386,56 @@ int32_t gouraudLanes(const Env& env, uint16_t* vrow, int32_t y, int32_t x, int32
     // first (folded into the mask bit) and back after.
     const __m128i setMask = _mm_set1_epi32(static_cast<int32_t>(env.setMask) - 0x8000);
     const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i five = _mm_set1_epi32(31);
     for (; x + 4 <= hi + 1; x += 4) {
         __m128i r = fiveBits<Dither>(highWords(red), dither);
         __m128i g = fiveBits<Dither>(highWords(green), dither);
         __m128i b = fiveBits<Dither>(highWords(blue), dither);
+        if constexpr (Mode >= 0) {
+            __m128i back = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(vrow + x)),
+                                              _mm_setzero_si128());
+            r = blendLanes<Mode>(_mm_and_si128(back, five), r);
+            g = blendLanes<Mode>(_mm_and_si128(_mm_srli_epi32(back, 5), five), g);
+            b = blendLanes<Mode>(_mm_and_si128(_mm_srli_epi32(back, 10), five), b);
+        }
         __m128i p = _mm_add_epi32(_mm_or_si128(r, _mm_or_si128(_mm_slli_epi32(g, 5), _mm_slli_epi32(b, 10))), setMask);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(vrow + x), _mm_xor_si128(_mm_packs_epi32(p, p), flip));
     }
     return x;
 }
+
+template <bool Dither>
+int32_t gouraudLanesBy(int32_t mode, const Env& env, uint16_t* vrow, int32_t y, int32_t x, int32_t hi,
+                       const int64_t* at, const Plane* planes)
+{
+    switch (mode) {
+    case 0: return gouraudLanes<Dither, 0>(env, vrow, y, x, hi, at, planes);
+    case 1: return gouraudLanes<Dither, 1>(env, vrow, y, x, hi, at, planes);
+    case 2: return gouraudLanes<Dither, 2>(env, vrow, y, x, hi, at, planes);
+    case 3: return gouraudLanes<Dither, 3>(env, vrow, y, x, hi, at, planes);
+    default: return gouraudLanes<Dither, -1>(env, vrow, y, x, hi, at, planes);
+    }
+}
 #endif
 
-// An opaque, unchecked gouraud row: columns lo .. hi of row y, the
-// components' fixed-point values at lo given. Four pixels at a time with
-// SSE2, each lane stepping as the scalar loop does.
+// An unchecked gouraud row: columns lo .. hi of row y, the components'
+// fixed-point values at lo given, blended by semi-transparency mode `mode`
+// (opaque when negative). Four pixels at a time with SSE2, each lane
+// stepping as the scalar loop does.
 void gouraudRow(const Env& env, uint16_t* vrow, int32_t y, int32_t lo, int32_t hi, const int64_t* at,
-                const Plane* planes)
+                const Plane* planes, int32_t mode)
 {
     int32_t x = lo;
 #if defined(__SSE2__)
     if (hi - lo + 1 >= 8)
-        x = env.dither ? gouraudLanes<true>(env, vrow, y, lo, hi, at, planes)
-                       : gouraudLanes<false>(env, vrow, y, lo, hi, at, planes);
+        x = env.dither ? gouraudLanesBy<true>(mode, env, vrow, y, lo, hi, at, planes)
+                       : gouraudLanesBy<false>(mode, env, vrow, y, lo, hi, at, planes);
 #endif
     for (; x <= hi; x++) {
         int32_t c[3];
         for (int i = 0; i < 3; i++)
             c[i] = static_cast<int32_t>((at[i] + (x - lo) * planes[i].dx) >> FRACTION);
-        vrow[x] = static_cast<uint16_t>(cutColour(c[0], c[1], c[2], env.dither, x, y) | env.setMask);
+        plot(env, vrow, x, cutColour(c[0], c[1], c[2], env.dither, x, y), 0, mode >= 0, static_cast<uint32_t>(mode));
     }
 }
 
@@ -436,8 +489,8 @@ void triangleRows(const Env& env, const PolyDraw& d, const Corner& a, const Corn
         for (int i = first; i < count; i++)
             v[i] = planes[i].at + (lo - ox) * planes[i].dx + rows * planes[i].dy;
         if constexpr (Shaded && !textured) {
-            if (plain) {
-                gouraudRow(env, vrow, y, lo, hi, v, planes);
+            if (!env.checkMask) {
+                gouraudRow(env, vrow, y, lo, hi, v, planes, semi ? static_cast<int32_t>(mode) : -1);
                 continue;
             }
         }
