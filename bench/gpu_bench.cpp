@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "app/settings.h"
 #include "gpu/api.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/table.h"
 
 namespace {
@@ -38,6 +40,13 @@ void machine()
             *surfacePixel(x, y) = 0x00404040 + static_cast<uint32_t>((x + y) & 0x3F);
     for (int i = 0; i < 16; i++)
         *surfacePixel(i, 480) = 0x00202020 * static_cast<uint32_t>(i + 1) | 0x00000001;
+    // The console's rules read the 15-bit texels and the CLUT from the
+    // 16-bit form: the same values there (the fast rules read the surface).
+    for (int y = 0; y < 256; y++)
+        for (int x = 576; x < 768; x++)
+            gpu->vram[y][x] = surfaceToVram(*surfacePixel(x, y));
+    for (int i = 0; i < 16; i++)
+        gpu->vram[480][i] = surfaceToVram(*surfacePixel(i, 480));
 }
 
 // Pixels one packet writes: drawn once over a sentinel surface.
@@ -47,6 +56,7 @@ int64_t pixelsOf(std::vector<uint32_t>& packet)
         for (int x = 0; x < 512; x++)
             *surfacePixel(x, y) = SENTINEL;
     dispatch(packet);
+    accurateSurfaceSync();
     int64_t count = 0;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 512; x++)
@@ -108,3 +118,29 @@ BENCHMARK(BM_TriangleTextured4);
 BENCHMARK(BM_TriangleTextured15);
 BENCHMARK(BM_Sprite4);
 BENCHMARK(BM_Sprite15);
+
+namespace {
+
+// The same packets drawn by the console's rules (--accurate).
+void accurate(benchmark::State& state, void (*bench)(benchmark::State&))
+{
+    settings.accurate = true;
+    bench(state);
+    settings.accurate = false;
+}
+
+void BM_TriangleFlatAccurate(benchmark::State& state) { accurate(state, BM_TriangleFlat); }
+void BM_TriangleGouraudAccurate(benchmark::State& state) { accurate(state, BM_TriangleGouraud); }
+void BM_TriangleTextured4Accurate(benchmark::State& state) { accurate(state, BM_TriangleTextured4); }
+void BM_TriangleTextured15Accurate(benchmark::State& state) { accurate(state, BM_TriangleTextured15); }
+void BM_Sprite4Accurate(benchmark::State& state) { accurate(state, BM_Sprite4); }
+void BM_Sprite15Accurate(benchmark::State& state) { accurate(state, BM_Sprite15); }
+
+}
+
+BENCHMARK(BM_TriangleFlatAccurate);
+BENCHMARK(BM_TriangleGouraudAccurate);
+BENCHMARK(BM_TriangleTextured4Accurate);
+BENCHMARK(BM_TriangleTextured15Accurate);
+BENCHMARK(BM_Sprite4Accurate);
+BENCHMARK(BM_Sprite15Accurate);

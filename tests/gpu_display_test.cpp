@@ -185,6 +185,40 @@ TEST_F(GpuDisplayTest, ScreenshotWriteFailuresAreReported)
     settings.screenshot = saved;
 }
 
+// Before any field was displayed the screenshot is a black picture of the
+// display area's size as the registers set it, or 320x240 when they give
+// none; it is written and said on standard error.
+TEST_F(GpuDisplayTest, ScreenshotBeforeAnyFieldIsBlack)
+{
+    struct BlackCase {
+        bool setRange;
+        uint32_t width, height;
+    };
+    for (BlackCase c : { BlackCase { false, 320, 240 }, BlackCase { true, 256, 224 } }) {
+        if (c.setRange) {
+            // 256 dots at the divider 10 over 2560 clocks, lines 16 to 240.
+            ps1GPUwr32r1814(0x1814, 0x06000000 | ((0x260 + 2560) << 12) | 0x260);
+            ps1GPUwr32r1814(0x1814, 0x07000000 | (240 << 10) | 16);
+            ps1GPUwr32r1814(0x1814, 0x08000000);
+        }
+        std::string path = (root / (c.setRange ? "range.png" : "plain.png")).string();
+        ASSERT_EQ(displayFieldCount(), 0u);
+        testing::internal::CaptureStderr();
+        const char* saved = settings.screenshot;
+        settings.screenshot = path.c_str();
+        bool written = displayWriteScreenshot();
+        settings.screenshot = saved;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(written);
+        EXPECT_NE(err.find("no field has been displayed"), std::string::npos) << err;
+        Png shot = readPng(path);
+        EXPECT_EQ(shot.width, c.width);
+        EXPECT_EQ(shot.height, c.height);
+        EXPECT_FALSE(shot.rgb.empty());
+        EXPECT_EQ(std::count(shot.rgb.begin(), shot.rgb.end(), 0), static_cast<long>(shot.rgb.size())) << "all black";
+    }
+}
+
 // Uploads width x height 24-bit pixels at (0, 0): three bytes a pixel, red
 // first, packed into halfwords low byte first.
 void upload24(uint32_t width, uint32_t height)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <regex>
 #include <string>
 #include <utility>
@@ -146,12 +147,21 @@ std::map<int, std::pair<int, int>> triangleSpans(Point a, Point b, Point c)
     return rows;
 }
 
-// Flat triangle, or semi-transparent with mode 0 when semi is set.
-void paintFlatTriangle(Canvas& canvas, Point a, Point b, Point c, uint32_t colour, bool semi)
+// Flat triangle, or semi-transparent with mode 0 when semi is set. The
+// pixels it paints join `painted`; those already in it are left alone (the
+// second triangle of a quadrilateral blends no pixel of the first again).
+void paintFlatTriangle(Canvas& canvas, Point a, Point b, Point c, uint32_t colour, bool semi,
+                       std::set<std::pair<int, int>>* painted = nullptr)
 {
+    std::set<std::pair<int, int>> before = painted ? *painted : std::set<std::pair<int, int>> {};
     for (auto [y, span] : triangleSpans(offset(a), offset(b), offset(c)))
-        for (int x = span.first; x < span.second; x++)
+        for (int x = span.first; x < span.second; x++) {
+            if (before.count({ x, y }))
+                continue;
             canvas.plot(x, y, semi ? blend(canvas.at(x, y), colour, 0) : colour);
+            if (painted)
+                painted->insert({ x, y });
+        }
 }
 
 void paintLine(Canvas& canvas, Point a, Point b, uint32_t colour)
@@ -167,8 +177,9 @@ Canvas expectedPicture()
 {
     Canvas canvas;
     paintFlatTriangle(canvas, { 24, 16 }, { 32, 16 }, { 24, 32 }, cut(0x3FC7FF), false);
-    paintFlatTriangle(canvas, { 64, 16 }, { 76, 16 }, { 64, 22 }, cut(0x0080F8), true);
-    paintFlatTriangle(canvas, { 76, 16 }, { 64, 22 }, { 76, 22 }, cut(0x0080F8), true);
+    std::set<std::pair<int, int>> quad;
+    paintFlatTriangle(canvas, { 64, 16 }, { 76, 16 }, { 64, 22 }, cut(0x0080F8), true, &quad);
+    paintFlatTriangle(canvas, { 76, 16 }, { 64, 22 }, { 76, 22 }, cut(0x0080F8), true, &quad);
     for (int k = 0; k < 16; k++)
         for (int x = 0; x < 16; x++) {
             uint32_t shade = static_cast<uint32_t>(8 * x) << 16 | static_cast<uint32_t>(8 * k) << 8;
@@ -300,7 +311,8 @@ TEST_F(GpuGuest, FlatPolygonsCoverTheirSpansWithoutRightEndsAndBottomRow)
 
     // Worked by hand: the steep edge (48, 24)-(40, 40) leaves row 38 one
     // pixel and row 39 none; the quad's flat diagonal makes the two halves
-    // share one pixel per row, which is blended twice.
+    // share one pixel per row, which the first half blends and the second
+    // leaves alone.
     uint32_t triangle = cut(0x3FC7FF);
     EXPECT_EQ(triangle, 0xF8C038u);
     EXPECT_EQ(pixel(argb, 40, 24), triangle);
@@ -310,9 +322,9 @@ TEST_F(GpuGuest, FlatPolygonsCoverTheirSpansWithoutRightEndsAndBottomRow)
     EXPECT_EQ(pixel(argb, 41, 38), BACKGROUND);
     EXPECT_EQ(pixel(argb, 40, 39), BACKGROUND);
     EXPECT_EQ(pixel(argb, 80, 24), 0x845018u);
-    EXPECT_EQ(pixel(argb, 90, 25), 0xBE680Cu);
+    EXPECT_EQ(pixel(argb, 90, 25), 0x845018u);
     EXPECT_EQ(pixel(argb, 91, 25), 0x845018u);
-    EXPECT_EQ(pixel(argb, 82, 29), 0xBE680Cu);
+    EXPECT_EQ(pixel(argb, 82, 29), 0x845018u);
     EXPECT_EQ(pixel(argb, 91, 29), 0x845018u);
     EXPECT_EQ(pixel(argb, 92, 25), BACKGROUND);
     EXPECT_EQ(pixel(argb, 80, 30), BACKGROUND);

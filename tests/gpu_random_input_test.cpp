@@ -7,6 +7,9 @@
 #include <cstring>
 #include <random>
 
+#include "app/settings.h"
+#include "gpu/raster/accurate.h"
+#include "gpu/table.h"
 #include "gpu_fixture.h"
 
 namespace {
@@ -77,6 +80,34 @@ TEST_F(GpuRandomInputTest, RandomPacketsThroughThePort)
     }
     EXPECT_TRUE(ramCopy() == before) << "the port path never writes emulated RAM";
     expectStillDraws();
+}
+
+// The console's rules (--accurate) under the same kind of input.
+TEST_F(GpuRandomInputTest, RandomPacketsThroughThePortUnderAccurate)
+{
+    bool saved = settings.accurate;
+    settings.accurate = true;
+    packetsAccurate();
+    RandomWords random(4321);
+    for (int packet = 0; packet < 1500; packet++) {
+        uint32_t command = random.any() % 256;
+        survive([&] {
+            gp0({ (command << 24) | (random.any() & 0xFFFFFF) });
+            for (int i = 0; i < 15; i++)
+                gp0({ random.edgeWord() });
+        });
+        if (packet % 97 == 0)
+            survive([&] { gp1(((random.any() % 0x10) << 24) | (random.any() & 0xFFFFFF)); });
+    }
+    gp1(0x00000000);
+    gp1(0x01000000);
+    setDrawArea(0, 0, 1023, 511);
+    gp0({ 0xE5000000, 0x600000F8, (20 << 16) | 10, (2 << 16) | 3 });
+    EXPECT_EQ(gpu->vram[20][10], 0x001Fu);
+    EXPECT_EQ(gpu->vram[21][12], 0x001Fu);
+    accurateSurfaceSync();
+    EXPECT_EQ(pixel(12, 21), 0xF80000u);
+    settings.accurate = saved;
 }
 
 TEST_F(GpuRandomInputTest, RandomLinkedListsThroughDma)

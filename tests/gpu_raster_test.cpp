@@ -252,7 +252,8 @@ TEST_F(RasterTest, SemiTransparentQuadBlendsEveryPixelOnce)
 
 TEST_F(RasterTest, QuadTrianglesOverlapAlongAFlatSharedEdge)
 {
-    // The shared edge (4,0)-(0,2) visits x 3 and 2 on row 1: both triangles draw x 2.
+    // The shared edge (4,0)-(0,2) visits x 3 and 2 on row 1: both triangles
+    // span x 2, and the second leaves it to the first, so it blends once.
     uint32_t packet[] = {0x2A808080, vertex(0, 0), vertex(4, 0), vertex(0, 2), vertex(4, 2)};
     rasterPoly4F(packet);
     EXPECT_EQ(written(), run(0, 0, 3) + run(1, 0, 3));
@@ -260,7 +261,7 @@ TEST_F(RasterTest, QuadTrianglesOverlapAlongAFlatSharedEdge)
         EXPECT_EQ(at(x, 0), 0x01606060u);
     EXPECT_EQ(at(0, 1), 0x01606060u);
     EXPECT_EQ(at(1, 1), 0x01606060u);
-    EXPECT_EQ(at(2, 1), 0x01707070u);
+    EXPECT_EQ(at(2, 1), 0x01606060u);
     EXPECT_EQ(at(3, 1), 0x01606060u);
 }
 

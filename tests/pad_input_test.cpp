@@ -84,6 +84,7 @@ TEST(PadKeyMap, FileLinesAsATable)
         { "Cross = P", "Cross=X ", "keys.ini:1: key 'P' is kept by the window, line ignored" },
         { "[keys", "Cross=X ", "keys.ini:1: a section name without ']', line ignored" },
         { "[mouse]\nCross = K", "Cross=X ", "keys.ini:1: unknown section '[mouse]', the lines below it are ignored" },
+        { "[settings]\naccurate = 1\nCross = K", "Cross=X ", nullptr },
     };
     for (const Case& c : cases) {
         KeyMap map;

@@ -201,3 +201,37 @@ TEST(SettingsParse, CdTakesTheImagePath)
     }
     EXPECT_NE(std::string(settingsUsage()).find("--cd IMAGE"), std::string::npos);
 }
+
+// The [settings] section of the settings file: its one key, the lines it
+// cannot use named and skipped, the other sections left to their readers.
+TEST(SettingsFile, AccurateKey)
+{
+    struct FileCase {
+        const char* text;
+        bool commandLine; // --accurate given
+        bool accurate;
+        std::vector<std::string> problems;
+    };
+    const FileCase cases[] = {
+        { "", false, false, {} },
+        { "[settings]\naccurate = 1\n", false, true, {} },
+        { "[Settings]\r\n  ACCURATE=1  \r\n", false, true, {} },
+        { "[settings]\naccurate = 0\n", false, false, {} },
+        { "[settings]\naccurate = 0\n", true, true, {} },
+        { "accurate = 1\n[keys]\naccurate = 1\n", false, false, {} },
+        { "[keys]\nCross = X\n[settings]\n# comment\naccurate = 1\n", false, true, {} },
+        { "[settings]\naccurate = yes\nspeed = 2\nnothing\n", false, false,
+          { "vantrel.ini:2: setting 'accurate': bad value 'yes' (expected 0 or 1), line ignored",
+            "vantrel.ini:3: unknown setting 'speed', line ignored",
+            "vantrel.ini:4: no '=' (expected NAME = VALUE), line ignored" } },
+        { "[settings]\naccurate = 1\n[keys]\naccurate = 0\n", false, true, {} },
+    };
+    for (const FileCase& c : cases) {
+        RunSettings out {};
+        out.accurate = c.commandLine;
+        std::vector<std::string> problems;
+        settingsParseFile(c.text, "vantrel.ini", &out, &problems);
+        EXPECT_EQ(out.accurate, c.accurate) << c.text;
+        EXPECT_EQ(problems, c.problems) << c.text;
+    }
+}

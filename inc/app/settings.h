@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Run settings given on the launcher's command line before the files. The
 // launcher checks them and hands the same texts to the plugin's enter, which
@@ -49,6 +51,17 @@ SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, in
 // The plugin's side: reads the texts that enter receives after its two paths
 // into `settings`. The launcher has checked them already.
 SettingsResult settingsLoad(int count, char* const* texts);
+
+// The [settings] section of a settings file's text (the key file: the run
+// root's vantrel.ini, or the file "--keys" names) into out. Its one key,
+// "accurate = 1" (or 0), turns the console's rules on; the command line's
+// "--accurate" turns them on whatever the file says. Each line it cannot use
+// is a problem "name:line: ...", the line ignored.
+void settingsParseFile(const std::string& text, const std::string& name, RunSettings* out,
+                       std::vector<std::string>* problems);
+// The same over the file at path, the problems on standard error; a file
+// that cannot be read says nothing (the key map reports a missing "--keys").
+void settingsReadFile(const char* path, RunSettings* out);
 
 // The usage text of the launcher's options.
 const char* settingsUsage();

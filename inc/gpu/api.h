@@ -69,6 +69,17 @@ struct SpanRow {
 };
 
 constexpr int SPAN_ROWS = 513;
+
+// Columns from .. to - 1 of a row: those the first triangle of a
+// quadrilateral drew, or those of the surface to bring up to date.
+struct SpanDrawn {
+    int32_t from, to;
+};
+
+// What the span fill does with the rows of a semi-transparent
+// quadrilateral's two triangles: the second skips what the first drew, so
+// that no pixel is blended twice.
+enum SpanQuadPass : uint32_t { SPAN_QUAD_NONE, SPAN_QUAD_FIRST, SPAN_QUAD_SECOND };
 constexpr int32_t SPAN_EMPTY_MIN = 1023;
 constexpr int32_t SPAN_EMPTY_MAX = -1024;
 
@@ -106,6 +117,7 @@ struct ps1GPU {
     int32_t drawLeft, drawRight, drawTop, drawBottom; // inclusive on all four sides
     uint32_t texPageX, texPageY;
     uint32_t texDepth; // 0 = 4-bit, 1 = 8-bit, 2 and 3 = 15-bit
+    uint32_t drawModeWord; // the last GP0(E1h) parameter: dithering and the rectangle flips
     // Per GP0 command byte: length in words (packetSkip shortens a skipped
     // command to one word), packets dispatched, handler ticks.
     std::array<uint32_t, 256> packetLength;
@@ -120,9 +132,19 @@ struct ps1GPU {
     SpanRow spanTable[SPAN_ROWS];
     int32_t spanTop;
     int32_t spanBottom;
+    // The columns the first triangle of a quadrilateral drew, rows
+    // drawnTop .. drawnBottom - 1.
+    SpanQuadPass spanQuad;
+    SpanDrawn spanDrawn[SPAN_ROWS];
+    int32_t drawnTop, drawnBottom;
     // VRAM rows the edge walkers have visited: the measure of their work,
     // which the walk's length outside VRAM does not add to.
     uint64_t spanEdgeVisits;
+    // Columns from .. to - 1 of each row of the surface behind the 16-bit
+    // form, which the console's rules draw into (accurateSurfaceSync brings
+    // them up to date); none where from >= to.
+    SpanDrawn surfaceStale[VRAM_HEIGHT];
+    uint8_t surfaceStaleAny;
     // The drawing surface, stored bottom-up so that it is a bottom-up bitmap
     // as is: VRAM row y is memory row 511 - y. Pixels: blue 0-7, green 8-15,
     // red 16-23, flag byte 24-31 (bit 31 = mask bit).

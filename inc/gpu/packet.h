@@ -19,6 +19,11 @@ constexpr RegField CLUT_X { 0, 6 };          // x / 16
 constexpr RegField CLUT_Y { 6, 10 };
 constexpr RegField IMAGE_X { 0, 10 };        // destination of uploads and moves
 constexpr RegField IMAGE_Y { 16, 9 };
+// The texture window, GP0(E2h), in steps of 8 texels.
+constexpr RegField WINDOW_MASK_X { 0, 5 };
+constexpr RegField WINDOW_MASK_Y { 5, 5 };
+constexpr RegField WINDOW_OFFSET_X { 10, 5 };
+constexpr RegField WINDOW_OFFSET_Y { 15, 5 };
 // The word that ends a polyline.
 constexpr uint32_t POLYLINE_END = 0x55555555;
 
@@ -38,6 +43,8 @@ void primLineG(uint32_t* packet);
 void primDotF(uint32_t* packet);
 void primRect(uint32_t* packet);
 void primRect16x16(uint32_t* packet);
+// GP0(70h-73h), the 8x8 flat rectangle, drawn under "--accurate" only.
+void primRect8x8(uint32_t* packet);
 void dataMoveImage(uint32_t* packet);
 void dataSendImage(uint32_t* packet);
 void dataCopyImage(uint32_t* packet);

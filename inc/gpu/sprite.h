@@ -7,6 +7,8 @@
 void primSprite08x08(uint32_t* packet);
 void primSprite16x16(uint32_t* packet);
 void primSprite(uint32_t* packet);
+// GP0(6Ch-6Fh), the 1x1 textured rectangle, drawn under "--accurate" only.
+void primSprite01x01(uint32_t* packet);
 
 // Sprite texel walkers: screen corner (x, y), size, texel origin (u, v) in the
 // current page, CLUT field, command word (colour and bits 24-25).

@@ -27,6 +27,9 @@ bool packetIsPolyline(uint32_t command);
 uint32_t gpuPacket(uint32_t* packet, uint32_t available);
 
 void packetSkip(uint32_t* packet);
+// Under "--accurate": the packets only the console's rules draw (the 1x1
+// textured rectangle, GP0(6Ch-6Fh)) take their length.
+void packetsAccurate();
 
 // The tick total of the packet's command, for a handler's TickScope.
 uint64_t& packetTicksOf(const uint32_t* packet);

@@ -9,9 +9,11 @@
 // are the classic layout; a key file ("vantrel.ini" in the run root, or the
 // one named by "--keys") replaces the keys of the buttons it names:
 //
-//   # a comment line     [keys]  (the only section; optional)
+//   # a comment line     [keys]  (optional before the first section)
 //   Cross  = X           Start = Return, Keypad Enter
 //
+// The file's [settings] section holds run settings (see settingsReadFile);
+// the key map skips it.
 // Button names: Up Down Left Right Cross Circle Square Triangle L1 R1 L2 R2
 // Start Select (case does not matter). Key names are the window system's
 // ("Return", "Space", "Page Down", "Keypad 8", "A"). A bad line is reported and

@@ -178,6 +178,9 @@ void statsReport()
     logShare("native-cycles-spu", spu->ticks, native);
     u64ToDec(systemCycles ? native / systemCycles : 0, digits);
     LOG_PRINT(logPlugin, "native-to-system  : %12s (%d max)", digits, static_cast<int>(cpuKHz / 33868));
+    // The fast rules are the default and go unsaid.
+    if (settings.accurate)
+        LOG_PRINT(logPlugin, "rules             : accurate (--accurate: the console's drawing rules)");
     LOG_PRINT(logPlugin, "%s", "");
     logStopPosition();
     LOG_PRINT(logPlugin, "%s", "");
@@ -192,6 +195,7 @@ int enter(int count, char** texts)
     pathSetWorkdir(texts[1]);
     bool pathCut = pathTakeTruncated();
     settingsLoad(count, texts);
+    settingsReadFile(settings.keys ? settings.keys : pathJoin(workdir, "vantrel.ini"), &settings);
     consoleQuiet = settings.quiet;
     static const char* const LOG_SUBDIRECTORIES[] = { "ps1", "ps1/data", nullptr };
     std::string logBase = settings.logs ? std::string(settings.logs) + "/sys" : logDefaultBase(rootdir, "/sys");

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <strings.h>
 #include <unistd.h>
 
 #include "gen/log.h"
@@ -323,6 +326,71 @@ SettingsResult settingsLoad(int count, char* const* texts)
     if (count <= 2)
         return settingsParse(0, texts, &settings, &used, error);
     return settingsParse(count - 2, texts + 2, &settings, &used, error);
+}
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// One line of the [settings] section; an empty text when it is good.
+std::string settingsFileLine(const std::string& line, RunSettings* out)
+{
+    size_t equals = line.find('=');
+    if (equals == std::string::npos)
+        return "no '=' (expected NAME = VALUE)";
+    std::string name = trimmed(line.substr(0, equals));
+    std::string value = trimmed(line.substr(equals + 1));
+    if (strcasecmp(name.c_str(), "accurate") != 0)
+        return "unknown setting '" + name + "'";
+    if (value != "0" && value != "1")
+        return "setting 'accurate': bad value '" + value + "' (expected 0 or 1)";
+    out->accurate = out->accurate || value == "1";
+    return "";
+}
+
+} // namespace
+
+void settingsParseFile(const std::string& text, const std::string& name, RunSettings* out,
+                       std::vector<std::string>* problems)
+{
+    std::stringstream lines(text);
+    std::string raw;
+    bool inSettings = false;
+    for (int number = 1; std::getline(lines, raw); number++) {
+        std::string line = trimmed(raw);
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        if (line.front() == '[') {
+            // The key map reports malformed and unknown section names.
+            inSettings = line.back() == ']' && strcasecmp(trimmed(line.substr(1, line.size() - 2)).c_str(), "settings") == 0;
+            continue;
+        }
+        if (!inSettings)
+            continue;
+        std::string problem = settingsFileLine(line, out);
+        if (!problem.empty())
+            problems->push_back(name + ":" + std::to_string(number) + ": " + problem + ", line ignored");
+    }
+}
+
+void settingsReadFile(const char* path, RunSettings* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> problems;
+    settingsParseFile(text.str(), path, out, &problems);
+    for (const std::string& problem : problems)
+        fprintf(stderr, "%s\n", problem.c_str());
 }
 
 constexpr size_t USAGE_COLUMN = 24;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/memmap.h"
+#include "app/settings.h"
 #include "app/stop.h"
 #include "dma/api.h"
 #include "gen/memory.h"
@@ -16,6 +17,7 @@
 #include "gpu/display.h"
 #include "gpu/packet.h"
 #include "sys/counters.h"
+#include "gpu/raster/accurate.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/api";
 
@@ -117,6 +119,12 @@ void uploadPixel(uint16_t p)
     if (gpu->upload.row >= gpu->xferH)
         return;
     VramPlace place = nextPlace(gpu->upload, gpu->dstX, gpu->dstY);
+    if (settings.accurate) {
+        int32_t masked = accurateMasked(gpu->vram[place.y][place.x], p);
+        if (masked < 0)
+            return;
+        p = static_cast<uint16_t>(masked);
+    }
     gpu->vram[place.y][place.x] = p;
     surfaceRow(place.y)[place.x] = vramToSurface(p);
 }
@@ -126,6 +134,9 @@ uint16_t downloadPixel()
     if (gpu->download.row >= gpu->xferH)
         return 0;
     VramPlace place = nextPlace(gpu->download, gpu->srcX, gpu->srcY);
+    // The console's rules draw into the 16-bit VRAM, which keeps bit 15.
+    if (settings.accurate)
+        return gpu->vram[place.y][place.x];
     return surfaceToVram(surfaceRow(place.y)[place.x]);
 }
 
@@ -217,6 +228,7 @@ void gp1Reset(uint32_t)
     gpu->upload.active = false;
     gpu->gpuStat = GPU_STAT_RESET;
     GPU_STAT_DOWNLOAD.set(gpu->gpuStat, 0);
+    gpu->drawModeWord = 0;
 }
 
 void gp1ClearBuffer(uint32_t) { gpuClearCommandBuffer(); }
@@ -434,6 +446,10 @@ int gpuInit()
     gpu->packetLength = packetLengthAtReset;
     gpu->spanTop = VRAM_HEIGHT;
     gpu->infoVersion = 2;
+    if (settings.accurate) {
+        LOG_PRINT(logGPU, "drawing: the console's rules (--accurate)");
+        packetsAccurate();
+    }
     displayCreateWindow();
     return 0;
 }
@@ -452,6 +468,7 @@ int gpuTerm()
 
 void gpuDumpVram()
 {
+    accurateSurfaceSync();
     writeBitmap("ps1/data/gpu-vram-sbgr.dat", [](int x, int y) { return vramToSurface(gpu->vram[y][x]); });
     writeBitmap("ps1/data/gpu-vram-argb.dat", [](int x, int y) { return surfaceRow(y)[x]; });
 }

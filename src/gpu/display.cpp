@@ -17,6 +17,7 @@
 #include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/gui/window.h"
+#include "gpu/raster/accurate.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/display";
 
@@ -130,15 +131,21 @@ bool pngWrite(const char* path, const DisplayPicture& picture, uint8_t* row)
 }
 
 
+// Columns of the display range at the display mode's dot clock.
+uint32_t displayVisible()
+{
+    uint32_t divider = gpuClockDivider[GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat)];
+    return gpu->dispX2 / divider - gpu->dispX1 / divider;
+}
+
 // The display area of this field, logged and handed to the window; its time
 // counts as the GPU's.
 void presentField()
 {
     TickScope timed(gpu->ticks);
-    uint32_t mode = GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat);
-    uint32_t width = gpuDisplayWidth[mode];
-    uint32_t divider = gpuClockDivider[mode];
-    uint32_t visible = gpu->dispX2 / divider - gpu->dispX1 / divider;
+    accurateSurfaceSync();
+    uint32_t width = gpuDisplayWidth[GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat)];
+    uint32_t visible = displayVisible();
     uint32_t lines = displayLines();
     LOG_PRINT(logGPU, "#disp(%d, %d)-(%d, %d)", static_cast<int>(gpu->dispX), static_cast<int>(gpu->dispY),
         static_cast<int>(visible), static_cast<int>(lines));
@@ -153,6 +160,34 @@ void presentField()
         windowPresent(shown.x, shown.y, shown.width, shown.height);
     }
     windowPump();
+}
+
+// Before any field was displayed: a black picture of the display area's
+// size as the registers set it, or 320x240 when they give none, so that a
+// screenshot asked for is never missing.
+bool writeBlackPicture(const char* path)
+{
+    static const uint32_t black[VRAM_WIDTH] = {};
+    uint32_t width = std::min(gpuDisplayWidth[GPU_STAT_DISPLAY_TIMING.get(gpu->gpuStat)], displayVisible());
+    uint32_t height = displayLines();
+    if (width == 0 || height == 0) {
+        width = 320;
+        height = 240;
+    }
+    DisplayPicture picture { black, 0, width, height };
+    auto* row = static_cast<uint8_t*>(memAlloc(width * 3));
+    LOG_NEW(row);
+    bool written = pngWrite(path, picture, row);
+    LOG_DEL(row);
+    memFree(row);
+    LOG_PRINT(logGPU, "screenshot: no field displayed, black %ux%u %s '%s'", width, height,
+        written ? "written to" : "could not be written to", path);
+    if (written)
+        fprintf(stderr, "screenshot: no field has been displayed, a black %ux%u picture written to '%s'\n", width,
+            height, path);
+    else
+        fprintf(stderr, "screenshot: cannot write '%s'\n", path);
+    return written;
 }
 }
 
@@ -214,6 +249,9 @@ bool displayWriteShot()
 
 bool displayWritePicture(const char* path)
 {
+    accurateSurfaceSync();
+    if (gpu->display.fields == 0)
+        return writeBlackPicture(path);
     DisplayPicture picture = displayPicture(gpu->display.shown);
     if (picture.width == 0 || picture.height == 0) {
         fprintf(stderr, "screenshot: no picture has been displayed, '%s' not written\n", path);

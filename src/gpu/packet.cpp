@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
 #include "gpu/api.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/raster/line.h"
 #include "gpu/raster/pixel.h"
 #include "gpu/raster/polygon.h"
@@ -21,11 +23,7 @@ using RasterEntry = void (*)(const uint32_t* packet);
 int32_t lowHalf(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 int32_t highHalf(uint32_t word) { return static_cast<int16_t>(word >> 16); }
 
-// Fields of the drawing environment packets GP0(E2h) to GP0(E6h).
-constexpr RegField WINDOW_MASK_X { 0, 5 };
-constexpr RegField WINDOW_MASK_Y { 5, 5 };
-constexpr RegField WINDOW_OFFSET_X { 10, 5 };
-constexpr RegField WINDOW_OFFSET_Y { 15, 5 };
+// Fields of the drawing environment packets GP0(E3h) to GP0(E6h).
 constexpr RegField AREA_X { 0, 10 };
 constexpr RegField AREA_Y { 10, 10 };
 constexpr RegField OFFSET_X { 0, 11 };
@@ -152,6 +150,52 @@ void portVertex(uint32_t* buf, uint32_t colour, uint32_t vertex)
 }
 
 
+// The console's fill: x down to a multiple of 16, the width up to one (at
+// most 1024), nine bits of y and height, wrapping at VRAM's edges, into both
+// forms; the mask bits do not apply.
+void fillAccurate(const uint32_t* packet, uint32_t colour)
+{
+    int32_t x = static_cast<int32_t>(packet[1] & 0x3F0), y = static_cast<int32_t>((packet[1] >> 16) & 0x1FF);
+    int32_t width = static_cast<int32_t>(((packet[2] & 0x3FF) + 15) & ~15u);
+    int32_t height = static_cast<int32_t>((packet[2] >> 16) & 0x1FF);
+    uint16_t halfword = surfaceToVram(colour);
+    for (int32_t r = 0; r < height; r++) {
+        int32_t row = (y + r) & (VRAM_HEIGHT - 1);
+        for (int32_t c = 0; c < width; c++) {
+            int32_t column = (x + c) & (VRAM_WIDTH - 1);
+            gpu->vram[row][column] = halfword;
+            surfaceRow(row)[column] = colour;
+        }
+    }
+}
+
+// The console's move: each source row read whole before it is written, rows
+// from the top, columns and rows wrapping at VRAM's edges, the mask bits on
+// every halfword written.
+void moveImageAccurate()
+{
+    int32_t width = gpu->xferW & (VRAM_WIDTH - 1), height = gpu->xferH & (VRAM_HEIGHT - 1);
+    if (width == 0)
+        width = VRAM_WIDTH;
+    if (height == 0)
+        height = VRAM_HEIGHT;
+    uint16_t line[VRAM_WIDTH];
+    for (int32_t r = 0; r < height; r++) {
+        int32_t sy = (gpu->srcY + r) & (VRAM_HEIGHT - 1), dy = (gpu->dstY + r) & (VRAM_HEIGHT - 1);
+        for (int32_t c = 0; c < width; c++)
+            line[c] = gpu->vram[sy][(gpu->srcX + c) & (VRAM_WIDTH - 1)];
+        uint32_t* to = surfaceRow(dy);
+        for (int32_t c = 0; c < width; c++) {
+            int32_t dx = (gpu->dstX + c) & (VRAM_WIDTH - 1);
+            int32_t p = accurateMasked(gpu->vram[dy][dx], line[c]);
+            if (p < 0)
+                continue;
+            gpu->vram[dy][dx] = static_cast<uint16_t>(p);
+            to[dx] = vramToSurface(static_cast<uint32_t>(p));
+        }
+    }
+}
+
 }
 
 int32_t polylineEnd(const uint32_t* packet, uint32_t words)
@@ -193,6 +237,10 @@ void cmndRect(uint32_t* packet)
     TickScope timed(packetTicksOf(packet));
     logRect("cmndRect", packet);
     uint32_t colour = rasterFlatColour(packet[0]);
+    if (settings.accurate) {
+        fillAccurate(packet, colour);
+        return;
+    }
     int32_t x = lowHalf(packet[1]), y = highHalf(packet[1]);
     int32_t w = lowHalf(packet[2]), h = highHalf(packet[2]);
     int32_t left = std::max(x, 0), right = std::min(x + w, VRAM_WIDTH);
@@ -214,6 +262,8 @@ void primLineF(uint32_t* packet) { drawPrimitive(packet, "primLineF", 2, FLAT, r
 void primLineG(uint32_t* packet) { drawPrimitive(packet, "primLineG", 2, GOURAUD, rasterLineG); }
 void primDotF(uint32_t* packet) { drawPrimitive(packet, "primDotF", 1, FLAT, rasterDot); }
 void primRect16x16(uint32_t* packet) { drawPrimitive(packet, "primRect16x16", 1, FLAT, rasterRect16); }
+
+void primRect8x8(uint32_t* packet) { drawPrimitive(packet, "primRect8x8", 1, FLAT, rasterRect8); }
 
 void primPoly4FT(uint32_t* packet)
 {
@@ -270,6 +320,10 @@ void dataMoveImage(uint32_t* packet)
     gpu->xferH = highHalf(packet[3]);
     LOG_PRINT(logGPU, "dataMoveImage(%d, %d)(%d, %d)(%d, %d)", gpu->srcX, gpu->srcY, gpu->dstX, gpu->dstY, gpu->xferW,
               gpu->xferH);
+    if (settings.accurate) {
+        moveImageAccurate();
+        return;
+    }
     // Pixel by pixel, so an overlapping move reads what it has just written;
     // columns past 1023 wrap in both forms.
     for (int32_t r = 0; r < gpu->xferH; r++) {
@@ -290,6 +344,7 @@ void dataMoveImage(uint32_t* packet)
 void drawSetMode(uint32_t* packet)
 {
     TickScope timed(packetTicksOf(packet));
+    gpu->drawModeWord = WORD_COLOUR.get(packet[0]);
     if (!setTexturePage(packet[0]))
         return;
     LOG_PRINT(logGPU, "drawSetMode(%03X)", GPU_STAT_DRAW_MODE.get(packet[0]));

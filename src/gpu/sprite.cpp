@@ -2,7 +2,9 @@
 // sizes, texels from the current texture page through its CLUT.
 #include <algorithm>
 
+#include "app/settings.h"
 #include "gpu/packet.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
 #include "gpu/sprite.h"
 #include "gpu/table.h"
@@ -47,6 +49,10 @@ void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32
 
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 {
+    if (settings.accurate) {
+        accurateSprite(packet, width, height);
+        return;
+    }
     int32_t x = static_cast<int16_t>(VERTEX_X.get(packet[1])) + gpu->drawOffX;
     int32_t y = static_cast<int16_t>(VERTEX_Y.get(packet[1])) + gpu->drawOffY;
     uint32_t u = TEXTURE_U.get(packet[2]);
@@ -107,6 +113,11 @@ void primSprite08x08(uint32_t* packet)
 void primSprite16x16(uint32_t* packet)
 {
     spriteFixed(packet, "primSprite16x16", 16);
+}
+
+void primSprite01x01(uint32_t* packet)
+{
+    spriteFixed(packet, "primSprite01x01", 1);
 }
 
 void primSprite(uint32_t* packet)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
 #include "gpu/api.h"
 #include "gpu/packet.h"
 #include "gpu/sprite.h"
@@ -63,6 +64,19 @@ constexpr std::array<PacketHandler, 256> packetTable =
 constexpr std::array<uint32_t, 256> packetLengthAtReset =
     buildTable<uint32_t>([](const PacketRange& range) { return range.length; });
 
+namespace {
+
+// The fast rules skip the 1x1 textured and the 8x8 flat rectangles; the
+// console's rules draw them.
+PacketHandler handlerOf(uint32_t command)
+{
+    if (settings.accurate && command >= 0x6C && command <= 0x73)
+        return command < 0x70 ? primSprite01x01 : primRect8x8;
+    return packetTable[command];
+}
+
+}
+
 bool packetIsPolyline(uint32_t command) { return (command & 0xF8) == 0x48 || (command & 0xF8) == 0x58; }
 
 uint32_t packetWords(uint32_t command) { return std::max<uint32_t>(gpu->packetLength[command], 1); }
@@ -77,12 +91,18 @@ uint32_t gpuPacket(uint32_t* packet, uint32_t available)
     if (available < packetWords(command))
         return 0;
     gpu->packetCount[command]++;
-    packetTable[command](packet);
+    handlerOf(command)(packet);
     // What the handler left: a skipped command counts one word from now on.
     return packetWords(command);
 }
 
 uint64_t& packetTicksOf(const uint32_t* packet) { return gpu->packetTicks[packet[0] >> 24]; }
+
+void packetsAccurate()
+{
+    for (uint32_t command = 0x6C; command <= 0x6F; command++)
+        gpu->packetLength[command] = 3;
+}
 
 void packetSkip(uint32_t* packet)
 {

@@ -122,7 +122,10 @@ std::string parseLine(KeyMap& map, const std::string& raw, bool* inKeys)
             return "a section name without ']', line ignored";
         std::string section = trim(line.substr(1, line.size() - 2));
         *inKeys = strcasecmp(section.c_str(), "keys") == 0;
-        return *inKeys ? "" : "unknown section '[" + section + "]', the lines below it are ignored";
+        // The run settings read their own section.
+        if (*inKeys || strcasecmp(section.c_str(), "settings") == 0)
+            return "";
+        return "unknown section '[" + section + "]', the lines below it are ignored";
     }
     if (!*inKeys)
         return "";

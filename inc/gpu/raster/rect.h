@@ -7,3 +7,4 @@
 void rasterDot(const uint32_t* packet);
 void rasterRect(const uint32_t* packet);
 void rasterRect16(const uint32_t* packet);
+void rasterRect8(const uint32_t* packet);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
 
 namespace {
@@ -19,6 +21,10 @@ bool withinReach(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB)
 {
+    if (settings.accurate) {
+        accurateLine(command, command, vertexA, command, vertexB);
+        return;
+    }
     int32_t x0 = rasterOffset(vertexA & 0xFFFF, gpu->drawOffX);
     int32_t y0 = rasterOffset(vertexA >> 16, gpu->drawOffY);
     int32_t x1 = rasterOffset(vertexB & 0xFFFF, gpu->drawOffX);
@@ -37,6 +43,10 @@ void rasterLineF(uint32_t command, uint32_t vertexA, uint32_t vertexB)
 void rasterLineG(uint32_t command, uint32_t colourA, uint32_t vertexA, uint32_t colourB,
                  uint32_t vertexB)
 {
+    if (settings.accurate) {
+        accurateLine(command, colourA, vertexA, colourB, vertexB);
+        return;
+    }
     RasterClip clip = rasterClip();
     uint32_t mode = rasterStatMode();
     int32_t x0 = rasterOffset(vertexA & 0xFFFF, gpu->drawOffX);

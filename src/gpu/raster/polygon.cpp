@@ -8,7 +8,9 @@
 
 #include "gpu/raster/polygon.h"
 
+#include "app/settings.h"
 #include "gpu/packet.h"
+#include "gpu/raster/accurate.h"
 
 namespace {
 
@@ -41,6 +43,26 @@ RasterShade shadeRow(uint32_t left, uint32_t right, int32_t width, int32_t skip)
     return s;
 }
 
+// The row's columns from .. to - 1 less those the first triangle of the
+// quadrilateral drew there: span(from, to) for each part left.
+template <typename Part>
+void spanBesideDrawn(int32_t y, int32_t from, int32_t to, Part part)
+{
+    if (y < gpu->drawnTop || y >= gpu->drawnBottom) {
+        part(from, to);
+        return;
+    }
+    const SpanDrawn& drawn = gpu->spanDrawn[y];
+    if (drawn.from >= drawn.to || drawn.to <= from || drawn.from >= to) {
+        part(from, to);
+        return;
+    }
+    if (from < drawn.from)
+        part(from, drawn.from);
+    if (drawn.to < to)
+        part(drawn.to, to);
+}
+
 // Rows of the span table inside the drawing area, each narrowed to it:
 // span(row, line, from, to) fills columns from .. to - 1 of surface row line.
 template <typename Span>
@@ -49,13 +71,23 @@ void spanRows(Span span)
     RasterClip clip = rasterClip();
     int32_t top = std::max(gpu->spanTop, clip.top);
     int32_t bottom = std::min(gpu->spanBottom, clip.bottom + 1);
+    if (gpu->spanQuad == SPAN_QUAD_FIRST) {
+        gpu->drawnTop = top;
+        gpu->drawnBottom = bottom;
+    }
     for (int32_t y = top; y < bottom; ++y) {
         const SpanRow& row = gpu->spanTable[y];
         int32_t from = std::max(row.xMin, clip.left);
         int32_t to = std::min(row.xMax, clip.right + 1);
-        if (row.xMin >= row.xMax || from >= to)
+        bool drawn = row.xMin < row.xMax && from < to;
+        if (gpu->spanQuad == SPAN_QUAD_FIRST)
+            gpu->spanDrawn[y] = drawn ? SpanDrawn { from, to } : SpanDrawn { 0, 0 };
+        if (!drawn)
             continue;
-        span(row, surfaceRow(y), from, to);
+        if (gpu->spanQuad == SPAN_QUAD_SECOND)
+            spanBesideDrawn(y, from, to, [&](int32_t a, int32_t b) { span(row, surfaceRow(y), a, b); });
+        else
+            span(row, surfaceRow(y), from, to);
     }
 }
 
@@ -269,6 +301,10 @@ bool polyVisible(const Vertex* v, int corners)
 template <bool Shaded, bool Textured, int Corners>
 void rasterPoly(const uint32_t* packet)
 {
+    if (settings.accurate) {
+        accuratePolygon(packet, Shaded, Textured, Corners);
+        return;
+    }
     constexpr int stride = 1 + Shaded + Textured;
     Fill fill{packet[0], rasterFlatColour(packet[0]), 0, 0};
     if constexpr (Textured) {
@@ -289,12 +325,20 @@ void rasterPoly(const uint32_t* packet)
     }
     if (!polyVisible(v, Corners))
         return;
+    // A semi-transparent quadrilateral blends each pixel once: its second
+    // triangle leaves the pixels of the first alone.
+    bool once = Corners == 4 && (fill.command & CMD_SEMI);
+    gpu->spanQuad = once ? SPAN_QUAD_FIRST : SPAN_QUAD_NONE;
+    gpu->drawnTop = gpu->drawnBottom = 0;
     if (withinReach(v[0], v[1], v[2]))
         drawTriangle<Shaded, Textured>(v[0], v[1], v[2], fill);
     if constexpr (Corners == 4) {
+        if (once)
+            gpu->spanQuad = SPAN_QUAD_SECOND;
         if (withinReach(v[1], v[2], v[3]))
             drawTriangle<Shaded, Textured>(v[1], v[2], v[3], fill);
     }
+    gpu->spanQuad = SPAN_QUAD_NONE;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/settings.h"
+#include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
 
 namespace {
@@ -12,6 +14,11 @@ namespace {
 // offset, clipped once to the drawing area.
 void rectFill(uint32_t command, uint32_t vertex, int32_t width, int32_t height)
 {
+    if (settings.accurate) {
+        uint32_t packet[2] = { command, vertex };
+        accurateRect(packet, width, height);
+        return;
+    }
     if (width < 1 || height < 1)
         return;
     int32_t x = rasterOffset(vertex & 0xFFFF, gpu->drawOffX);
@@ -46,4 +53,9 @@ void rasterRect(const uint32_t* packet)
 void rasterRect16(const uint32_t* packet)
 {
     rectFill(packet[0], packet[1], 16, 16);
+}
+
+void rasterRect8(const uint32_t* packet)
+{
+    rectFill(packet[0], packet[1], 8, 8);
 }
