@@ -419,4 +419,53 @@ TEST_F(CdAudio, WithoutAutoPausePlayGoesOnToTheEndOfTheDisc)
     acknowledge();
 }
 
+// The four CD-to-SPU volumes, written at indexes 2 and 3 and applied by the
+// audio control's bit 5, mix the channels; its bit 0 mutes XA audio only.
+TEST_F(XaDrive, TheCdVolumesMixTheChannelsAndTheMuteSilencesXaAudio)
+{
+    std::vector<int> left = tone(samplesPerChannel(STEREO), 300.0 / 37800, 10000);
+    std::vector<int> right = tone(samplesPerChannel(STEREO), 500.0 / 37800, 8000);
+    std::vector<int> sides[2] = { left, right };
+    History encoder[2];
+    xaDecodeSector(reinterpret_cast<const uint8_t*>(encodeSector(sides, STEREO, 1, 0, 0, encoder).data()));
+    std::vector<std::pair<int32_t, int32_t>> plain;
+    for (int i = 0; i < 200; i++) {
+        int32_t l, r;
+        xaReadAudio(l, r);
+        plain.push_back({ l, r });
+    }
+    auto setVolumes = [](uint8_t ll, uint8_t lr, uint8_t rr, uint8_t rl, uint8_t control) {
+        wr08(PORT0, 2);
+        wr08(PORT2, ll);
+        wr08(PORT3, lr);
+        wr08(PORT0, 3);
+        wr08(PORT1, rr);
+        wr08(PORT2, rl);
+        wr08(PORT3, static_cast<uint8_t>(0x20 | control));
+        wr08(PORT0, 0);
+    };
+    struct Case {
+        uint8_t ll, lr, rr, rl, control;
+    } cases[] = {
+        { 0x00, 0x80, 0x00, 0x80, 0x00 }, // swapped
+        { 0x40, 0x40, 0x40, 0x40, 0x00 }, // mono, half each
+        { 0x80, 0x00, 0x80, 0x00, 0x01 }, // XA muted
+    };
+    for (const Case& c : cases) {
+        setVolumes(c.ll, c.lr, c.rr, c.rl, c.control);
+        xaReset();
+        History again[2];
+        xaDecodeSector(reinterpret_cast<const uint8_t*>(encodeSector(sides, STEREO, 1, 0, 0, again).data()));
+        for (size_t i = 0; i < plain.size(); i++) {
+            int32_t l, r;
+            cduReadAudio(l, r);
+            int32_t muted = c.control & 1 ? 0 : 1;
+            int32_t wantL = (plain[i].first * muted * c.ll + plain[i].second * muted * c.rl) >> 7;
+            int32_t wantR = (plain[i].second * muted * c.rr + plain[i].first * muted * c.lr) >> 7;
+            ASSERT_EQ(l, std::clamp(wantL, -0x8000, 0x7FFF)) << "frame " << i;
+            ASSERT_EQ(r, std::clamp(wantR, -0x8000, 0x7FFF)) << "frame " << i;
+        }
+    }
+}
+
 }

@@ -36,6 +36,8 @@ constexpr uint8_t CDU_CLEAR_PARAMETERS = 0x40;
 constexpr uint8_t CDU_REQUEST_READ = 0x80;
 // Audio control (0x1F801803 at index 3): the volumes written take effect.
 constexpr uint8_t CDU_AUDIO_APPLY = 0x20;
+// Audio control: XA audio muted.
+constexpr uint8_t CDU_AUDIO_MUTE_XA = 0x01;
 
 // The CD-to-SPU volumes, by their place: left to left, left to right, right
 // to right, right to left (0x80 is the normal level).

@@ -562,13 +562,21 @@ void cduAudio(SchedEvent*)
         deliverDataSector();
 }
 
+// The disc's audio and XA audio (unless the audio control mutes it) through
+// the four CD-to-SPU volumes, 0x80 being full: left to left and right to
+// left make the left output, right to right and left to right the right.
 void cduReadAudio(int32_t& left, int32_t& right)
 {
     int32_t discLeft, discRight, xaLeft, xaRight;
     isoReadAudio(discLeft, discRight);
     xaReadAudio(xaLeft, xaRight);
-    left = std::clamp(discLeft + xaLeft, -0x8000, 0x7FFF);
-    right = std::clamp(discRight + xaRight, -0x8000, 0x7FFF);
+    if (cdu->audioControl & CDU_AUDIO_MUTE_XA)
+        xaLeft = xaRight = 0;
+    int32_t l = std::clamp(discLeft + xaLeft, -0x8000, 0x7FFF);
+    int32_t r = std::clamp(discRight + xaRight, -0x8000, 0x7FFF);
+    const uint8_t* volume = cdu->volume;
+    left = std::clamp((l * volume[CDU_LEFT_TO_LEFT] + r * volume[CDU_RIGHT_TO_LEFT]) >> 7, -0x8000, 0x7FFF);
+    right = std::clamp((r * volume[CDU_RIGHT_TO_RIGHT] + l * volume[CDU_LEFT_TO_RIGHT]) >> 7, -0x8000, 0x7FFF);
 }
 
 void dmaReadData(uint32_t base, uint32_t block)
