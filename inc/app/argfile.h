@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 // A file named on the launcher's command line: a path, optionally followed by
 // "@" and a hexadecimal load address. The launcher checks each one before the
 // machine starts; the plugin's genSYSload splits it the same way.
+
+#include <cstddef>
+#include <cstdint>
 
 // The address a text without one passes on: nothing is mapped there.
 constexpr uint32_t ARGFILE_NO_ADDRESS = 0xFFFFFFFF;

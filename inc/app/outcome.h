@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 // How the run ended, as the user sees it: one summary line on standard error
 // (unless "--quiet") and the launcher's exit status.
 //
@@ -10,6 +8,8 @@
 // returning; 1 for a guest fault or a state the machine does not handle (and
 // for a screenshot that could not be written); 2 when a file named could not
 // be loaded; 128 + the signal number when a signal ended it.
+
+#include <cstdint>
 
 // A new machine: nothing has happened yet.
 void outcomeReset();

@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 // Holds the machine to real time: each slice is due 20 ms of time-stamp ticks
 // after the previous deadline. Slices that end late are tolerated up to five in
 // a row; then the backlog is dropped, marked by one '#' on standard output.
+
+#include <cstdint>
+
 struct Pacer {
     uint64_t deadline;
     uint64_t sliceTicks;

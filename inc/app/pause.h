@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 // Pause and single-field steps for watching a program closely. While the
 // machine is paused it does not advance (no instruction, no event, no
 // emulated time), the sound device holds, and the window keeps answering:
 // its keys, its buttons, repaints and screenshots all work.
+
+#include <cstdint>
 
 // P or Pause in the window: pause at the next vertical blank, or run on.
 void pauseToggle();

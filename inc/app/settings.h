@@ -1,13 +1,14 @@
 #pragma once
 
+// Run settings given on the launcher's command line before the files. The
+// launcher checks them and hands the same texts to the plugin's enter, which
+// parses them again into `settings`.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Run settings given on the launcher's command line before the files. The
-// launcher checks them and hands the same texts to the plugin's enter, which
-// parses them again into `settings`.
 struct RunSettings {
     bool headless;          // no window, no sound device
     bool unpaced;           // run the slices back to back

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 // Stop codes with which a module ends the run. The run loops (app/api) catch
 // MachineStop: that catch is the exception return point of the CPU record.
+
+#include <cstdint>
+
 constexpr uint32_t STOP_ERROR = 1;
 constexpr uint32_t STOP_ESCAPE = 0xDEADFEED;
 // The run reached the number of displayed fields asked for with "--frames".

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstdint>
-
-#include "gen/log.h"
-
 // The debugger link ("--gdb PORT"): gdb's remote serial protocol served on a
 // loopback port. While a debugger is attached the machine runs one
 // instruction at a time with breakpoint and watchpoint checks; once it has
 // detached the run loop's own path runs again. Everything happens on the
 // machine's thread; nothing waits on the debugger except a paused machine.
+
+#include <cstdint>
+
+#include "gen/log.h"
 
 // "ps1/gdb.log": connections, stops and refused requests.
 extern LogChannel logGDB;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 // The framing of the debugger's remote serial protocol on one connection:
 // "$data#cc" packets with a two-digit checksum, "+" / "-" acknowledgements
 // (until no-acknowledgement mode is agreed), "}" escapes and the interrupt
 // byte. Input is taken as it comes; nothing here waits on the peer.
+
+#include <cstddef>
+#include <cstdint>
 
 // Most data bytes of one packet either way; qSupported announces it.
 constexpr size_t RSP_PACKET_SIZE = 0x4000;

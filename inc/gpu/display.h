@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 // The display side of the GPU: the per-field entry points gpuDisplay and
 // gpuVsync (declared with the GPU) and what the frame needs around them.
+
+#include <cstdint>
 
 // The display window as gpuInit creates it (none with "--headless"); the
 // result is 0 when the window exists.

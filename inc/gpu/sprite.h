@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
-
 // Textured sprite packet handlers (0x74-0x77, 0x7C-0x7F, 0x64-0x67): they log,
 // draw from the current texture page and add their time to packetTicks.
+
+#include <cstdint>
+
 void primSprite08x08(uint32_t* packet);
 void primSprite16x16(uint32_t* packet);
 void primSprite(uint32_t* packet);

@@ -1,15 +1,16 @@
 #pragma once
 
-#include <cstdint>
-
-#include "gen/field.h"
-#include "gen/log.h"
-
 // Coprocessor 2. The three matrices of the control registers are also kept as
 // doubles already divided by 4096, refreshed on every write of their registers,
 // so that the fast arithmetic reads them without converting them.
 // ctrl comes first and data right after it: the record begins with the 64
 // register words that the stop report dumps (0-31 control, 32-63 data).
+
+#include <cstdint>
+
+#include "gen/field.h"
+#include "gen/log.h"
+
 struct ps1GTE {
     uint32_t ctrl[32];
     uint32_t data[32];

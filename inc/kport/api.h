@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 // The kernel port: two registers of this emulator in expansion region 2
 // through which the boot ROM's kernel reaches the host.
 //
@@ -16,6 +14,9 @@
 //                            value 0: the fault came while the kernel was
 //                            handling an exception; the CPU's CAUSE and EPC
 //                            describe it.
+
+#include <cstdint>
+
 constexpr uint32_t KPORT_EXIT = 0x1F802080;
 constexpr uint32_t KPORT_FAULT = 0x1F802084;
 

@@ -1,10 +1,11 @@
 #pragma once
 
+// A sound device of the host (SDL2) that plays signed 16-bit little-endian
+// stereo frames queued to it. Everything SDL stays behind this interface.
+
 #include <cstddef>
 #include <cstdint>
 
-// A sound device of the host (SDL2) that plays signed 16-bit little-endian
-// stereo frames queued to it. Everything SDL stays behind this interface.
 struct PlatformAudio;
 
 constexpr size_t PLATFORM_AUDIO_TEXT = 256;

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <cstdint>
-
 // Game controllers of the host (SDL's game-controller interface, so that
 // every known controller reads with the same layout). The first controller
 // found takes the first slot, the next one the second; a slot keeps its
 // controller until it is unplugged, and a controller plugged in later takes
 // the lowest free slot.
+
+#include <cstdint>
+
 enum PlatformButton : int {
     PLATFORM_BUTTON_SOUTH,
     PLATFORM_BUTTON_EAST,

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <cstdint>
-
 // The state of the host keys, whatever they do elsewhere: the keys the first
 // controller is played with. Keys are named by their USB keyboard usage
 // number (the numbering SDL's scancodes follow). When there is no display
 // window (no display, or a run without one) no key is ever down.
+
+#include <cstdint>
+
 enum PlatformKey : int {
     PLATFORM_KEY_NONE = 0,
     PLATFORM_KEY_D = 7,

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 // Stream sockets for the debugger link: a listener on the loopback address
 // only, non-blocking connections, and a wait on several of them. Sockets are
 // plain descriptors; -1 is none.
+
+#include <cstddef>
+#include <cstdint>
 
 constexpr int SOCKET_NONE = -1;
 

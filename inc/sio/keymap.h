@@ -1,10 +1,5 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
-#include "platform/keys.h"
-
 // Which host keys press which button of the first slot's pad. The defaults
 // are the classic layout; a key file ("vantrel.ini" in the run root, or the
 // one named by "--keys") replaces the keys of the buttons it names:
@@ -18,6 +13,11 @@
 // Start Select (case does not matter). Key names are the window system's
 // ("Return", "Space", "Page Down", "Keypad 8", "A"). A bad line is reported and
 // ignored; the rest of the file still counts.
+
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
 
 // The pad's buttons, in the order the poll asks for their keys.
 enum PadButton : int {

@@ -1,12 +1,13 @@
 #pragma once
 
+// The device in one controller slot: a digital pad, whose transfers the
+// slot's memory card takes over when the first byte addresses it.
+
 #include <cstdint>
 
 #include "gen/log.h"
 #include "platform/keys.h"
 
-// The device in one controller slot: a digital pad, whose transfers the
-// slot's memory card takes over when the first byte addresses it.
 struct ps1PAD {
     uint32_t state;    // 0 idle, else the address byte of the transfer
     uint32_t position; // next byte within a pad transfer

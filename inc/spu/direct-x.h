@@ -1,13 +1,14 @@
 #pragma once
 
-#include <cstdint>
-
-#include "spu/queue.h"
-
 // The host sound output: 44100 Hz, 16-bit stereo, on SDL2's audio device
 // (the name comes from another platform's sound interface). Blocks are queued
 // when they are ready, never waited for; the queue is held between two and four
 // fields' worth (see spu/queue.h) while the machine runs in real time.
+
+#include <cstdint>
+
+#include "spu/queue.h"
+
 constexpr uint32_t DSX_RATE = 44100;
 constexpr uint32_t DSX_BUFFER_BYTES = DSX_RATE * 4 / 2;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 // How much mixed sound waits for the device. The machine hands on blocks
 // when it has made them; the device plays at its own pace. The queue is kept
 // between two and four fields' worth so that what is heard stays close to
@@ -11,6 +9,9 @@
 // its own length), so that a device a little faster than the machine is
 // followed by small stretches and a late block is heard as a short drop in
 // pitch instead of a gap.
+
+#include <cstdint>
+
 constexpr uint32_t QUEUE_FIELD_FRAMES = 735; // 44100 Hz / 60 fields
 constexpr uint32_t QUEUE_LOW_FRAMES = 2 * QUEUE_FIELD_FRAMES;
 constexpr uint32_t QUEUE_HIGH_FRAMES = 4 * QUEUE_FIELD_FRAMES;

@@ -1,15 +1,16 @@
 #pragma once
 
+// The three root counters and the video timing: a half-line event at twice
+// the NTSC line rate drives the horizontal and vertical blanks the counters
+// count and synchronise to, the GPU's per-field entry points, the
+// vertical-blank interrupt and the console keyboard.
+
 #include <cstdint>
 
 #include "gen/field.h"
 #include "gen/log.h"
 #include "gen/sched.h"
 
-// The three root counters and the video timing: a half-line event at twice
-// the NTSC line rate drives the horizontal and vertical blanks the counters
-// count and synchronise to, the GPU's per-field entry points, the
-// vertical-blank interrupt and the console keyboard.
 constexpr int RTC_UNITS = 3;
 
 // Mode register fields.

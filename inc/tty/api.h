@@ -1,10 +1,11 @@
 #pragma once
 
-#include <cstdint>
-
 // The debug console port in expansion region 2: a transmitter that is always
 // ready. Every byte sent appears on the host's standard output as it arrives
 // (flushed at each line feed) and, line by line, in "ps1/tty.log".
+
+#include <cstdint>
+
 constexpr uint32_t TTY_STATUS = 0x1F802021;
 constexpr uint32_t TTY_DATA = 0x1F802023;
 // Status bit: the transmitter takes a byte.
