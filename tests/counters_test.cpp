@@ -14,6 +14,8 @@
 
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
+#include "app/pause.h"
+#include "gen/fieldwork.h"
 #include "app/stop.h"
 #include "cpu_fixture.h"
 #include "gpu/api.h"
@@ -51,10 +53,15 @@ protected:
         gpu = static_cast<ps1GPU*>(calloc(1, sizeof(ps1GPU)));
         gpu->gpuStat = GPU_STAT_RESET;
         ASSERT_EQ(rtcInit(), 0);
+        // The vertical blank's steps of the GPU and of the run, as the machine registers them.
+        fieldStepSet(FIELD_GPU, gpuVsync);
+        pauseStepsInit();
     }
 
     void TearDown() override
     {
+        pauseStepsTerm();
+        fieldStepSet(FIELD_GPU, nullptr);
         rtcTerm();
         free(gpu);
         free(cpu->sched);

@@ -29,3 +29,9 @@ bool pauseService();
 // Host ticks spent in pauseService since the last call: the run loop moves
 // the pacer's deadline by them so that the machine does not race to catch up.
 uint64_t pauseTakeHeldTicks();
+
+// The run's own steps of every field, in the vertical blank's list: a pause
+// or a single-field step holds there, and Escape typed in the terminal ends
+// the run (STOP_ESCAPE).
+int pauseStepsInit();
+int pauseStepsTerm();

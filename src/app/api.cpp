@@ -24,6 +24,7 @@
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
 #include "gpu/table.h"
+#include "gen/fieldwork.h"
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
@@ -83,6 +84,7 @@ const ModuleLife modules[] = {
     { spuInit, spuTerm },
     { rtcInit, rtcTerm },
     { ttyInit, ttyTerm },
+    { pauseStepsInit, pauseStepsTerm },
 };
 
 // Brings the scheduler, the interrupt check and the cycle count up to date

@@ -3,6 +3,8 @@
 // one field.
 #include "app/pause.h"
 
+#include "app/stop.h"
+#include "gen/fieldwork.h"
 #include "gen/timer.h"
 #include "gpu/gui/window.h"
 #include "platform/clock.h"
@@ -21,6 +23,31 @@ struct PauseState {
 
 PauseState state;
 
+}
+
+namespace {
+
+// Escape typed in the terminal ends the run, seen once a field.
+void escapeFromTerminal()
+{
+    if (keyboardWaiting() && keyboardRead() == KEY_ESCAPE)
+        machineStop(STOP_ESCAPE);
+}
+
+}
+
+int pauseStepsInit()
+{
+    fieldStepSet(FIELD_PAUSE, pauseAtField);
+    fieldStepSet(FIELD_KEYBOARD, escapeFromTerminal);
+    return 0;
+}
+
+int pauseStepsTerm()
+{
+    fieldStepSet(FIELD_PAUSE, nullptr);
+    fieldStepSet(FIELD_KEYBOARD, nullptr);
+    return 0;
 }
 
 void pauseToggle()

@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/stop.h"
 #include "dma/api.h"
+#include "gen/fieldwork.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
@@ -451,11 +452,13 @@ int gpuInit()
         packetsAccurate();
     }
     displayCreateWindow();
+    fieldStepSet(FIELD_GPU, gpuVsync);
     return 0;
 }
 
 int gpuTerm()
 {
+    fieldStepSet(FIELD_GPU, nullptr);
     for (uint32_t command = 0; command < gpu->gp1Ignored.size(); command++)
         if (gpu->gp1Ignored[command] > 1)
             LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X) ignored %u times", command, gpu->gp1Ignored[command]);

@@ -7,6 +7,7 @@
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
 #include "app/stop.h"
+#include "gen/fieldwork.h"
 #include "gen/memory.h"
 #include "sio/pad.h"
 
@@ -174,6 +175,7 @@ int sioInit()
     sio->event = static_cast<uint32_t>(slot);
     int result = padInit();
     cardInit(sio->cards);
+    fieldStepSet(FIELD_PADS, padPoll);
     if (slot < 0) {
         LOG_PRINT(logSIO, "no scheduler slot left for the byte event");
         result |= 1;
@@ -184,6 +186,7 @@ int sioInit()
 // The record goes before its devices, in the order the memory log shows.
 int sioTerm()
 {
+    fieldStepSet(FIELD_PADS, nullptr);
     ps1PAD* devices[PAD_SLOTS] = { sio->pads[0], sio->pads[1] };
     cardTerm(sio->cards);
     LOG_DEL(sio);

@@ -12,6 +12,7 @@
 #include "cdu/api.h"
 #include "cdu/iso.h"
 #include "dma/api.h"
+#include "gen/fieldwork.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/sched.h"
@@ -257,6 +258,7 @@ int spuInit()
     spu->pcmDump = fopen(pathJoin(logDirectory(), "ps1/data/pcm-voice.dat"), "wb");
     schedAdd(cpu->sched, "SPU", 44100.0f, 1, spuMix);
     dsxInit();
+    fieldStepSet(FIELD_SOUND, dsxField);
     adpcmBuild();
     return 0;
 }
@@ -269,6 +271,7 @@ int spuTerm()
         fclose(spu->pcmDump);
         spu->pcmDump = nullptr;
     }
+    fieldStepSet(FIELD_SOUND, nullptr);
     int result = dsxTerm();
     dumpSoundRam();
     LOG_DEL(spu);

@@ -14,13 +14,10 @@
 
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
-#include "app/pause.h"
 #include "app/stop.h"
+#include "gen/fieldwork.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
-#include "platform/keyboard.h"
-#include "sio/pad.h"
-#include "spu/direct-x.h"
 
 constexpr const char* LOG_SOURCE = "src/sys/counters";
 
@@ -311,18 +308,11 @@ void catchUp(uint64_t now)
     rtc->aheadOfEvent = true;
 }
 
-// Vertical blank: the GPU's field end, the interrupt, a pause, the console
-// keyboard, the pads and the sound queue's level.
-void verticalBlank()
-{
-    gpuVsync();
-    irqRaise(IRQ_VBLANK);
-    pauseAtField();
-    if (keyboardWaiting() && keyboardRead() == KEY_ESCAPE)
-        machineStop(STOP_ESCAPE);
-    padPoll();
-    dsxField();
-}
+// Vertical blank: the steps the modules registered (the GPU's field end, the
+// interrupt, a pause, the console keyboard, the pads, the sound queue).
+void verticalBlank() { fieldStepsRun(); }
+
+void vblankInterrupt() { irqRaise(IRQ_VBLANK); }
 
 }
 
@@ -489,11 +479,13 @@ int rtcInit()
     rtc->hblankAt = NEVER;
     // Half-line 0 lies in the vertical blank that half-line 1044 began.
     rtc->inVblank = true;
+    fieldStepSet(FIELD_INTERRUPT, vblankInterrupt);
     return 0;
 }
 
 int rtcTerm()
 {
+    fieldStepSet(FIELD_INTERRUPT, nullptr);
     LOG_DEL(rtc->sched);
     if (rtc->sched) {
         schedTerm(rtc->sched);
