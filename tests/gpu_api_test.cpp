@@ -794,3 +794,29 @@ TEST_F(GpuApiTest, VramDumpsAreBottomUpBitmaps)
 }
 
 }
+
+namespace {
+
+// A stop for a state the machine does not handle carries its reason: an
+// ordering table whose last node links to itself never ends.
+TEST_F(GpuApiTest, AnEndlessListStopsWithItsReason)
+{
+    put(0x4000, { 0x00004000 });
+    try {
+        dmaLinkedList(0x4000);
+        FAIL() << "the list ended";
+    } catch (const MachineStop& stop) {
+        EXPECT_EQ(stop.code, STOP_ERROR);
+    }
+    const char* reason = machineUnhandledReason();
+    ASSERT_NE(reason, nullptr);
+    EXPECT_STREQ(reason, "gpu: the list at 00004000 does not end (more than 524288 words walked)");
+    // Any other stop clears it.
+    try {
+        machineStop(STOP_FRAMES);
+    } catch (const MachineStop&) {
+    }
+    EXPECT_EQ(machineUnhandledReason(), nullptr);
+}
+
+}

@@ -37,6 +37,12 @@ uint32_t machineExitValue();
 // for anything else.
 [[noreturn]] void machineFault(const char* cause, int exception = -1);
 [[noreturn]] void machineFaultAt(const char* cause, uint32_t address, int exception = -1);
+// A STOP_ERROR stop for a state of a device the machine does not handle:
+// the reason (device, register, value) goes into the stop report and the
+// run's summary line.
+[[noreturn]] void machineUnhandled(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The reason of the last machineUnhandled stop, none for any other stop.
+const char* machineUnhandledReason();
 // The cause of the last stop, none when it named none; address is set only
 // for the At form.
 const char* machineFaultCause(bool* hasAddress, uint32_t* address);

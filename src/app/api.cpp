@@ -362,6 +362,8 @@ int genSYSstart()
     nativeCycles = timerTicks() - nativeCycles;
     writeProfile();
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
+    if (const char* reason = machineUnhandledReason())
+        LOG_PRINT(logPlugin, "stop reason: %s", reason);
     outcomeStopped(result, false);
     return static_cast<int>(result);
 }

@@ -77,7 +77,9 @@ void describeFault(char* out, size_t size)
     bool hasAddress = false;
     uint32_t address = 0;
     const char* cause = machineFaultCause(&hasAddress, &address);
-    if (!cause)
+    if (const char* reason = machineUnhandledReason())
+        snprintf(out, size, "the machine met a state it does not handle: %s (%s)", reason, position);
+    else if (!cause)
         snprintf(out, size, "the machine met a state it does not handle, the device logs say which (%s)", position);
     else if (hasAddress)
         snprintf(out, size, "guest fault: %s, address %08X (%s)", cause, address, position);

@@ -541,7 +541,7 @@ void cduSync(SchedEvent*)
     const Answer* answer = findAnswer(state);
     if (!answer) {
         LOG_PRINT(logCDU, "cduSync(%04X)", state);
-        machineStop(STOP_ERROR);
+        machineUnhandled("cd-rom: no answer for the command state %04X", state);
     }
     cdu->command = 0;
     if (answer->needsDisc && !isoHasDisc()) {
@@ -587,11 +587,11 @@ void dmaReadData(uint32_t base, uint32_t block)
     uint8_t* target = mapPointer(base);
     if (!target) {
         LOG_PRINT(logCDU, "invalid address %08X", base);
-        machineStop(STOP_ERROR);
+        machineUnhandled("cd-rom: DMA channel 3 to %08X, which has no memory", base);
     }
     if (readMode(cdu->mode) == READ_MODE_INVALID) {
         LOG_PRINT(logCDU, "invalid read mode [%d]", READ_MODE_INVALID);
-        machineStop(STOP_ERROR);
+        machineUnhandled("cd-rom: DMA with the sector size bits of mode %02X both set", cdu->mode);
     }
     // Bytes past the data sector arrive as zeros; bytes past the end of the
     // target region are dropped.

@@ -70,7 +70,7 @@ void ramStore(uint32_t address, uint32_t value)
 {
     uint8_t* at = ramWord(address);
     if (!at)
-        machineStop(STOP_ERROR);
+        machineUnhandled("gpu: an ordering-table word at %08X, which has no memory", address);
     memcpy(at, &value, sizeof value);
 }
 
@@ -352,7 +352,7 @@ uint8_t* listWord(uint32_t address)
     uint8_t* at = ramWord(address);
     if (!at) {
         LOG_PRINT(logGPU, "> invalid address [%08X]", address);
-        machineStop(STOP_ERROR);
+        machineUnhandled("gpu: a list word at %08X, which has no memory", address);
     }
     return at;
 }
@@ -555,7 +555,7 @@ uint32_t dmaLinkedList(uint32_t address)
         }
         if (walked > LIST_WORD_LIMIT) {
             LOG_PRINT(logGPU, "> endless list [%08X]", node);
-            machineStop(STOP_ERROR);
+            machineUnhandled("gpu: the list at %08X does not end (more than %u words walked)", node, LIST_WORD_LIMIT);
         }
         uint32_t next = NODE_NEXT.get(header);
         if (next == 0 || next == LIST_END || NODE_BEYOND_RAM.in(header))

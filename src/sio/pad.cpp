@@ -132,7 +132,7 @@ void padExchange(ps1PAD* device, const uint8_t* bytes)
         exchangeCard(device, byte);
         break;
     default:
-        machineStop(STOP_ERROR);
+        machineUnhandled("serial port: a transfer in the unknown state %02X", device->state);
     }
 }
 
