@@ -9,6 +9,7 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "gte/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-cop0";
 
@@ -20,6 +21,10 @@ constexpr uint32_t SR_IM2 = 0x00000400;
 constexpr uint32_t SR_STACK = 0x3F;
 constexpr uint32_t LOW16 = 0xFFFF;
 constexpr uint32_t CAUSE_CODE = 0x7C;
+constexpr uint32_t SR_CU2 = 0x40000000;
+constexpr uint32_t GTE_COMMAND_MASK = 0xFE000000;
+constexpr uint32_t GTE_COMMAND = 0x4A000000;
+constexpr uint32_t GTE_COMMAND_FIELD = 0x01FFFFFF;
 
 namespace {
 
@@ -73,6 +78,23 @@ void cpuException(uint32_t cause)
     sr = (sr & ~SR_STACK) | ((sr << 2) & SR_STACK);
 }
 
+namespace {
+
+// The instruction an interrupt is taken on, or 0 when its page is unmapped.
+uint32_t wordAt(uint32_t pc)
+{
+    const uint8_t* page = mapGT[pc >> 19];
+    if (!page)
+        return 0;
+    uint32_t word;
+    memcpy(&word, page + (pc & CPU_FETCH_MASK), sizeof word);
+    return word;
+}
+
+}
+
+// An interrupt taken on a GTE command finds the command executed: the
+// console runs it, yet EPC names it (handlers skip it on return).
 void cpuCheckIrq()
 {
     if (!(cpu->istat & cpu->imask))
@@ -80,6 +102,9 @@ void cpuCheckIrq()
     uint32_t sr = cpu->cp0[CP0_SR];
     if (!(sr & SR_IEC) || !(sr & SR_IM2))
         return;
+    uint32_t word = wordAt(cpu->pc);
+    if ((word & GTE_COMMAND_MASK) == GTE_COMMAND && (sr & SR_CU2))
+        gteCommand(word & GTE_COMMAND_FIELD);
     cpuException(CAUSE_INTERRUPT);
 }
 
