@@ -60,7 +60,7 @@ kernelCallProgram:
     move    $a0, $a3
     move    $a1, $t0
     jalr    $t9
-    addiu   $sp, $sp, -16           /* the argument home area */
+    nop
     move    $sp, $s0
     lw      $ra, 16($sp)
     lw      $s0, 20($sp)

@@ -16,6 +16,7 @@ int main(void);
 
 /* crt0: note the stack as found, gp, .bss, main, exit with its result. */
 __asm__(".section .text.start, \"ax\", @progbits\n"
+        ".set noreorder\n"
         ".globl _start\n"
         "_start:\n"
         "    li    $t0, 0x80100000\n"
@@ -33,6 +34,7 @@ __asm__(".section .text.start, \"ax\", @progbits\n"
         "    addiu $sp, $sp, -16\n"
         "    jal   exit\n"
         "    move  $a0, $v0\n"
+        ".set reorder\n"
         ".text\n");
 
 static volatile uint32_t vblanks;
