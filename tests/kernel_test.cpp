@@ -246,6 +246,8 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
         { FAULT_BUS, "unhandled exception: bus error on data (cause 0000001C) at ", 0x8D280000 },
         { FAULT_RESERVED, "unhandled exception: reserved instruction (cause 00000028) at ", 0xFC000000 },
         { FAULT_BREAK_IN_HANDLER, "unhandled exception: break (cause 00000024) at ", 0x0000000D },
+        { FAULT_OVERFLOW, "unhandled exception: overflow (cause 00000030) at ", 0x01294020 },
+        { FAULT_COPROCESSOR, "unhandled exception: coprocessor unusable (cause 1000002C) at ", 0x44000000 },
     };
     for (const Case& c : cases) {
         WholeMachine machine;
@@ -264,12 +266,36 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
     }
 }
 
+// In a delay slot EPC names the branch; the report and the stop name the
+// instruction in the slot.
+TEST(KernelFaults, UnhandledFaultInADelaySlotNamesItsInstruction)
+{
+    WholeMachine machine;
+    uint32_t code = machine.start("kernel_fault", [&] { poke(KERNEL_FAULT_RECORD, FAULT_BUS_IN_DELAY_SLOT); });
+    EXPECT_EQ(code, STOP_ERROR);
+    uint32_t at = peek(KERNEL_FAULT_RECORD + 4);
+    EXPECT_EQ(cpu->pc, at);
+    EXPECT_EQ(cpu->cp0[CP0_EPC], at - 4) << "the branch";
+    EXPECT_EQ(cpu->cp0[CP0_CAUSE], 0x8000001Cu) << "bus error on data, BD";
+    char line[128];
+    snprintf(line, sizeof line, "unhandled exception: bus error on data (cause 8000001C) at %08X (delay slot): 8D280000: ",
+             at);
+    std::string plugin = machine.run.log("app-plugin.log");
+    EXPECT_TRUE(contains(plugin, line)) << plugin;
+}
+
 TEST(KernelFaults, EventsTakeBreakAndSystemCalls)
 {
     {
         WholeMachine machine;
         EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_BREAK_HANDLED); }), STOP_EXIT);
         EXPECT_EQ(machineExitValue(), FAULT_HANDLED_EXIT + 2u) << "two breaks, each past its instruction";
+    }
+    {
+        WholeMachine machine;
+        EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_ADDRESS_HANDLED); }), STOP_EXIT);
+        EXPECT_EQ(machineExitValue(), FAULT_HANDLED_EXIT + 2u) << "two address errors, each past its instruction";
+        EXPECT_EQ(cpu->cp0[CP0_BADVADDR], 0x80100001u);
     }
     {
         WholeMachine machine;

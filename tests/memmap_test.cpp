@@ -75,12 +75,12 @@ TEST_F(MemmapTest, BiosReadsButRejectsWrites)
     put(0xBFC00000, { 0x3C080013 });
     EXPECT_EQ(rd32(0xBFC00000), 0x3C080013u);
     cpu->pc = 0xBFC00010;
-    EXPECT_EQ(stopOf([] { wr32(0xBFC00000, 0xCAFEF00D); }), STOP_ERROR);
+    EXPECT_EQ(raisedOf([] { wr32(0xBFC00000, 0xCAFEF00D); }), static_cast<int>(EXC_BUS_DATA));
     EXPECT_TRUE(contains(memmapLog(), "BFC00010:  wr32(BFC00000) : CAFEF00D"));
     EXPECT_EQ(peek(0xBFC00000), 0x3C080013u);
 }
 
-TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
+TEST_F(MemmapTest, BusErrorsLogTheirLineAndRaise)
 {
     struct Case {
         std::function<void()> access;
@@ -99,7 +99,7 @@ TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
     };
     cpu->pc = 0x80010000;
     for (const Case& c : cases) {
-        EXPECT_EQ(stopOf(c.access), STOP_ERROR) << c.line;
+        EXPECT_EQ(raisedOf(c.access), static_cast<int>(EXC_BUS_DATA)) << c.line;
         EXPECT_TRUE(contains(memmapLog(), c.line)) << c.line;
     }
 }
@@ -109,19 +109,22 @@ TEST_F(MemmapTest, CacheControlWordWriteIsIgnored)
     EXPECT_EQ(stopOf([] { wr32(0xFFFE0130, 0x0001E988); }), 0u);
 }
 
-TEST_F(MemmapTest, MisalignedAccessStopsWithoutLogLine)
+TEST_F(MemmapTest, MisalignedAccessRaisesWithoutLogLine)
 {
     std::string before = memmapLog();
-    std::function<void()> accesses[] = {
-        [] { rd16(0x80000001); },
-        [] { rd32(0x80000002); },
-        [] { wr16(0x80000003, 1); },
-        [] { wr32(0x80000001, 1); },
-        [] { rd32(0x1F801071); },
-        [] { wr32(0xBFC00002, 1); },
+    struct Case {
+        std::function<void()> access;
+        ExceptionCode code;
+    } accesses[] = {
+        { [] { rd16(0x80000001); }, EXC_ADDRESS_LOAD },
+        { [] { rd32(0x80000002); }, EXC_ADDRESS_LOAD },
+        { [] { wr16(0x80000003, 1); }, EXC_ADDRESS_STORE },
+        { [] { wr32(0x80000001, 1); }, EXC_ADDRESS_STORE },
+        { [] { rd32(0x1F801071); }, EXC_ADDRESS_LOAD },
+        { [] { wr32(0xBFC00002, 1); }, EXC_ADDRESS_STORE },
     };
-    for (auto& access : accesses)
-        EXPECT_EQ(stopOf(access), STOP_ERROR);
+    for (auto& c : accesses)
+        EXPECT_EQ(raisedOf(c.access), static_cast<int>(c.code));
     EXPECT_EQ(memmapLog(), before);
     EXPECT_EQ(pluginLog().find("null("), std::string::npos);
 }
