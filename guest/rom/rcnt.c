@@ -17,7 +17,6 @@
 #define FLAG_SYSTEM_CLOCK 0x0001u
 #define FLAG_SYNC 0x0010u
 #define FLAG_INTERRUPT 0x1000u
-
 uint32_t rcntClear[COUNTERS];
 uint32_t irqAutoAck;
 static uint32_t modes[COUNTERS];
@@ -88,10 +87,12 @@ int k_SetRCnt(uint32_t spec, uint32_t target, uint32_t flags)
     return 1;
 }
 
+/* Counter 1 is read only while it counts lines (its second clock source):
+   the machine's counter serves no other reading of it yet. */
 uint32_t k_GetRCnt(uint32_t spec)
 {
     int32_t n = counterOf(spec);
-    if (n < 0 || n == VBLANK_COUNTER)
+    if (n < 0 || n == VBLANK_COUNTER || (n == 1 && !(modes[1] & MODE_SECOND_CLOCK)))
         return 0;
     return IO16(TIMER_VALUE(n));
 }
