@@ -73,7 +73,9 @@ function(add_guest_exe NAME)
     set(elf ${GUEST_OUTPUT_DIR}/${NAME}.elf)
     set(exe ${GUEST_OUTPUT_DIR}/${NAME}.exe)
     set(pack_options)
-    if(GUEST_STACK)
+    # STACK 0 is a header without a stack, as the common open-source SDK
+    # writes it.
+    if(NOT "${GUEST_STACK}" STREQUAL "")
         set(pack_options --stack ${GUEST_STACK})
     endif()
     add_custom_command(

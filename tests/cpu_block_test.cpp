@@ -175,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramCase { "cd_poll.exe", { "--unpaced", "--frames", "10" } },
                       ProgramCase { "gdb_target.exe", { "--unpaced", "--frames", "10" } },
                       ProgramCase { "window_watch.exe", { "--unpaced", "--frames", "10" } },
+                      ProgramCase { "own_exceptions.exe", { "--unpaced", "--frames", "10" } },
+                      ProgramCase { "sdk_style.exe", { "--unpaced", "--frames", "100" } },
+                      ProgramCase { "irq_paths.exe", { "--unpaced", "--frames", "400" } },
                       ProgramCase { "", { "--unpaced", "--frames", "10" } }),
     [](const ::testing::TestParamInfo<ProgramCase>& info) {
         std::string name = info.param.program[0] ? info.param.program : "boot_rom";

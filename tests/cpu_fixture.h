@@ -110,6 +110,19 @@ struct MachineTest : ::testing::Test {
         return 0;
     }
 
+    // The code of the guest exception the call raises, or -1 when it raises
+    // none.
+    template <typename F>
+    static int raisedOf(F&& call)
+    {
+        try {
+            call();
+        } catch (const GuestException& exception) {
+            return static_cast<int>(exception.code);
+        }
+        return -1;
+    }
+
     // Places a program at address, points the CPU at it and steps count times.
     static void run(uint32_t address, std::initializer_list<uint32_t> words, int count)
     {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/api.h"
+#include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "support/plugin_run.h"
@@ -47,6 +48,11 @@ TEST(CpuRandomProgram, HostSurvivesAndKeepsRegisterZero)
             static const uint32_t bases[] = { 0x80100000, 0x1F800000, 0x1F801000, 0x80000000, 0xA0100000 };
             cpu->gpr[r] = bases[code.engine() % std::size(bases)] + (code.engine() % 0x1000) * 4;
         }
+        // An exception the code raises enters the vector, whose reserved
+        // word stops the run there.
+        uint32_t reserved = 0xFC000000;
+        memcpy(mapPointer(EXCEPTION_VECTOR), &reserved, 4);
+        cpuCodeWritten(EXCEPTION_VECTOR, 4);
         cpu->cp0[CP0_SR] = 0x10900000;
         cpu->cp0[CP0_CAUSE] = 0;
         cpu->pc = 0x80100000;

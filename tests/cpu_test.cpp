@@ -16,7 +16,7 @@ TEST_F(CpuTest, ResetState)
     cpu->gpr[5] = 0;
     cpuReset();
     EXPECT_EQ(cpu->pc, 0xBFC00000u);
-    EXPECT_EQ(cpu->cp0[CP0_SR], 0x10900000u);
+    EXPECT_EQ(cpu->cp0[CP0_SR], 0x10D00000u) << "boot exception vectors on";
     EXPECT_EQ(cpu->cp0[CP0_CAUSE], 0u);
     EXPECT_EQ(cpu->cp0[CP0_EPC], 0u);
     EXPECT_EQ(cpu->cp0[CP0_PRID], 2u);
@@ -50,9 +50,9 @@ TEST_F(CpuTest, AluAndShifts)
         { "sllv", rType(4, T0, T1, T2), 33, 0x1, T2, 0x2 },
         { "srlv", rType(6, T0, T1, T2), 36, 0x80000000, T2, 0x08000000 },
         { "srav", rType(7, T0, T1, T2), 4, 0x80000000, T2, 0xF8000000 },
-        { "add wraps", rType(32, T0, T1, T2), 0x7FFFFFFF, 1, T2, 0x80000000 },
+        { "add", rType(32, T0, T1, T2), 0xFFFFFFFF, 2, T2, 1 },
         { "addu", addu(T2, T0, T1), 0xFFFFFFFF, 2, T2, 1 },
-        { "sub wraps", rType(34, T0, T1, T2), 0x80000000, 1, T2, 0x7FFFFFFF },
+        { "sub", rType(34, T0, T1, T2), 1, 2, T2, 0xFFFFFFFF },
         { "subu", subu(T2, T0, T1), 1, 2, T2, 0xFFFFFFFF },
         { "and", rType(36, T0, T1, T2), 0xF0F0, 0xFF00, T2, 0xF000 },
         { "or", rType(37, T0, T1, T2), 0xF0F0, 0xFF00, T2, 0xFFF0 },
@@ -60,7 +60,7 @@ TEST_F(CpuTest, AluAndShifts)
         { "nor", rType(39, T0, T1, T2), 0xF0F0, 0xFF00, T2, 0xFFFF000F },
         { "slt signed", rType(42, T0, T1, T2), 0xFFFFFFFF, 1, T2, 1 },
         { "sltu unsigned", rType(43, T0, T1, T2), 0xFFFFFFFF, 1, T2, 0 },
-        { "addi wraps", iType(8, T0, T1, 0xFFFF), 0, 0, T1, 0xFFFFFFFF },
+        { "addi", iType(8, T0, T1, 0xFFFF), 0, 0, T1, 0xFFFFFFFF },
         { "addiu", addiu(T1, T0, 0x8000), 0x10000, 0, T1, 0x8000 },
         { "slti", iType(10, T0, T1, 0xFFFF), 0xFFFFFFFE, 0, T1, 1 },
         { "sltiu sign-extends then compares unsigned", iType(11, T0, T1, 0xFFFF), 5, 0, T1, 1 },
@@ -224,45 +224,14 @@ TEST_F(CpuTest, IsolatedCacheTurnsLoadsAndStoresIntoNoOps)
     EXPECT_EQ(peek(DATA), 0u);
 }
 
-// The stop carries the R3000A's address error: its code in CAUSE, EPC at the
-// instruction, the address in BadVaddr, and one line in the plugin log.
-TEST_F(CpuTest, MisalignedAccessEndsTheRunAtTheInstruction)
-{
-    reg(T3) = DATA;
-    struct Case {
-        uint32_t word;
-        uint32_t code;
-        uint32_t address;
-    } cases[] = {
-        { lh(T1, 1, T3), EXC_ADDRESS_LOAD, DATA + 1 }, { lhu(T1, 3, T3), EXC_ADDRESS_LOAD, DATA + 3 },
-        { lw(T1, 2, T3), EXC_ADDRESS_LOAD, DATA + 2 }, { sh(T1, 1, T3), EXC_ADDRESS_STORE, DATA + 1 },
-        { sw(T1, 3, T3), EXC_ADDRESS_STORE, DATA + 3 },
-    };
-    for (const Case& c : cases) {
-        put(P, { c.word });
-        cpu->pc = P;
-        reg(T1) = 0x77;
-        EXPECT_EQ(stopOf(cpuStep), STOP_ERROR) << std::hex << c.word;
-        EXPECT_EQ(cpu->pc, P);
-        EXPECT_EQ(reg(T1), 0x77u);
-        EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, c.code) << std::hex << c.word;
-        EXPECT_EQ(cpu->cp0[CP0_EPC], P);
-        EXPECT_EQ(cpu->cp0[CP0_BADVADDR], c.address);
-    }
-    EXPECT_FALSE(contains(memmapLog(), "80010000:"));
-    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: address error on load (cause 00000010) at 80010000"));
-    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: address error on store (cause 00000014) at 80010000"));
-}
-
-TEST_F(CpuTest, UnassignedCodesEndTheRun)
+// Codes no instruction has (with the GTE usable) raise a reserved
+// instruction exception; cpu_exceptions_test has every kind of exception.
+TEST_F(CpuTest, UnassignedCodesAreReservedInstructions)
 {
     struct Case {
         const char* name;
         uint32_t word;
     } cases[] = {
-        { "cop3", 0x4C000000 },
-        { "op 17", 0x44000000 },
-        { "op 19", 0x13 << 26 },
         { "op 63", 0xFC000000 },
         { "special funct 1", rType(1, 0, 0, 0) },
         { "special funct 63", rType(63, 0, 0, 0) },
@@ -275,30 +244,18 @@ TEST_F(CpuTest, UnassignedCodesEndTheRun)
         { "cop2 rs 8", 0x49000000 },
         { "cop2 rs 15", 0x49E00000 },
     };
-    reg(T3) = DATA;
     for (const Case& c : cases) {
         put(P, { c.word });
+        cpu->cp0[CP0_SR] = 0x40000000;
         cpu->pc = P;
-        EXPECT_EQ(stopOf(cpuStep), STOP_ERROR) << c.name;
-        EXPECT_EQ(cpu->pc, P) << c.name;
+        cpuStep();
+        EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR) << c.name;
         EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, EXC_RESERVED) << c.name;
         EXPECT_EQ(cpu->cp0[CP0_EPC], P) << c.name;
     }
-    EXPECT_TRUE(
-        contains(pluginLog(), "unhandled exception: reserved instruction (cause 00000028) at 80010000: FC000000"));
 }
 
-TEST_F(CpuTest, FetchFromUnmappedPageEndsTheRun)
-{
-    cpu->pc = 0x00800000;
-    EXPECT_EQ(stopOf(cpuStep), STOP_ERROR);
-    EXPECT_EQ(cpu->slice, 1u);
-    EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, EXC_BUS_FETCH);
-    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: bus error on fetch (cause 00000018) at 00800000"));
-}
-
-// BREAK is an exception the kernel offers to the programs; in a delay slot
-// it cannot be taken and stops the run.
+// BREAK is an exception the kernel offers to the programs.
 TEST_F(CpuTest, BreakEntersTheExceptionVector)
 {
     uint32_t before[32];
@@ -310,34 +267,13 @@ TEST_F(CpuTest, BreakEntersTheExceptionVector)
     EXPECT_EQ(cpu->cp0[CP0_CAUSE] & 0x7C, EXC_BREAK << 2);
     EXPECT_EQ(cpu->cp0[CP0_SR] & 0x3F, 0x04u) << "the status stack is pushed";
     EXPECT_EQ(memcmp(before, cpu->gpr, sizeof before), 0);
-
-    put(P, { beq(0, 0, 4), BREAK });
-    cpu->pc = P;
-    EXPECT_EQ(stopOf(cpuStep), STOP_ERROR);
-    EXPECT_TRUE(contains(pluginLog(), "unhandled exception: break"));
 }
 
-TEST_F(CpuTest, CodeRunsFromScratchpadAndExpansionRom)
+TEST_F(CpuTest, CodeRunsFromExpansionRom)
 {
-    run(0x1F800000, { addiu(T0, 0, 5) }, 1);
-    EXPECT_EQ(reg(T0), 5u);
+    reg(T0) = 5;
     run(0x1F000000, { addiu(T0, T0, 6) }, 1);
     EXPECT_EQ(reg(T0), 11u);
-}
-
-// A fetch at a pc that is not a multiple of 4 runs the word it lies in.
-TEST_F(CpuTest, MisalignedFetchRunsTheEnclosingWord)
-{
-    put(P + 0x100, { addiu(T1, 0, 7) });
-    reg(T0) = P + 0x102;
-    run(P, { jr(T0), NOP }, 1);
-    EXPECT_EQ(cpu->pc, P + 0x102);
-    cpuStep();
-    EXPECT_EQ(reg(T1), 7u);
-    cpu->pc = 0x801FFFFE;
-    put(0x801FFFFC, { addiu(T1, 0, 9) });
-    cpuStep();
-    EXPECT_EQ(reg(T1), 9u);
 }
 
 TEST_F(CpuTest, ConditionalBranches)
@@ -467,7 +403,7 @@ TEST_F(CpuTest, UnboundedBranchNestingEndsTheRun)
     EXPECT_EQ(cpu->slice, 2u);
     put(P + 0x100C, { SYSCALL });
     cpuStep();
-    EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR);
+    EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR_BOOT) << "a reset turns the boot exception vectors on";
 }
 
 TEST_F(CpuTest, SyscallEntersTheVector)
@@ -480,14 +416,6 @@ TEST_F(CpuTest, SyscallEntersTheVector)
     EXPECT_EQ(cpu->cp0[CP0_CAUSE] & 0x7C, 0x20u);
     EXPECT_EQ(cpu->cp0[CP0_CAUSE], 0x00010023u);
     EXPECT_EQ(cpu->cp0[CP0_SR], 0x00000434u);
-}
-
-TEST_F(CpuTest, SyscallInDelaySlotEndsTheRun)
-{
-    put(P, { j(P + 0x100), SYSCALL });
-    cpu->pc = P;
-    EXPECT_EQ(stopOf(cpuStep), STOP_ERROR);
-    EXPECT_EQ(cpu->cp0[CP0_EPC], 0u);
 }
 
 TEST_F(CpuTest, ExceptionDoesNotNestAtTheVector)

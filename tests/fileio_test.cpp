@@ -93,10 +93,11 @@ TEST_F(FileioTest, ExeSetsRegistersAndImage)
 TEST_F(FileioTest, ExeSizeMismatchIsLoggedAndLoaded)
 {
     std::string path = file("b.exe", exeFile(0x80010000, 0, 0x80010000, 8, 0, "123456789"));
+    cpu->gpr[29] = cpu->gpr[30] = 0x801FFF00;
     fioLoad(path.c_str(), FIO_EXE, 0);
     EXPECT_NE(machine.pluginLog().find("EXE size mismatch 8 <=> 9"), std::string::npos);
-    EXPECT_EQ(cpu->gpr[29], 0u);
-    EXPECT_EQ(cpu->gpr[30], 0u);
+    EXPECT_EQ(cpu->gpr[29], 0x801FFF00u) << "no stack base: the stack stays";
+    EXPECT_EQ(cpu->gpr[30], 0x801FFF00u);
     EXPECT_EQ(ramWord(0x80010000), 0x34333231u);
 }
 

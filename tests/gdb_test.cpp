@@ -74,7 +74,7 @@ constexpr uint32_t sw(uint32_t rt, uint32_t rs, uint32_t imm) { return iType(43,
 constexpr uint32_t beq(uint32_t rs, uint32_t rt, int32_t offset) { return iType(4, rs, rt, static_cast<uint32_t>(offset)); }
 constexpr uint32_t BREAK = 13;
 constexpr uint32_t UNASSIGNED = 0xFC000000;
-constexpr uint32_t T0 = 8, T1 = 9, T2 = 10, A0 = 4;
+constexpr uint32_t T0 = 8, T1 = 9, T2 = 10, A0 = 4, K0 = 26;
 
 // The machine with a debugger attached on one end of a socket pair; the test
 // plays the debugger on the other end.
@@ -579,6 +579,9 @@ TEST_F(GdbLinkFixture, GuestFaultsAreReportedBeforeTheRunEnds)
         { "fetch from nowhere", { lui(T0, 0x1000), iType(0, T0, 0, 8), NOP }, "T0b", "X0b" },
         { "unhandled break", { beq(0, 0, 1), BREAK, NOP }, "T05", "X05" },
     };
+    // A kernel's handler that reports every exception as unhandled: the
+    // kernel port with 0 (the CPU's own CAUSE and EPC).
+    putCode(EXCEPTION_VECTOR, { lui(K0, 0x1F80), sw(0, K0, 0x2084) });
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         gdbDestroy(STOP_ESCAPE);

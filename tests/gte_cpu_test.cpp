@@ -15,6 +15,7 @@
 namespace {
 
 constexpr uint32_t CODE = 0x80010000;
+constexpr uint32_t SR_CU2 = 0x40000000;
 constexpr uint32_t BUFFER = 0x80020000;
 
 // Register numbers of the general registers used below.
@@ -48,6 +49,7 @@ struct GteCpuTest : ::testing::Test {
         ASSERT_NE(mapPointer(CODE), nullptr);
         ASSERT_NE(mapPointer(BUFFER), nullptr);
         cpu->pc = CODE;
+        cpu->cp0[CP0_SR] = SR_CU2; // the GTE usable, as programs enable it
     }
 
     void TearDown() override
@@ -131,13 +133,21 @@ TEST_F(GteCpuTest, MemoryFormsDoNothingWhileCacheIsolated)
     EXPECT_EQ(ramWord(BUFFER + 4), 0x44444444u);
 }
 
-TEST_F(GteCpuTest, MisalignedMemoryFormsStopTheMachine)
+TEST_F(GteCpuTest, MisalignedMemoryFormsRaiseAddressErrors)
 {
     cpu->gpr[A0] = BUFFER;
-    for (uint32_t word : { lwc2(0, 2, A0), swc2(0, 1, A0), lwc2(0, 3, A0) }) {
+    struct Case {
+        uint32_t word, code, address;
+    } cases[] = { { lwc2(0, 2, A0), EXC_ADDRESS_LOAD, BUFFER + 2 },
+                  { swc2(0, 1, A0), EXC_ADDRESS_STORE, BUFFER + 1 },
+                  { lwc2(0, 3, A0), EXC_ADDRESS_LOAD, BUFFER + 3 } };
+    for (const Case& c : cases) {
         cpu->pc = CODE;
-        setRamWord(CODE, word);
-        EXPECT_THROW(cpuStep(), MachineStop) << std::hex << word;
+        setRamWord(CODE, c.word);
+        cpuStep();
+        EXPECT_EQ(cpu->pc, EXCEPTION_VECTOR) << std::hex << c.word;
+        EXPECT_EQ((cpu->cp0[CP0_CAUSE] >> 2) & 31, c.code) << std::hex << c.word;
+        EXPECT_EQ(cpu->cp0[CP0_BADVADDR], c.address) << std::hex << c.word;
     }
 }
 
@@ -177,7 +187,7 @@ TEST_F(GteCpuTest, GuestProgramRunsGteCommands)
     cpu->pc = headerWord(exe, 0x10);
     cpu->gpr[28] = headerWord(exe, 0x14);
     cpu->gpr[29] = headerWord(exe, 0x30) ? headerWord(exe, 0x30) : 0x801FFFF0;
-    cpu->cp0[CP0_SR] = 0;
+    cpu->cp0[CP0_SR] = SR_CU2;
 
     // No kernel here: the program ends where crt0 calls exit (A0:06).
     bool ended = false;

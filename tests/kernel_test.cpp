@@ -246,6 +246,8 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
         { FAULT_BUS, "unhandled exception: bus error on data (cause 0000001C) at ", 0x8D280000 },
         { FAULT_RESERVED, "unhandled exception: reserved instruction (cause 00000028) at ", 0xFC000000 },
         { FAULT_BREAK_IN_HANDLER, "unhandled exception: break (cause 00000024) at ", 0x0000000D },
+        { FAULT_OVERFLOW, "unhandled exception: overflow (cause 00000030) at ", 0x01294020 },
+        { FAULT_COPROCESSOR, "unhandled exception: coprocessor unusable (cause 1000002C) at ", 0x44000000 },
     };
     for (const Case& c : cases) {
         WholeMachine machine;
@@ -264,12 +266,36 @@ TEST(KernelFaults, UnhandledExceptionsStopWithCauseEpcAndInstruction)
     }
 }
 
+// In a delay slot EPC names the branch; the report and the stop name the
+// instruction in the slot.
+TEST(KernelFaults, UnhandledFaultInADelaySlotNamesItsInstruction)
+{
+    WholeMachine machine;
+    uint32_t code = machine.start("kernel_fault", [&] { poke(KERNEL_FAULT_RECORD, FAULT_BUS_IN_DELAY_SLOT); });
+    EXPECT_EQ(code, STOP_ERROR);
+    uint32_t at = peek(KERNEL_FAULT_RECORD + 4);
+    EXPECT_EQ(cpu->pc, at);
+    EXPECT_EQ(cpu->cp0[CP0_EPC], at - 4) << "the branch";
+    EXPECT_EQ(cpu->cp0[CP0_CAUSE], 0x8000001Cu) << "bus error on data, BD";
+    char line[128];
+    snprintf(line, sizeof line, "unhandled exception: bus error on data (cause 8000001C) at %08X (delay slot): 8D280000: ",
+             at);
+    std::string plugin = machine.run.log("app-plugin.log");
+    EXPECT_TRUE(contains(plugin, line)) << plugin;
+}
+
 TEST(KernelFaults, EventsTakeBreakAndSystemCalls)
 {
     {
         WholeMachine machine;
         EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_BREAK_HANDLED); }), STOP_EXIT);
         EXPECT_EQ(machineExitValue(), FAULT_HANDLED_EXIT + 2u) << "two breaks, each past its instruction";
+    }
+    {
+        WholeMachine machine;
+        EXPECT_EQ(machine.start("kernel_fault", [] { poke(KERNEL_FAULT_RECORD, FAULT_ADDRESS_HANDLED); }), STOP_EXIT);
+        EXPECT_EQ(machineExitValue(), FAULT_HANDLED_EXIT + 2u) << "two address errors, each past its instruction";
+        EXPECT_EQ(cpu->cp0[CP0_BADVADDR], 0x80100001u);
     }
     {
         WholeMachine machine;
@@ -381,16 +407,44 @@ TEST_F(KernelPadMachine, InitPadAndPadInitReadBothSlotsAtTheBlank)
 
     poke(KERNEL_PADS_RECORD, 2);
     ASSERT_GE(runUntil([&] { return phase() == 3; }), 0);
-    vblankWith({ PLATFORM_KEY_UP, PLATFORM_KEY_ENTER });
-    constexpr uint32_t padWord = KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padWord);
-    ASSERT_GE(runUntil([] { return peek(padWord) != 0; }), 0);
-    EXPECT_EQ(peek(padWord), 0x00000018u) << "Up and Start, pressed = 1, pad 1 low";
     memcpy(&r, mapPointer(KERNEL_PADS_RECORD), sizeof r);
-    const uint8_t upAndStart[4] = { 0x00, 0x41, 0xE7, 0xFF };
-    EXPECT_EQ(memcmp(r.first, upAndStart, 4), 0) << "PadInit starts the same reading";
-    poke(KERNEL_PADS_RECORD, 4);
-    ASSERT_GE(runUntil([&] { return phase() == 5; }), 0);
-    EXPECT_EQ(peek(KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padRead)), 0x00000018u);
+    EXPECT_EQ(r.badType, 0u) << "PadInit refuses another type";
+    EXPECT_EQ(r.padInit, 2u);
+
+    // PadInit's word, polled as programs poll it: cleared, then filled at
+    // the next blank. Each slot's halfword holds its button bytes active
+    // low with the first one (Select, Start, Up, Right, Down, Left) in the
+    // upper 8 bits; pad 1 is the low halfword.
+    struct Round {
+        const char* name;
+        std::initializer_list<PlatformKey> keys;
+        uint8_t second1, second2; // slot 2's button bytes as its pad sends them
+        uint32_t word;
+    } rounds[] = {
+        { "no key held", {}, 0xFF, 0xFF, 0xFFFFFFFF },
+        { "Up and Start in slot 1", { PLATFORM_KEY_UP, PLATFORM_KEY_ENTER }, 0xFF, 0xFF,
+          0xFFFF0000 | (0xFF & ~0x18) << 8 | 0xFF },
+        { "Cross in slot 1", { PLATFORM_KEY_X }, 0xFF, 0xFF, 0xFFFF0000 | 0xFF00 | (0xFF & ~0x40) },
+        { "Select and Square in slot 2", {}, 0xFF & ~0x01, 0xFF & ~0x80,
+          static_cast<uint32_t>((0xFF & ~0x01) << 8 | (0xFF & ~0x80)) << 16 | 0xFFFF },
+    };
+    constexpr uint32_t padWord = KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padWord);
+    constexpr uint32_t cleared = KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, cleared);
+    uint32_t round = 0;
+    for (const Round& c : rounds) {
+        poke(KERNEL_PADS_RECORD, 4 + 2 * round);
+        ASSERT_GE(runUntil([&] { return peek(cleared) == round + 1; }), 0) << c.name;
+        EXPECT_EQ(peek(padWord), 0u) << c.name;
+        keys = c.keys;
+        padPollKeys(held);
+        sio->pads[1]->buttons1 = c.second1;
+        sio->pads[1]->buttons2 = c.second2;
+        irqRaise(0x01);
+        ASSERT_GE(runUntil([&] { return phase() == 5 + 2 * round; }), 0) << c.name;
+        EXPECT_EQ(peek(padWord), c.word) << c.name << std::hex << " word " << peek(padWord);
+        EXPECT_EQ(peek(KERNEL_PADS_RECORD + offsetof(KernelPadsRecord, padRead)), c.word) << c.name;
+        round++;
+    }
 }
 
 // One vertical blank through the kernel with its default handlers, an event

@@ -98,7 +98,7 @@ TEST_F(MemmapTest, BiosStoresAreIgnoredAndLogged)
     EXPECT_EQ(log.find("wr32(BFC00000) : 11111111"), log.rfind("wr32(BFC00000) : 11111111"));
     EXPECT_TRUE(contains(log, "(99 more times)")) << log;
     // Past the ROM's 512 KB it is a bus error as before.
-    EXPECT_EQ(stopOf([] { wr32(0xBFC80000, 1); }), STOP_ERROR);
+    EXPECT_EQ(raisedOf([] { wr32(0xBFC80000, 1); }), static_cast<int>(EXC_BUS_DATA));
 }
 
 // Expansion region 2 where nothing answers reads 0xFF per byte and ignores
@@ -148,7 +148,7 @@ TEST_F(MemmapTest, MemoryControlStoresAtEveryWidth)
     EXPECT_EQ(rd16(0x1F801060), 0x0888);
 }
 
-TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
+TEST_F(MemmapTest, BusErrorsLogTheirLineAndRaise)
 {
     struct Case {
         std::function<void()> access;
@@ -167,7 +167,7 @@ TEST_F(MemmapTest, BusErrorsLogTheirLineAndStop)
     };
     cpu->pc = 0x80010000;
     for (const Case& c : cases) {
-        EXPECT_EQ(stopOf(c.access), STOP_ERROR) << c.line;
+        EXPECT_EQ(raisedOf(c.access), static_cast<int>(EXC_BUS_DATA)) << c.line;
         EXPECT_TRUE(contains(memmapLog(), c.line)) << c.line;
     }
 }
@@ -177,19 +177,22 @@ TEST_F(MemmapTest, CacheControlWordWriteIsIgnored)
     EXPECT_EQ(stopOf([] { wr32(0xFFFE0130, 0x0001E988); }), 0u);
 }
 
-TEST_F(MemmapTest, MisalignedAccessStopsWithoutLogLine)
+TEST_F(MemmapTest, MisalignedAccessRaisesWithoutLogLine)
 {
     std::string before = memmapLog();
-    std::function<void()> accesses[] = {
-        [] { rd16(0x80000001); },
-        [] { rd32(0x80000002); },
-        [] { wr16(0x80000003, 1); },
-        [] { wr32(0x80000001, 1); },
-        [] { rd32(0x1F801071); },
-        [] { wr32(0xBFC00002, 1); },
+    struct Case {
+        std::function<void()> access;
+        ExceptionCode code;
+    } accesses[] = {
+        { [] { rd16(0x80000001); }, EXC_ADDRESS_LOAD },
+        { [] { rd32(0x80000002); }, EXC_ADDRESS_LOAD },
+        { [] { wr16(0x80000003, 1); }, EXC_ADDRESS_STORE },
+        { [] { wr32(0x80000001, 1); }, EXC_ADDRESS_STORE },
+        { [] { rd32(0x1F801071); }, EXC_ADDRESS_LOAD },
+        { [] { wr32(0xBFC00002, 1); }, EXC_ADDRESS_STORE },
     };
-    for (auto& access : accesses)
-        EXPECT_EQ(stopOf(access), STOP_ERROR);
+    for (auto& c : accesses)
+        EXPECT_EQ(raisedOf(c.access), static_cast<int>(c.code));
     EXPECT_EQ(memmapLog(), before);
     EXPECT_EQ(pluginLog().find("null("), std::string::npos);
 }

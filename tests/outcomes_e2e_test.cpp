@@ -194,8 +194,10 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
         { "screenshot that cannot be written",
           { "--headless", "--unpaced", "--frames", "2", "--screenshot", "/nonexistent/shot.png" }, 1,
           { "screenshot: cannot write '/nonexistent/shot.png'\n", "frame limit of 2 fields" }, {}, "" },
+        // The reserved word at the reset address enters the ROM's vector
+        // (BEV is on after reset), whose own reserved word stops the boot.
         { "BIOS that stops the boot", { "--headless", "--bios", "ff.rom" }, 1,
-          { "launcher: the boot stopped: guest fault: reserved instruction (pc BFC00000: ???" }, {}, "" },
+          { "launcher: the boot stopped: guest fault: reserved instruction (pc BFC00180: ???" }, {}, "" },
         { "--bios with our own ROM's path", { "--headless", "--unpaced", "--frames", "2", "--bios", ownRom }, 0,
           { "launcher: run ended: the frame limit of 2 fields was reached" + report }, {}, "" },
     };

@@ -100,7 +100,7 @@ int getchar(void);                                      /* A0:3B: -1, there is n
 int putchar(int c);                                     /* A0:3C */
 char* gets(char* buffer);                               /* A0:3D: an empty line */
 int puts(const char* s);                                /* A0:3E: appends a line feed */
-int printf(const char* format, ...);                    /* A0:3F */
+int printf(const char* format, ...) __attribute__((__format__(__printf__, 1, 2))); /* A0:3F */
 
 /* A0: the GPU and the system. */
 void FlushCache(void);                                  /* A0:44 */
@@ -114,6 +114,10 @@ uint32_t GetGPUStatus(void);                            /* A0:4D */
 int GPU_sync(void);                                     /* A0:4E */
 void SetConf(uint32_t events, uint32_t threads, uint32_t stackTop); /* A0:9C */
 int SetMemSize(uint32_t megabytes);                     /* A0:9F */
+void _96_init(void);                                    /* A0:71: nothing to do */
+void _96_remove(void);                                  /* A0:72: nothing to do */
+int CdInit(void);                                       /* A0:54 */
+int CdRemove(void);                                     /* A0:56 */
 void WarmBoot(void);                                    /* A0:A0 */
 uint32_t GetSystemInfo(uint32_t index);                 /* A0:B4 */
 
@@ -134,10 +138,18 @@ int CdReadSector(int32_t count, uint32_t sector, void* destination); /* A0:A5: s
 int CdGetStatus(void);                                  /* A0:A6: the drive's stat byte, 0x10: no disc */
 
 /* B0: root counters (0-2 the hardware counters, 3 the vertical blank; the
-   event class 0xF2000000 + n names them too). The mode is the counter's
-   mode register. */
+   event class 0xF2000000 + n names them too). SetRCnt takes only counters
+   0-2 (0 for any other) and builds the counter's mode from its flags: reset
+   at the target and repeat always, sync with RCNT_FLAG_SYNC, the second
+   clock source (dot clock, horizontal blanks; counter 2 stays at the system
+   clock) unless RCNT_FLAG_SYSTEM_CLOCK, an interrupt at the target with
+   RCNT_FLAG_INTERRUPT. */
+#define RCNT_FLAG_SYSTEM_CLOCK 0x0001u
+#define RCNT_FLAG_SYNC         0x0010u
+#define RCNT_FLAG_INTERRUPT    0x1000u
 void* SysMalloc(size_t size);                           /* B0:00 */
-int SetRCnt(uint32_t counter, uint32_t target, uint32_t mode); /* B0:02 */
+int SetRCnt(uint32_t counter, uint32_t target, uint32_t flags); /* B0:02 */
+int init_timer(uint32_t counter, uint32_t target, uint32_t flags); /* B0:02, SetRCnt's other name */
 uint32_t GetRCnt(uint32_t counter);                     /* B0:03 */
 int StartRCnt(uint32_t counter);                        /* B0:04 */
 int StopRCnt(uint32_t counter);                         /* B0:05 */
@@ -160,7 +172,13 @@ int ChangeThread(uint32_t thread);                      /* B0:10 */
 
 /* B0: pads. InitPad's buffers get, at every vertical blank once started:
    0x00 (0xFF: no pad), the id byte, the two button bytes (pressed = 0).
-   PadInit's word: both pads' buttons, pressed = 1, pad 1 low. */
+   PadInit (type PAD_INIT_TYPE or PAD_INIT_TYPE_ALT, else it fails; it
+   answers 2) writes both pads' buttons into its word at every blank,
+   pressed = 0, pad 1 in the low halfword, each halfword the first button
+   byte in its upper 8 bits; 0xFFFF for a slot where no digital pad (id 0x41)
+   or NeGcon (0x23) answered. PadRead answers the same word. */
+#define PAD_INIT_TYPE     0x20000000u
+#define PAD_INIT_TYPE_ALT 0x20000001u
 int InitPad(void* buffer1, uint32_t size1, void* buffer2, uint32_t size2); /* B0:12 */
 int StartPad(void);                                     /* B0:13 */
 void StopPad(void);                                     /* B0:14 */
@@ -177,6 +195,7 @@ void** GetB0Table(void);                                /* B0:57 */
 
 /* C0: interrupts. Priorities 0-3, 0 walked first. */
 int EnqueueTimerAndVblankIrqs(uint32_t priority);       /* C0:00 */
+int InitRCnt(uint32_t priority);                        /* C0:00, the same service */
 int InitException(uint32_t priority);                   /* C0:01 */
 int SysEnqIntRP(uint32_t priority, struct KernelChainEntry* entry); /* C0:02 */
 int SysDeqIntRP(uint32_t priority, struct KernelChainEntry* entry); /* C0:03 */
@@ -185,6 +204,12 @@ void SysInitMemory(void* address, size_t size);         /* C0:08 */
 int ChangeClearRCnt(uint32_t counter, uint32_t flag);   /* C0:0A */
 int InitDefInt(uint32_t priority);                      /* C0:0C */
 int SetIrqAutoAck(uint32_t irq, uint32_t flag);         /* C0:0D */
+
+/* System calls: interrupts off (answers 1 when they were on), interrupts
+   on, and the switch to the thread whose control block is given. */
+int EnterCriticalSection(void);                         /* SYSCALL a0 = 1 */
+void ExitCriticalSection(void);                         /* SYSCALL a0 = 2 */
+int ChangeThreadSubFunction(void* threadBlock);         /* SYSCALL a0 = 3 */
 
 /* Memory cards. Ports are 0x00 (slot 1) and 0x10 (slot 2); frames 0-0x3FF
    of 128 bytes. A read or write returns 1 when it was started (0 for a bad

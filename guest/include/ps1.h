@@ -17,15 +17,17 @@
      PS1_IRQ_COUNT  interrupts taken since boot
      PS1_IRQ_LAST   the pending bits of the last interrupt
 
-   Interrupt convention: the kernel saves every register but k0/k1 in the
+   Interrupt convention: the kernel saves every register but k0 in the
    current thread's control block, switches to its own stack (below
    PS1_EXC_STACK) and walks the interrupt chains with interrupts disabled;
    the hook is one of them. It may use the whole C calling convention and
    acknowledge the sources it served in I_STAT; it must not enable
-   interrupts. After the chains the kernel acknowledges every bit of
-   `pending` still set, so a source nobody serves does not fire again at
-   once; sources raised meanwhile stay pending. Then it restores the
-   registers and returns to EPC with rfe.
+   interrupts. After the chains, unless a custom exit is set, the kernel
+   acknowledges every bit of `pending` still set, so a source nobody serves
+   does not fire again at once; sources raised meanwhile stay pending. Then
+   it restores the registers (k1 included: only k0 changes) and returns to
+   EPC with rfe (EPC + 4 when the interrupt came on a GTE command, which had
+   already run).
 
    System calls (SYSCALL with a0 =):
      0  nothing

@@ -139,6 +139,13 @@ CALL(0xB0, 0x42, firstfile)
 CALL(0xB0, 0x43, nextfile)
 CALL(0xB0, 0x44, rename)
 CALL(0xB0, 0x45, erase)
+
+CALL(0xB0, 0x02, init_timer)
+CALL(0xC0, 0x00, InitRCnt)
+CALL(0xA0, 0x54, CdInit)
+CALL(0xA0, 0x56, CdRemove)
+CALL(0xA0, 0x71, _96_init)
+CALL(0xA0, 0x72, _96_remove)
 CALL(0xB0, 0x4A, InitCard)
 CALL(0xB0, 0x4B, StartCard)
 CALL(0xB0, 0x4C, StopCard)
@@ -147,3 +154,30 @@ CALL(0xB0, 0x4F, _card_read)
 CALL(0xB0, 0x50, _new_card)
 CALL(0xB0, 0x5C, _card_status)
 CALL(0xB0, 0x5D, _card_wait)
+/* The system calls, each a weak function of its own as the stubs are. */
+#define SYSCALL_STUB(function, name)            \
+    .section .text.kcall.name, "ax", @progbits; \
+    .weak name;                                 \
+    .type name, @function;                      \
+name:                                           \
+    li      $a0, function;                      \
+    syscall;                                    \
+    jr      $ra;                                \
+    nop;                                        \
+    .size name, . - name
+
+SYSCALL_STUB(1, EnterCriticalSection)
+
+SYSCALL_STUB(2, ExitCriticalSection)
+
+/* ChangeThreadSubFunction takes the control block in a1. */
+    .section .text.kcall.ChangeThreadSubFunction, "ax", @progbits
+    .weak ChangeThreadSubFunction
+    .type ChangeThreadSubFunction, @function
+ChangeThreadSubFunction:
+    move    $a1, $a0
+    li      $a0, 3
+    syscall
+    jr      $ra
+    nop
+    .size ChangeThreadSubFunction, . - ChangeThreadSubFunction

@@ -3,9 +3,10 @@
    memory control registers, copies the kernel's low-RAM image into place
    (vector, call stubs, tables, data; ps1-lowram.h), clears the kernel's
    .bss, lets kernelBoot set up the kernel (which also clears video memory
-   to black) and hands over with interrupts disabled and ra at the kernel's
-   program-return entry, so a program whose entry point returns ends through
-   exit. At PS1_IDLE it leaves a jump to the disc boot (exe-load.c), for runs
+   to black) and hands over with interrupts disabled, sp and fp at
+   0x801FFF00 (a program whose header names no stack keeps them) and ra at
+   the kernel's program-return entry, so a program whose entry point
+   returns ends through exit. At PS1_IDLE it leaves a jump to the disc boot (exe-load.c), for runs
    without a program: it boots the disc in the drive or ends at the idle
    screen: a 320 x 240 display, a still picture drawn with packets written
    to GP0, then a loop for ever. */
@@ -25,6 +26,9 @@
 /* The GPU takes another word: bit 26 (ready for a command) is clear while
    a packet's words are being collected, so a word-by-word feed waits on bit 28. */
 #define GPUSTAT_READY_WORDS 0x10000000
+
+/* The stack a program finds when its header names none. */
+#define PROGRAM_STACK 0x801FFF00
 
 /* Status after boot: coprocessors 0 and 2 usable, interrupt line 2 (the
    interrupt controller) unmasked, interrupts still disabled. */
@@ -99,7 +103,8 @@ _reset:
     jal     kernelBoot
     nop
 
-    li      $sp, 0x801FFFF0
+    li      $sp, PROGRAM_STACK
+    move    $fp, $sp
     move    $gp, $zero
     la      $ra, kernelProgramReturn
     li      $t0, PS1_IDLE

@@ -51,6 +51,7 @@ typedef struct ExecInfo {
 /* A0:42, A0:43, A0:51. */
 int k_Load(const char* name, ExecInfo* info);
 int k_Exec(ExecInfo* info, int argc, char** argv);
+int kExec(ExecInfo* info, int argc, char** argv);
 int k_LoadExec(const char* name, uint32_t stackBase, uint32_t stackOffset);
 
 /* Where the boot ends when no program was loaded: boots the disc in the

@@ -77,16 +77,18 @@ kernelCallNothing:
     jr      $ra
     move    $v0, $zero
 
-/* Exception entry. The registers but k0/k1 go into the current thread's
-   control block, the handler runs on the kernel's stack. A system call made
-   while the kernel handles an exception (a handler or chain function calling
+/* Exception entry. Only k0 may be used before the registers are saved:
+   every other register, k1 included, comes back to the program as it left
+   it. All but k0 go into the current thread's control block, then the
+   handler runs on the kernel's stack. A system call made while the kernel
+   handles an exception (a handler or chain function calling
    EnterCriticalSection) takes the short path: interrupts stay off. */
     .globl kernelExceptionEntry
 kernelExceptionEntry:
     lui     $k0, %hi(kernelInException)
-    lw      $k1, %lo(kernelInException)($k0)
+    lw      $k0, %lo(kernelInException)($k0)
     nop
-    bnez    $k1, nestedException
+    bnez    $k0, nestedException
     lui     $k0, 0x8000
     lw      $k0, PCB_POINTER($k0)
     nop
@@ -118,6 +120,7 @@ kernelExceptionEntry:
     sw      $23, REG(23)($k0)
     sw      $24, REG(24)($k0)
     sw      $25, REG(25)($k0)
+    sw      $27, REG(27)($k0)
     sw      $28, REG(28)($k0)
     sw      $29, REG(29)($k0)
     sw      $30, REG(30)($k0)
@@ -144,7 +147,8 @@ kernelExceptionEntry:
     /* fall through */
 
 /* Returns to the current thread (which the handler may have changed) as its
-   control block holds it. ReturnFromException comes here too. */
+   control block holds it, k1 included; only k0 ends up changed (it holds
+   the return address). ReturnFromException comes here too. */
     .globl kernelResume
     .globl kernelReturnFromException
 kernelReturnFromException:
@@ -163,6 +167,9 @@ kernelResume:
     lw      $k1, PS1_TCB_LO($k0)
     nop
     mtlo    $k1
+    lw      $k1, PS1_TCB_SR($k0)
+    nop
+    mtc0    $k1, SR
     lw      $1, REG(1)($k0)
     lw      $2, REG(2)($k0)
     lw      $3, REG(3)($k0)
@@ -188,16 +195,14 @@ kernelResume:
     lw      $23, REG(23)($k0)
     lw      $24, REG(24)($k0)
     lw      $25, REG(25)($k0)
+    lw      $27, REG(27)($k0)
     lw      $28, REG(28)($k0)
     lw      $29, REG(29)($k0)
     lw      $30, REG(30)($k0)
     lw      $31, REG(31)($k0)
-    lw      $k1, PS1_TCB_SR($k0)
+    lw      $k0, PS1_TCB_EPC($k0)
     nop
-    mtc0    $k1, SR
-    lw      $k1, PS1_TCB_EPC($k0)
-    nop
-    jr      $k1
+    jr      $k0
     rfe
 
 /* A system call inside the kernel's handling: EnterCriticalSection answers
@@ -206,11 +211,12 @@ kernelResume:
    reported from the CPU's state (the fault port's value 0). */
 nestedException:
     mfc0    $k0, CAUSE
-    li      $k1, 0x20
+    nop
     andi    $k0, $k0, 0x7C
-    bne     $k0, $k1, nestedFault
-    li      $k1, PS1_SYS_ENTER_CRITICAL
-    bne     $a0, $k1, 1f
+    xori    $k0, $k0, 0x20
+    bnez    $k0, nestedFault
+    xori    $k0, $a0, PS1_SYS_ENTER_CRITICAL
+    bnez    $k0, 1f
     nop
     move    $v0, $zero
 1:

@@ -6,6 +6,7 @@ ChainEntry* chains[CHAIN_PRIORITIES][2];
 volatile uint32_t kernelInException;
 JumpBuffer* customExit;
 uint32_t irqPending;
+uint32_t irqAutoAcked;
 
 /* The old interrupt hook of our boot ROM (PS1_IRQ_HOOK), served from an
    entry enqueued at boot at priority 0, ahead of the kernel's own handlers. */
@@ -160,18 +161,34 @@ static void walkChains(void)
     }
 }
 
-/* What no chain acknowledged of the sources pending on entry is
-   acknowledged here, so an unserved source cannot hold the machine in an
-   endless interrupt; sources raised meanwhile stay pending. */
+/* Without a custom exit, what no chain acknowledged of the sources pending
+   on entry is acknowledged here, so an unserved source cannot hold the
+   machine in an endless interrupt; sources raised meanwhile stay pending.
+   A custom exit sees every source no chain acknowledged still pending: the
+   SDKs' dispatchers there acknowledge their own. A default handler that
+   acknowledged its source automatically ends the handling at once, skipping
+   the custom exit. */
 static void interrupt(void)
 {
     irqPending = IO(I_STAT) & IO(I_MASK);
+    irqAutoAcked = 0;
     walkChains();
+    if (irqAutoAcked)
+        return;
+    if (customExit)
+        kernelCustomExit(customExit);
     uint32_t left = IO(I_STAT) & irqPending;
     if (left)
         IO(I_STAT) = ~left;
-    if (customExit)
-        kernelCustomExit(customExit);
+}
+
+/* An interrupt taken on a GTE command finds it executed already: returning
+   to it would run it twice. */
+static int onGteCommand(const Tcb* tcb)
+{
+    if ((tcb->cause & CAUSE_BD) || !kCode((const void*)tcb->epc))
+        return 0;
+    return (*(const uint32_t*)tcb->epc & GTE_COMMAND_MASK) == GTE_COMMAND;
 }
 
 static void syscall(Tcb* tcb)
@@ -207,6 +224,8 @@ void kernelException(Tcb* tcb)
 {
     uint32_t code = (tcb->cause >> 2) & 0x1F;
     if (code == 0) {
+        if (onGteCommand(tcb))
+            tcb->epc += 4;
         interrupt();
         return;
     }

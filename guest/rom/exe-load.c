@@ -61,6 +61,10 @@ static int loadProgram(const char* name, ExecInfo* info)
     return 1;
 }
 
+/* The stack a program starts on: base + size when the base is set, else 0
+   (the caller's stays). */
+static uint32_t stackOf(const ExecInfo* info) { return info->sAddr != 0 ? info->sAddr + info->sSize : 0; }
+
 static void clearBss(const ExecInfo* info)
 {
     if (info->bSize != 0)
@@ -74,19 +78,24 @@ int k_Load(const char* name, ExecInfo* info)
     return loadProgram(name, info);
 }
 
+/* A0:43 comes through kExec (exe-call.S), which keeps the caller's sp, fp,
+   gp, ra and s0 in the header buffer first. sp and fp change only for a
+   header with a stack base; otherwise the program runs on the caller's
+   stack. */
 int k_Exec(ExecInfo* info, int argc, char** argv)
 {
     if (!kWritable(info, sizeof *info) || !kCode((void*)info->pc0)
         || (info->bSize != 0 && !kWritable((void*)info->bAddr, info->bSize)))
         return 0;
     clearBss(info);
-    uint32_t sp = info->sAddr != 0 ? info->sAddr + info->sSize : 0;
-    kernelCallProgram(info->pc0, info->gp0, sp, argc, argv);
+    kernelCallProgram(info->pc0, info->gp0, stackOf(info), argc, argv);
     return 1;
 }
 
-/* The program replaces its caller: nothing of the kernel's stack is used
-   again, and its return ends the run with its result. */
+/* The program replaces its caller, started as Exec(header, 1, 0) would
+   start it with LoadExec's stack in place of the header's: nothing of the
+   caller's stack is used again, and its return ends the run with its
+   result. */
 int k_LoadExec(const char* name, uint32_t stackBase, uint32_t stackOffset)
 {
     static ExecInfo info;
@@ -94,13 +103,10 @@ int k_LoadExec(const char* name, uint32_t stackBase, uint32_t stackOffset)
         k_printf("LoadExec: no program started; the idle screen follows\n");
         idle_screen();
     }
+    info.sAddr = stackBase;
+    info.sSize = stackOffset;
     clearBss(&info);
-    uint32_t sp = EXE_DEFAULT_STACK;
-    if (stackBase != 0)
-        sp = stackBase + stackOffset;
-    else if (info.sAddr != 0)
-        sp = info.sAddr + info.sSize;
-    kernelStartProgram(info.pc0, info.gp0, sp);
+    kernelStartProgram(info.pc0, info.gp0, stackOf(&info));
 }
 
 /* Boots the disc; comes back only when SYSTEM.CNF cannot be used. */
@@ -110,7 +116,7 @@ static void bootDisc(void)
     CdFile file;
     int result = cdFileOpen(&file, SYSTEM_CNF);
     if (result == ISO_NOT_FOUND) {
-        k_LoadExec(DEFAULT_BOOT, 0, 0);
+        k_LoadExec(DEFAULT_BOOT, EXE_DEFAULT_STACK, 0);
         return;
     }
     if (result != ISO_OK) {
@@ -131,7 +137,7 @@ static void bootDisc(void)
     if (config.event != 0 || config.tcb != 0)
         k_SetConf(config.event ? config.event : DEFAULT_EVENTS, config.tcb ? config.tcb : DEFAULT_THREADS,
                   config.stack);
-    k_LoadExec(config.boot, config.stack, 0);
+    k_LoadExec(config.boot, config.stack ? config.stack : EXE_DEFAULT_STACK, 0);
 }
 
 void kernelBootDisc(void)

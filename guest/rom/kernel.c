@@ -159,7 +159,7 @@ void* aTable[PS1_A_COUNT] __attribute__((section(".atable"))) = {
     [0x48] = FN(k_SendGP1Command), [0x49] = FN(k_GPU_cw), [0x4A] = FN(k_GPU_cwp),
     [0x4B] = FN(k_gpu_send_list), [0x4D] = FN(k_GetGPUStatus), [0x4E] = FN(k_GPU_sync),
     [0x9C] = FN(k_SetConf), [0x9F] = FN(setMemSize), [0xA0] = FN(warmBoot), [0xB4] = FN(getSystemInfo),
-    [0x42] = FN(k_Load), [0x43] = FN(k_Exec), [0x51] = FN(k_LoadExec),
+    [0x42] = FN(k_Load), [0x43] = FN(kExec), [0x51] = FN(k_LoadExec),
     [0xA5] = FN(k_CdReadSector), [0xA6] = FN(k_CdGetStatus),
     [0x55] = FN(k_bu_init), [0x70] = FN(k_bu_init), [0xAB] = FN(k_card_info), [0xAC] = FN(k_card_load),
 };

@@ -28,6 +28,11 @@
 /* SR of a new thread as saved at an exception: coprocessors 0 and 2
    usable, interrupts enabled once it is resumed. */
 #define THREAD_SR 0x50000404u
+/* CAUSE: the exception was taken in a branch delay slot. */
+#define CAUSE_BD 0x80000000u
+/* A GTE command word: COP2 with bit 25 set. */
+#define GTE_COMMAND_MASK 0xFE000000u
+#define GTE_COMMAND 0x4A000000u
 
 /* Bounds of every wait on a device, so no wait hangs the machine. */
 #define WAIT_LIMIT 1000000
@@ -120,6 +125,8 @@ extern uint32_t eventCount;
 extern volatile uint32_t kernelInException;
 extern JumpBuffer* customExit;
 extern uint32_t irqPending;
+/* Set by a default handler that acknowledged its source automatically. */
+extern uint32_t irqAutoAcked;
 
 /* Addresses programs pass. Readable: RAM, scratchpad or ROM. Writable:
    RAM outside the kernel's own area, or the scratchpad. Code: aligned and

@@ -17,6 +17,11 @@
 #define PAD_ANSWER_WAIT 20000  /* polls; the first answer after reset is slow */
 #define PAD_BYTES 4
 #define NO_PAD 0xFFu
+#define PAD_ID_DIGITAL 0x41u
+#define PAD_ID_NEGCON 0x23u
+/* The types PadInit takes. */
+#define PAD_INIT_TYPE 0x20000000u
+#define PAD_INIT_TYPE_ALT 0x20000001u
 
 typedef struct PadSlot {
     uint8_t* buffer;
@@ -35,7 +40,7 @@ void kernelPadInit(void)
     started = 0;
     clearVblank = 1;
     padWord = 0;
-    padWordValue = 0;
+    padWordValue = 0xFFFFFFFFu;
 }
 
 /* One byte out, its answer in; -1 when none came. */
@@ -71,6 +76,16 @@ static void readSlot(int slot, uint8_t answer[PAD_BYTES])
     answer[3] = (uint8_t)bytes[4];
 }
 
+/* One slot's halfword of PadInit's word: the button bytes active low, the
+   first in the upper 8 bits; 0xFFFF when nothing answered or the pad is
+   neither digital (0x41) nor a NeGcon (0x23). */
+static uint32_t oldPadHalf(const uint8_t answer[PAD_BYTES])
+{
+    if (answer[0] != 0 || (answer[1] != PAD_ID_DIGITAL && answer[1] != PAD_ID_NEGCON))
+        return 0xFFFFu;
+    return (uint32_t)answer[2] << 8 | answer[3];
+}
+
 uint32_t kPadInterrupt(void)
 {
     if (!started || !(irqPending & IRQ_VBLANK))
@@ -83,13 +98,13 @@ uint32_t kPadInterrupt(void)
             for (uint32_t i = 0; i < PAD_BYTES && i < s->size; i++)
                 s->buffer[i] = answers[slot][i];
     }
-    uint32_t first = answers[0][0] == 0 ? (uint32_t)(answers[0][2] | answers[0][3] << 8) : 0xFFFFu;
-    uint32_t second = answers[1][0] == 0 ? (uint32_t)(answers[1][2] | answers[1][3] << 8) : 0xFFFFu;
-    padWordValue = ~(first | second << 16);
+    padWordValue = oldPadHalf(answers[0]) | oldPadHalf(answers[1]) << 16;
     if (padWord)
         *padWord = padWordValue;
-    if (clearVblank)
+    if (clearVblank) {
         IO(I_STAT) = ~IRQ_VBLANK;
+        irqAutoAcked = 1;
+    }
     return 0;
 }
 
@@ -129,11 +144,10 @@ void k_StopPad(void) { started = 0; }
 
 int k_PadInit(uint32_t type, uint32_t* dest)
 {
-    (void)type;
+    if (type != PAD_INIT_TYPE && type != PAD_INIT_TYPE_ALT)
+        return 0;
     padWord = kWritable(dest, 4) && ((uint32_t)dest & 3) == 0 ? dest : 0;
-    padWordValue = 0;
-    if (padWord)
-        *padWord = 0;
+    padWordValue = 0xFFFFFFFFu;
     startReading();
     return 2;
 }

@@ -1,15 +1,17 @@
 /* Meets one exception, chosen by the host in the record: break, an address
-   error, a bus error, a reserved instruction (nobody handles them: the
-   machine stops), a break that an event takes, or a system call that
-   delivers its event. The faulting instruction's address goes to the record
-   first. */
+   error, a bus error, a reserved instruction, an overflow, an unusable
+   coprocessor, a bus error in a delay slot (nobody handles them: the
+   machine stops), a break or an address error that an event takes, or a
+   system call that delivers its event. The faulting instruction's address
+   goes to the record first. */
 #include "ps1.h"
 #include "ps1-kernel.h"
 #include "kernel_fault.h"
 
 #define record ((volatile struct KernelFaultRecord*)KERNEL_FAULT_RECORD)
 
-extern const uint32_t faultBreak[], faultAddress[], faultBus[], faultReserved[], faultInHandler[];
+extern const uint32_t faultBreak[], faultAddress[], faultBus[], faultReserved[], faultInHandler[], faultOverflow[],
+    faultCoprocessor[], faultInDelaySlot[];
 
 static volatile uint32_t handled;
 
@@ -28,6 +30,7 @@ __attribute__((noinline)) static void meet(uint32_t which)
         __asm__ volatile(".globl faultBreak\nfaultBreak: break 0" ::: "memory");
         break;
     case FAULT_ADDRESS:
+    case FAULT_ADDRESS_HANDLED:
         record->faultAt = (uint32_t)faultAddress;
         __asm__ volatile("li $t1, 0x80100001\n.globl faultAddress\nfaultAddress: lw $t0, 0($t1)" ::: "t0", "t1",
                          "memory");
@@ -39,6 +42,20 @@ __attribute__((noinline)) static void meet(uint32_t which)
     case FAULT_RESERVED:
         record->faultAt = (uint32_t)faultReserved;
         __asm__ volatile(".globl faultReserved\nfaultReserved: .word 0xFC000000" ::: "memory");
+        break;
+    case FAULT_OVERFLOW:
+        record->faultAt = (uint32_t)faultOverflow;
+        __asm__ volatile(".set push\n.set noreorder\nli $t1, 0x7FFFFFFF\n.globl faultOverflow\n"
+                         "faultOverflow: add $t0, $t1, $t1\nnop\n.set pop" ::: "t0", "t1", "memory");
+        break;
+    case FAULT_COPROCESSOR:
+        record->faultAt = (uint32_t)faultCoprocessor;
+        __asm__ volatile(".globl faultCoprocessor\nfaultCoprocessor: .word 0x44000000" ::: "memory");
+        break;
+    case FAULT_BUS_IN_DELAY_SLOT:
+        record->faultAt = (uint32_t)faultInDelaySlot;
+        __asm__ volatile(".set push\n.set noreorder\nli $t1, 0x60000000\nb 1f\n.globl faultInDelaySlot\n"
+                         "faultInDelaySlot: lw $t0, 0($t1)\n1: nop\n.set pop" ::: "t0", "t1", "memory");
         break;
     }
 }
@@ -62,7 +79,7 @@ int main(void)
         for (;;)
             ;
     }
-    if (which == FAULT_BREAK_HANDLED) {
+    if (which == FAULT_BREAK_HANDLED || which == FAULT_ADDRESS_HANDLED) {
         uint32_t event = OpenEvent(EVENT_CLASS_EXCEPTION, EVENT_SPEC_GENERAL, EVENT_MODE_CALL, onException);
         EnableEvent(event);
         meet(which);

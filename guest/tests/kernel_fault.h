@@ -16,6 +16,10 @@ enum KernelFaultCase {
     FAULT_SYSCALL_EVENT,     /* SYSCALL with a0 = 7 delivers (0xF0000010, 0x4000) */
     FAULT_BREAK_IN_HANDLER,  /* a break inside a vertical-blank event's handler */
     FAULT_NONE_EXIT_3A,      /* no fault: the program ends through A0:3A */
+    FAULT_OVERFLOW,          /* ADD overflows */
+    FAULT_COPROCESSOR,       /* a COP1 instruction */
+    FAULT_BUS_IN_DELAY_SLOT, /* a bus error in a branch's delay slot */
+    FAULT_ADDRESS_HANDLED,   /* an event on (0xF0000010, 0x1000) takes an address error */
     FAULT_CASES
 };
 

@@ -1,6 +1,7 @@
 /* Reads the pads through the kernel: InitPad and StartPad with two
-   buffers, then PadInit and PadRead; the host raises the vertical blanks
-   with a key held and moves the phases on. */
+   buffers, then PadInit's word as programs poll it (clear it, wait for the
+   next blank to fill it) and PadRead; the host raises the vertical blanks
+   with keys held and moves the phases on. */
 #include "ps1.h"
 #include "ps1-kernel.h"
 #include "kernel_pads.h"
@@ -23,11 +24,16 @@ int main(void)
     record->phase = 1;
     waitPhase(2);
     StopPad();
-    PadInit(0, (uint32_t*)&record->padWord);
+    record->badType = (uint32_t)PadInit(KERNEL_PADS_BAD_TYPE, (uint32_t*)&record->padWord);
+    record->padInit = (uint32_t)PadInit(PAD_INIT_TYPE, (uint32_t*)&record->padWord);
     record->phase = 3;
-    waitPhase(4);
-    record->padRead = PadRead(0);
-    record->phase = 5;
-    for (;;)
-        ;
+    for (uint32_t round = 0;; round++) {
+        waitPhase(4 + 2 * round);
+        record->padWord = 0;
+        record->cleared = round + 1;
+        while (record->padWord == 0)
+            ;
+        record->padRead = PadRead(0);
+        record->phase = 5 + 2 * round;
+    }
 }

@@ -49,20 +49,21 @@ static void vblankEvents(void)
     CloseEvent(call);
 }
 
-/* Counter 2 at the system clock / 8, an interrupt at each target of 1000. */
+/* Counter 1 on its second clock source (horizontal blanks, SetRCnt's flags
+   without bit 0), an interrupt at each target of 10 lines. */
 static void timerEvent(void)
 {
-    uint32_t event = OpenEvent(EVENT_CLASS_RCNT(2), EVENT_SPEC_INTERRUPT, EVENT_MODE_READY, 0);
+    uint32_t event = OpenEvent(EVENT_CLASS_RCNT(1), EVENT_SPEC_INTERRUPT, EVENT_MODE_READY, 0);
     result->timerHandle = event;
     EnableEvent(event);
-    SetRCnt(EVENT_CLASS_RCNT(2), 1000, 0x0258);
-    StartRCnt(2);
+    SetRCnt(EVENT_CLASS_RCNT(1), 10, RCNT_FLAG_INTERRUPT);
+    StartRCnt(1);
     uint32_t seen = 0;
     for (int spin = 0; spin < SPIN_LIMIT && seen < 2; spin++)
         seen += TestEvent(event);
     result->timerEvents = seen;
-    StopRCnt(2);
-    SetRCnt(2, 0, 0);
+    StopRCnt(1);
+    SetRCnt(1, 0, 0);
     CloseEvent(event);
 }
 
@@ -95,16 +96,21 @@ static void interruptChain(void)
 static KernelJumpBuffer exitBuffer;
 static volatile uint32_t exitTaken;
 
+/* The blank reaches the custom exit only with its automatic acknowledging
+   off; the exit acknowledges it, as the SDKs' dispatchers do. */
 static void customExit(void)
 {
+    ChangeClearRCnt(3, 0);
     int value = setjmp(&exitBuffer);
     if (value == 0) {
         SetCustomExitFromException(&exitBuffer);
         for (int spin = 0; spin < SPIN_LIMIT && !exitTaken; spin++)
             ;
         SetDefaultExitFromException();
+        ChangeClearRCnt(3, 1);
         return;
     }
+    ps1Write32(I_STAT, ~IRQ_VBLANK);
     exitTaken = 1;
     result->customExitValue = (uint32_t)value;
     result->customExitTaken = 1;

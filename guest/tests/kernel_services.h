@@ -54,7 +54,7 @@ struct KernelServicesResult {
     uint32_t handlerCalls;          /* mode 0x1000 handler calls seen: >= 3 */
     uint32_t handlerTestEvent;      /* TestEvent of the handler event: 0 */
     uint32_t timerHandle;
-    uint32_t timerEvents;           /* root counter 2 events seen: 2 */
+    uint32_t timerEvents;           /* root counter 1 events seen: 2 */
     uint32_t chainVblanks;          /* vertical blanks the chain entry counted: 3 */
     uint32_t chainSecond;           /* what the second function got: the first's result */
     uint32_t chainEnqueued;         /* SysEnqIntRP: 1 */

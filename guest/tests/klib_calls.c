@@ -42,7 +42,11 @@ static void badInput(void)
     free(block);
     free(block);
     printf("after a double free: %d\n", malloc(KLIB_CALLS_HEAP_SIZE - 16) != 0);
+    /* A null string argument on purpose: the kernel prints "(null)". */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-overflow"
     printf("null printf strings: [%s] [%5s]\n", (char*)0, (char*)0);
+#pragma GCC diagnostic pop
     puts(0);
 }
 

@@ -6,6 +6,12 @@
 #include "ps1-kernel.h"
 #include "klib_printf_cases.h"
 
+/* The cases combine flags on purpose (' ' with '+', '0' with a precision)
+   to check that the kernel ignores the weaker one as C does, and the last
+   call's format is not a literal. */
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-security"
+
 const char* klibNoText;
 
 /* Longer than the kernel reads of a format, and never terminated. */

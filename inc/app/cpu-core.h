@@ -44,6 +44,9 @@ struct ps1CPU {
     // exact single steps and breakpoints); checked once per block. A reset
     // keeps it.
     bool stepwise;
+    // Set while a delay slot runs that can raise an exception (CAUSE.BD is
+    // set then too, but after an exception BD is the exception's record).
+    bool delaySlot;
 };
 
 // The one CPU, reached directly by the devices.
@@ -70,21 +73,40 @@ extern const std::array<CpuOpHandler, 64> cpuPrimary;
 // The cycles every instruction costs.
 constexpr uint32_t CPU_CYCLES_PER_INSTRUCTION = 3;
 
-// What a fetch from an unmapped page yields: its opcode is unassigned.
-constexpr uint32_t CPU_UNMAPPED_FETCH = 0xDEADADDE;
-// Keeps a fetch word-aligned and inside its page's backing whatever JR left
-// in pc: the low two bits of the address are ignored.
+// Keeps a fetch word-aligned and inside its page's backing.
 constexpr uint32_t CPU_FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
 
-// One instruction: fetch through mapGT and dispatch. Inline so that the run
-// loops keep the table addresses and the record pointer in registers instead
-// of paying a call per instruction.
-inline void cpuStep()
+// Code runs from RAM, the BIOS and expansion region 1: a fetch from the I/O
+// page (the scratchpad included) or an unmapped one is a bus error, from an
+// unaligned pc an address error.
+inline bool cpuFetchable(uint32_t pc, const uint8_t* page)
+{
+    return page && !(pc & 3) && page != memBlock + MEM_IO_OFFSET;
+}
+[[noreturn]] void cpuFetchFault();
+
+// One instruction: fetch through mapGT and dispatch; an exception it raises
+// goes on to the caller (a delay slot's to its branch). Inline so that the
+// run loops keep the table addresses and the record pointer in registers
+// instead of paying a call per instruction.
+inline void cpuExecute()
 {
     cpu->slice++;
     uint32_t pc = cpu->pc;
-    uint32_t word = CPU_UNMAPPED_FETCH;
-    if (const uint8_t* page = mapGT[pc >> 19]) [[likely]]
-        memcpy(&word, page + (pc & CPU_FETCH_MASK), sizeof word);
+    const uint8_t* page = mapGT[pc >> 19];
+    if (!cpuFetchable(pc, page)) [[unlikely]]
+        cpuFetchFault();
+    uint32_t word;
+    memcpy(&word, page + (pc & CPU_FETCH_MASK), sizeof word);
     cpuPrimary[word >> 26](word);
+}
+
+// One instruction, with the exception it raises taken.
+inline void cpuStep()
+{
+    try {
+        cpuExecute();
+    } catch (const GuestException& exception) {
+        cpuEnterException(exception);
+    }
 }

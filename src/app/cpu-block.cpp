@@ -138,6 +138,9 @@ const Block* idle = nullptr;
 uint64_t skipped = 0;
 // Set by a write to a marked word; the store that caused it cuts the block.
 bool storeHit = false;
+// CAUSE.BD before the delay slot running now set it: the last exception's,
+// put back at the landing.
+uint32_t bdBefore = 0;
 
 void cutAfterStore(const BlockOp& op)
 {
@@ -386,9 +389,12 @@ inline void delaySlot(const BlockOp& op, uint32_t* r)
         runOps(slot, 1, r);
         return;
     }
+    bdBefore = cpu->cp0[CP0_CAUSE] & CAUSE_BD;
     cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+    cpu->delaySlot = true;
     runOps(slot, 1, r);
-    cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+    cpu->delaySlot = false;
+    cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & ~CAUSE_BD) | bdBefore;
 }
 
 void settleBranch()
@@ -645,8 +651,11 @@ template <BlockDecide DECIDE, bool PURE>
 void opBranch(const BlockOp* op, uint32_t* r)
 {
     landingPc = DECIDE(op, r);
-    if constexpr (!PURE)
+    if constexpr (!PURE) {
+        bdBefore = cpu->cp0[CP0_CAUSE] & CAUSE_BD;
         cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+        cpu->delaySlot = true;
+    }
     BLOCK_NEXT(op, r);
 }
 
@@ -668,8 +677,10 @@ template <Settle SETTLE>
 template <Settle SETTLE, bool PURE>
 void opLand(const BlockOp* op, uint32_t* r)
 {
-    if constexpr (!PURE)
-        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+    if constexpr (!PURE) {
+        cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & ~CAUSE_BD) | bdBefore;
+        cpu->delaySlot = false;
+    }
     uint32_t landing = landingPc;
     cpu->slice += (op->pc - insidePc) >> 2;
     if (lazyOp) {
@@ -703,7 +714,8 @@ struct Decoded {
 };
 
 // The handler of a plain (non-branch) instruction, or the reference one. A
-// write to r0 is removed: the operation does nothing.
+// write to r0 is removed: the operation does nothing. ADD, SUB and ADDI,
+// which trap on overflow, take the reference's handlers.
 Decoded decodePlain(uint32_t w, bool isolated)
 {
     uint32_t op = fOp(w);
@@ -739,9 +751,7 @@ Decoded decodePlain(uint32_t w, bool isolated)
         case 19: return Decoded { opMTLO, 0, 0, true };
         case 24: return Decoded { opMULT, 0, 0, true };
         case 25: return Decoded { opMULTU, 0, 0, true };
-        case 32:
         case 33: return alu(self ? opADDUSelf : opADDU, rd, 0);
-        case 34:
         case 35: return alu(opSUBU, rd, 0);
         case 36: return alu(self ? opANDSelf : opAND, rd, 0);
         case 37: return alu(self ? opORSelf : opOR, rd, 0);
@@ -753,7 +763,6 @@ Decoded decodePlain(uint32_t w, bool isolated)
         }
     }
     switch (op) {
-    case 8:
     case 9: return alu(selfImm ? opADDIUSelf : opADDIU, rt, simm);
     case 10: return alu(opSLTI, rt, simm);
     case 11: return alu(opSLTIU, rt, simm);
@@ -967,12 +976,12 @@ Block* build(uint32_t pc, uint32_t offset)
     return &block;
 }
 
-// The block for pc, or none when pc is unaligned or unmapped. Block 0 is a
-// sentinel whose pc no aligned pc equals.
+// The block for pc, or none when no code can be fetched there (cpuStep
+// raises the fault). Block 0 is a sentinel whose pc no aligned pc equals.
 Block* find(uint32_t pc)
 {
     const uint8_t* page = mapGT[pc >> 19];
-    if (!page || (pc & 3)) [[unlikely]]
+    if (!cpuFetchable(pc, page)) [[unlikely]]
         return nullptr;
     uint32_t offset = static_cast<uint32_t>(page + (pc & (MAP_PAGE_SIZE - 1)) - memBlock);
     Block* block = &cache->blocks[cache->entry[offset >> 2]];
@@ -1030,6 +1039,12 @@ void runBlock(Block* block, uint32_t start, uint32_t target)
         cpu->slice += (cut.next->pc - insidePc) >> 2;
         cpu->pc = cut.next->pc;
         inside = nullptr;
+        return;
+    } catch (const GuestException& exception) {
+        // pc is the raising instruction's: its steps count as the
+        // reference's do, and the run goes on at the vector.
+        blockStopped();
+        cpuEnterException(exception);
         return;
     }
     inside = nullptr;
@@ -1225,7 +1240,8 @@ bool repeats(const Block& loop, const uint32_t* start)
         landing = loop.exit(ops + loop.plain, copy);
     } catch (const ProbeReachedDevice&) {
         // The delay slot's CAUSE.BD is left set when its load is the one.
-        cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+        cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & ~CAUSE_BD) | bdBefore;
+        cpu->delaySlot = false;
         probing = false;
         return false;
     }

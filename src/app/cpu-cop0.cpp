@@ -9,17 +9,25 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "gte/api.h"
 
 constexpr const char* LOG_SOURCE = "src/app/cpu-cop0";
 
 constexpr uint32_t SR_WRITABLE = 0x527FFF3F;
 constexpr uint32_t CAUSE_WRITABLE = 0x00000C00;
 constexpr uint32_t CAUSE_KEPT_ON_EXCEPTION = 0xFFFF0083;
+// A fault keeps the interrupt and software bits; code, CE and BD are its own.
+constexpr uint32_t CAUSE_KEPT_ON_FAULT = 0x0000FF00;
+constexpr uint32_t CAUSE_CE_SHIFT = 28;
 constexpr uint32_t SR_IEC = 0x00000001;
 constexpr uint32_t SR_IM2 = 0x00000400;
 constexpr uint32_t SR_STACK = 0x3F;
 constexpr uint32_t LOW16 = 0xFFFF;
 constexpr uint32_t CAUSE_CODE = 0x7C;
+constexpr uint32_t SR_CU2 = 0x40000000;
+constexpr uint32_t GTE_COMMAND_MASK = 0xFE000000;
+constexpr uint32_t GTE_COMMAND = 0x4A000000;
+constexpr uint32_t GTE_COMMAND_FIELD = 0x01FFFFFF;
 
 namespace {
 
@@ -42,6 +50,27 @@ struct FaultAccess {
 
 FaultAccess faultAccess;
 
+// The last fault entered and how many times in a row it came: a fault that
+// keeps coming back from the same place with nothing else in between (code
+// run into unmapped memory with no handler to catch it) would hold the
+// machine for ever, so after FAULT_REPEAT_LIMIT the run stops as unhandled.
+constexpr int FAULT_REPEAT_LIMIT = 64;
+struct FaultRepeat {
+    uint32_t epc;
+    uint32_t cause;
+    int count;
+};
+
+FaultRepeat faultRepeat;
+
+bool repeatsForEver(uint32_t epc, uint32_t cause)
+{
+    if (faultRepeat.count > 0 && faultRepeat.epc == epc && faultRepeat.cause == cause)
+        return ++faultRepeat.count >= FAULT_REPEAT_LIMIT;
+    faultRepeat = { epc, cause, 1 };
+    return false;
+}
+
 // Ends the run naming the exception, and for an address or bus error the
 // address the access touched.
 [[noreturn]] void stopWithCause(const char* name, uint32_t code)
@@ -60,19 +89,41 @@ FaultAccess faultAccess;
 
 void irqRaise(uint32_t bits) { cpu->istat |= bits; }
 
+uint32_t cpuExceptionVector() { return (cpu->cp0[CP0_SR] & SR_BEV) ? EXCEPTION_VECTOR_BOOT : EXCEPTION_VECTOR; }
+
 void cpuException(uint32_t cause)
 {
-    // Exceptions never nest and never leave from a delay slot: EPC always
-    // names an instruction that can be restarted as it stands.
-    if ((cpu->cp0[CP0_CAUSE] & CAUSE_BD) || cpu->pc == EXCEPTION_VECTOR)
+    // Interrupts are taken between instructions, system calls and breaks
+    // outside delay slots (inside one they are raised as faults): EPC names
+    // an instruction that can be restarted as it stands.
+    uint32_t vector = cpuExceptionVector();
+    if (cpu->delaySlot || cpu->pc == vector)
         machineStop(STOP_ERROR);
+    faultRepeat.count = 0;
     uint32_t& sr = cpu->cp0[CP0_SR];
     cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & CAUSE_KEPT_ON_EXCEPTION) | cause;
     cpu->cp0[CP0_EPC] = cpu->pc;
-    cpu->pc = EXCEPTION_VECTOR;
+    cpu->pc = vector;
     sr = (sr & ~SR_STACK) | ((sr << 2) & SR_STACK);
 }
 
+namespace {
+
+// The instruction an interrupt is taken on, or 0 when its page is unmapped.
+uint32_t wordAt(uint32_t pc)
+{
+    const uint8_t* page = mapGT[pc >> 19];
+    if (!page)
+        return 0;
+    uint32_t word;
+    memcpy(&word, page + (pc & CPU_FETCH_MASK), sizeof word);
+    return word;
+}
+
+}
+
+// An interrupt taken on a GTE command finds the command executed: the
+// console runs it, yet EPC names it (handlers skip it on return).
 void cpuCheckIrq()
 {
     if (!(cpu->istat & cpu->imask))
@@ -80,6 +131,9 @@ void cpuCheckIrq()
     uint32_t sr = cpu->cp0[CP0_SR];
     if (!(sr & SR_IEC) || !(sr & SR_IM2))
         return;
+    uint32_t word = wordAt(cpu->pc);
+    if ((word & GTE_COMMAND_MASK) == GTE_COMMAND && (sr & SR_CU2))
+        gteCommand(word & GTE_COMMAND_FIELD);
     cpuException(CAUSE_INTERRUPT);
 }
 
@@ -124,31 +178,60 @@ uint32_t irqMaskRD32(uint32_t) { return cpu->imask; }
 void irqMaskWR16(uint32_t, uint32_t value) { cpu->imask = (cpu->imask & ~LOW16) | (value & LOW16); }
 void irqMaskWR32(uint32_t, uint32_t value) { cpu->imask = value; }
 
-void cpuFault(uint32_t code, uint32_t badAddress)
+void cpuFault(uint32_t code, uint32_t badAddress, uint32_t coprocessor)
 {
-    cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & ~CAUSE_CODE) | (code << 2);
-    cpu->cp0[CP0_EPC] = cpu->pc;
-    if (code == EXC_ADDRESS_LOAD || code == EXC_ADDRESS_STORE)
-        cpu->cp0[CP0_BADVADDR] = badAddress;
-    faultAccess = { code == EXC_BUS_DATA || code == EXC_BUS_FETCH, badAddress };
-    cpuStopUnhandled();
+    throw GuestException { code, badAddress, coprocessor };
 }
 
+void cpuFetchFault()
+{
+    if (cpu->pc & 3)
+        cpuFault(EXC_ADDRESS_LOAD, cpu->pc);
+    cpuFault(EXC_BUS_FETCH, cpu->pc);
+}
+
+void cpuEnterException(const GuestException& exception)
+{
+    bool delay = cpu->delaySlot;
+    cpu->delaySlot = false;
+    uint32_t epc = delay ? cpu->pc - 4 : cpu->pc;
+    uint32_t& cause = cpu->cp0[CP0_CAUSE];
+    cause = (cause & CAUSE_KEPT_ON_FAULT) | (exception.code << 2) | (exception.coprocessor << CAUSE_CE_SHIFT)
+        | (delay ? CAUSE_BD : 0);
+    cpu->cp0[CP0_EPC] = epc;
+    if (exception.code == EXC_ADDRESS_LOAD || exception.code == EXC_ADDRESS_STORE)
+        cpu->cp0[CP0_BADVADDR] = exception.badAddress;
+    faultAccess = { exception.code == EXC_BUS_DATA || exception.code == EXC_BUS_FETCH, exception.badAddress };
+    uint32_t vector = cpuExceptionVector();
+    if (epc == vector || repeatsForEver(epc, cause)) {
+        cpu->pc = epc;
+        cpuStopUnhandled();
+    }
+    uint32_t& sr = cpu->cp0[CP0_SR];
+    sr = (sr & ~SR_STACK) | ((sr << 2) & SR_STACK);
+    cpu->pc = vector;
+}
+
+// The report names the instruction that raised the exception: the one after
+// EPC when it was a delay slot, where pc is left too.
 void cpuStopUnhandled()
 {
     uint32_t cause = cpu->cp0[CP0_CAUSE];
     uint32_t epc = cpu->cp0[CP0_EPC];
+    uint32_t at = (cause & CAUSE_BD) ? epc + 4 : epc;
+    cpu->pc = at;
     const char* name = exceptionName((cause & CAUSE_CODE) >> 2);
-    const uint8_t* code = mapPointer(epc & ~3u);
+    const char* slot = (cause & CAUSE_BD) ? " (delay slot)" : "";
+    const uint8_t* code = mapPointer(at & ~3u);
     if (!code) {
-        LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X", name, cause, epc);
+        LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X%s", name, cause, at, slot);
         stopWithCause(name, (cause & CAUSE_CODE) >> 2);
     }
     uint32_t instruction;
     memcpy(&instruction, code, sizeof instruction);
     char text[64];
-    cpuDisasm(epc, instruction, text);
-    LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X: %08X: %s", name, cause, epc, instruction,
-              text);
+    cpuDisasm(at, instruction, text);
+    LOG_PRINT(logPlugin, "unhandled exception: %s (cause %08X) at %08X%s: %08X: %s", name, cause, at, slot,
+              instruction, text);
     stopWithCause(name, (cause & CAUSE_CODE) >> 2);
 }

@@ -1,6 +1,8 @@
 // The R3000A interpreter: one instruction per step through dense dispatch
-// tables, delay slots by a nested step, loads with no delay. Anything the
-// machine does not model ends the run instead of raising a MIPS exception.
+// tables, delay slots by a nested step, loads with no delay. The exceptions
+// an instruction raises (address and bus errors, reserved instructions,
+// unusable coprocessors, overflow) are thrown before it has any effect and
+// taken by cpuStep.
 #include "app/cpu-core.h"
 
 #include <array>
@@ -18,7 +20,8 @@ ps1CPU* cpu = nullptr;
 namespace {
 
 constexpr uint32_t RESET_PC = 0xBFC00000;
-constexpr uint32_t RESET_SR = 0x10900000;
+// Boot exception vectors (BEV) on, as the R3000A resets.
+constexpr uint32_t RESET_SR = 0x10900000 | SR_BEV;
 constexpr uint32_t RESET_PRID = 2;
 constexpr uint32_t RESET_FILL = 0xCCCCCCCC;
 // A branch inside a delay slot nests one host call per level. A run of more
@@ -60,15 +63,36 @@ void setReg(uint32_t index, uint32_t value)
 
 void next() { cpu->pc += 4; }
 
-// A word fetched from an unmapped page is a bus error on the fetch; any other
-// unassigned code a reserved instruction. Neither reaches the exception vector.
-[[noreturn]] void unassigned()
-{
-    if (!mapGT[cpu->pc >> 19])
-        cpuFault(EXC_BUS_FETCH, cpu->pc);
-    cpuFault(EXC_RESERVED, 0);
-}
+// An unassigned code is a reserved instruction.
+[[noreturn]] void unassigned() { cpuFault(EXC_RESERVED, 0); }
 void opUnassigned(uint32_t) { unassigned(); }
+
+// SR's coprocessor enables, and the user mode bit under which COP0 needs its
+// own.
+constexpr uint32_t SR_USER_MODE = 0x00000002;
+constexpr uint32_t SR_CU0 = 0x10000000;
+constexpr uint32_t SR_CU2 = 0x40000000;
+
+void needCop0()
+{
+    uint32_t sr = cpu->cp0[CP0_SR];
+    if ((sr & SR_USER_MODE) && !(sr & SR_CU0)) [[unlikely]]
+        cpuFault(EXC_COPROCESSOR, 0, 0);
+}
+
+void needCop2()
+{
+    if (!(cpu->cp0[CP0_SR] & SR_CU2)) [[unlikely]]
+        cpuFault(EXC_COPROCESSOR, 0, 2);
+}
+
+// COP1 and COP3 and their memory forms, and the memory forms of COP0: no such
+// coprocessor (or transfer) answers.
+template <uint32_t N>
+void opNoCoprocessor(uint32_t)
+{
+    cpuFault(EXC_COPROCESSOR, 0, N);
+}
 
 // Data access goes through the memory map's accessors: RAM and BIOS through
 // one inline table lookup, everything else routed.
@@ -81,13 +105,17 @@ bool isolated() { return cpu->cp0[CP0_SR] & SR_ISOLATE_CACHE; }
 {
     if (delayDepth >= MAX_DELAY_NESTING)
         machineStop(STOP_ERROR);
+    // BD shows while the slot runs; afterwards it is the last exception's again.
+    uint32_t bd = cpu->cp0[CP0_CAUSE] & CAUSE_BD;
     cpu->cp0[CP0_CAUSE] |= CAUSE_BD;
+    cpu->delaySlot = true;
     cpu->pc = branchPc + 4;
     {
         DelayNest nest;
-        cpuStep();
+        cpuExecute();
     }
-    cpu->cp0[CP0_CAUSE] &= ~CAUSE_BD;
+    cpu->delaySlot = delayDepth != 0;
+    cpu->cp0[CP0_CAUSE] = (cpu->cp0[CP0_CAUSE] & ~CAUSE_BD) | bd;
 }
 
 // A branch nested in a delay slot leaves interrupts and the tracer to the
@@ -150,14 +178,19 @@ void opJALR(uint32_t w)
     jumpTo(target);
 }
 
-// The exception returns to the SYSCALL itself: pc stays put.
-void opSYSCALL(uint32_t) { cpuException(CAUSE_SYSCALL); }
+// EPC names the SYSCALL itself: pc stays put. In a delay slot it is raised
+// as any fault (EPC the branch, CAUSE.BD).
+void opSYSCALL(uint32_t)
+{
+    if (cpu->delaySlot)
+        cpuFault(EXC_SYSCALL, 0);
+    cpuException(CAUSE_SYSCALL);
+}
 // BREAK enters the exception vector, where the kernel offers it to the
-// programs and stops the machine when nobody takes it. Inside a delay slot or
-// at the vector itself it cannot be taken, so it stops here.
+// programs and stops the machine when nobody takes it.
 void opBREAK(uint32_t)
 {
-    if ((cpu->cp0[CP0_CAUSE] & CAUSE_BD) || cpu->pc == EXCEPTION_VECTOR)
+    if (cpu->delaySlot || cpu->pc == cpuExceptionVector())
         cpuFault(EXC_BREAK, 0);
     cpuException(EXC_BREAK << 2);
 }
@@ -212,6 +245,19 @@ void opDIVU(uint32_t w)
 
 void opADDU(uint32_t w) { setReg(iRd(w), vRs(w) + vRt(w)); next(); }
 void opSUBU(uint32_t w) { setReg(iRd(w), vRs(w) - vRt(w)); next(); }
+
+// The trapping forms: a signed overflow raises the exception and leaves the
+// destination alone.
+uint32_t checked(int64_t exact)
+{
+    if (exact != static_cast<int32_t>(exact)) [[unlikely]]
+        cpuFault(EXC_OVERFLOW, 0);
+    return static_cast<uint32_t>(exact);
+}
+int64_t wide(uint32_t v) { return static_cast<int32_t>(v); }
+void opADD(uint32_t w) { setReg(iRd(w), checked(wide(vRs(w)) + wide(vRt(w)))); next(); }
+void opSUB(uint32_t w) { setReg(iRd(w), checked(wide(vRs(w)) - wide(vRt(w)))); next(); }
+void opADDI(uint32_t w) { setReg(iRt(w), checked(wide(vRs(w)) + wide(simm(w)))); next(); }
 void opAND(uint32_t w) { setReg(iRd(w), vRs(w) & vRt(w)); next(); }
 void opOR(uint32_t w) { setReg(iRd(w), vRs(w) | vRt(w)); next(); }
 void opXOR(uint32_t w) { setReg(iRd(w), vRs(w) ^ vRt(w)); next(); }
@@ -259,21 +305,34 @@ void opORI(uint32_t w) { setReg(iRt(w), vRs(w) | imm(w)); next(); }
 void opXORI(uint32_t w) { setReg(iRt(w), vRs(w) ^ imm(w)); next(); }
 void opLUI(uint32_t w) { setReg(iRt(w), imm(w) << 16); next(); }
 
-// Coprocessor 0.
-void opMFC0(uint32_t w) { setReg(iRt(w), cpu->cp0[iRd(w)]); next(); }
-void opMTC0(uint32_t w) { cpuWriteCp0(iRd(w), vRt(w)); next(); }
+// Coprocessor 0: in user mode only with its enable; its garbage registers
+// 16-31 read without it.
+void opMFC0(uint32_t w)
+{
+    if (iRd(w) < 16)
+        needCop0();
+    setReg(iRt(w), cpu->cp0[iRd(w)]);
+    next();
+}
+void opMTC0(uint32_t w)
+{
+    needCop0();
+    cpuWriteCp0(iRd(w), vRt(w));
+    next();
+}
 
 void opCop0Command(uint32_t w)
 {
+    needCop0();
     if ((w & 63) != FUNCT_RFE)
         unassigned();
     cpuRfe();
     next();
 }
 
-// Coprocessor 2: transfers and commands go to the engine. Its memory forms
-// follow LW and SW: nothing while the cache is isolated, and the accessors
-// end the run on a misaligned address.
+// Coprocessor 2, usable with its enable: transfers and commands go to the
+// engine. Its memory forms follow LW and SW: nothing while the cache is
+// isolated, and the accessors raise address and bus errors.
 void opMFC2(uint32_t w) { setReg(iRt(w), gteReadData(iRd(w))); next(); }
 void opCFC2(uint32_t w) { setReg(iRt(w), gteReadCtrl(iRd(w))); next(); }
 void opMTC2(uint32_t w) { gteWriteData(iRd(w), vRt(w)); next(); }
@@ -282,6 +341,7 @@ void opCop2Command(uint32_t w) { gteCommand(w & 0x1FFFFFF); next(); }
 
 void opLWC2(uint32_t w)
 {
+    needCop2();
     if (!isolated())
         gteWriteData(iRt(w), rd32(effective(w)));
     next();
@@ -289,6 +349,7 @@ void opLWC2(uint32_t w)
 
 void opSWC2(uint32_t w)
 {
+    needCop2();
     if (!isolated())
         wr32(effective(w), gteReadData(iRt(w)));
     next();
@@ -422,9 +483,9 @@ constexpr Table64 makeSpecial()
     t[25] = opMULTU;
     t[26] = opDIV;
     t[27] = opDIVU;
-    t[32] = opADDU; // ADD: no overflow trap in this machine
+    t[32] = opADD;
     t[33] = opADDU;
-    t[34] = opSUBU; // SUB
+    t[34] = opSUB;
     t[35] = opSUBU;
     t[36] = opAND;
     t[37] = opOR;
@@ -477,7 +538,11 @@ constexpr Table32 COP2 = makeCop2();
 void opSpecial(uint32_t w) { SPECIAL[w & 63](w); }
 void opRegimm(uint32_t w) { REGIMM[iRt(w)](w); }
 void opCop0(uint32_t w) { COP0[iRs(w)](w); }
-void opCop2(uint32_t w) { COP2[iRs(w)](w); }
+void opCop2(uint32_t w)
+{
+    needCop2();
+    COP2[iRs(w)](w);
+}
 
 constexpr Table64 makePrimary()
 {
@@ -491,7 +556,7 @@ constexpr Table64 makePrimary()
     t[5] = opBNE;
     t[6] = opBLEZ;
     t[7] = opBGTZ;
-    t[8] = opADDIU; // ADDI: no overflow trap in this machine
+    t[8] = opADDI;
     t[9] = opADDIU;
     t[10] = opSLTI;
     t[11] = opSLTIU;
@@ -500,7 +565,9 @@ constexpr Table64 makePrimary()
     t[14] = opXORI;
     t[15] = opLUI;
     t[16] = opCop0;
+    t[17] = opNoCoprocessor<1>;
     t[18] = opCop2;
+    t[19] = opNoCoprocessor<3>;
     t[32] = opLB;
     t[33] = opLH;
     t[34] = opLWL;
@@ -513,8 +580,14 @@ constexpr Table64 makePrimary()
     t[42] = opSWL;
     t[43] = opSW;
     t[46] = opSWR;
+    t[48] = opNoCoprocessor<0>;
+    t[49] = opNoCoprocessor<1>;
     t[50] = opLWC2;
+    t[51] = opNoCoprocessor<3>;
+    t[56] = opNoCoprocessor<0>;
+    t[57] = opNoCoprocessor<1>;
     t[58] = opSWC2;
+    t[59] = opNoCoprocessor<3>;
     return t;
 }
 
@@ -562,6 +635,7 @@ int cpuReset()
     cpu->cp0[CP0_PRID] = RESET_PRID;
     cpu->istat = 0;
     cpu->imask = 0;
+    cpu->delaySlot = false;
     return 0;
 }
 

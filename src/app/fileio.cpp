@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint32_t EXE_HEADER_SIZE = 2048;
 constexpr size_t EXE_HEADER_READ = 56;
+constexpr size_t EXE_BSS = 0x28;
+constexpr size_t EXE_STACK = 0x30;
 constexpr uint32_t ROM_LIMIT = 0x80000;
 constexpr uint32_t EXP1_START = 0x1F000000;
 constexpr uint32_t BIOS_START = 0xBFC00000;
@@ -85,6 +87,22 @@ int copyIntoRegion(FILE* file, uint32_t address, uint64_t length, const char* lo
     return 0;
 }
 
+// Zeroes a program's bss, as far as the memory that holds its start goes.
+void clearRegion(uint32_t address, uint32_t length)
+{
+    uint8_t* target = mapPointer(address);
+    uint32_t room = mapSpan(address);
+    if (!target || length > room) {
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' bss of %u bytes at %08X outside memory: %u bytes cleared.", length,
+                  address, target ? room : 0);
+        length = target ? room : 0;
+    }
+    if (length == 0)
+        return;
+    memset(target, 0, length);
+    cpuCodeWritten(address, length);
+}
+
 }
 
 FileKind fioDetect(const char* path)
@@ -137,7 +155,10 @@ int fioLoadEXE(FILE* file)
     uint32_t initialGp = readWord(header + 0x14);
     uint32_t loadAddress = readWord(header + 0x18);
     uint32_t imageSize = readWord(header + 0x1C);
-    uint32_t stackAddress = readWord(header + 0x30);
+    uint32_t bssAddress = readWord(header + EXE_BSS);
+    uint32_t bssSize = readWord(header + EXE_BSS + 4);
+    uint32_t stackBase = readWord(header + EXE_STACK);
+    uint32_t stackSize = readWord(header + EXE_STACK + 4);
 
     uint64_t length = fileLength(file);
     uint64_t n = length > EXE_HEADER_SIZE ? length - EXE_HEADER_SIZE : 0;
@@ -145,10 +166,16 @@ int fioLoadEXE(FILE* file)
     if (copyIntoRegion(file, loadAddress, n, "fioLoadEXE", "PS-X EXE") != 0)
         return -1;
 
+    if (bssSize != 0)
+        clearRegion(bssAddress, bssSize);
     cpu->pc = initialPc;
     cpu->gpr[28] = initialGp;
-    cpu->gpr[29] = stackAddress;
-    cpu->gpr[30] = stackAddress;
+    // A header without a stack base (what the common open-source SDK
+    // writes) keeps the stack the boot left, as the console's kernel does.
+    if (stackBase != 0) {
+        cpu->gpr[29] = stackBase + stackSize;
+        cpu->gpr[30] = stackBase + stackSize;
+    }
     // ra stays as the boot left it: our boot ROM hands over with ra at its
     // kernel's program-return entry, so an entry point that returns ends the
     // program through the kernel.

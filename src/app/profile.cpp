@@ -339,8 +339,11 @@ void profileStep()
     if (profile.pendingCall > 0)
         profile.pendingCall--;
     enter(pc);
-    uint32_t word = CPU_UNMAPPED_FETCH;
-    if (const uint8_t* page = mapGT[pc >> 19])
+    // A pc that cannot be fetched raises its exception in the step; no call
+    // or return is looked for then.
+    uint32_t word = 0;
+    const uint8_t* page = mapGT[pc >> 19];
+    if (cpuFetchable(pc, page))
         memcpy(&word, page + (pc & CPU_FETCH_MASK), sizeof word);
     watch(word);
     // A jump or branch runs its delay slot inside its own step: the slice

@@ -37,6 +37,7 @@ enum GdbSignal : int {
     SIGNAL_ILL = 4,
     SIGNAL_TRAP = 5,
     SIGNAL_ABRT = 6,
+    SIGNAL_FPE = 8,
     SIGNAL_KILL = 9,
     SIGNAL_BUS = 10,
     SIGNAL_SEGV = 11,
@@ -531,7 +532,9 @@ int faultSignal()
     case EXC_BUS_FETCH:
     case EXC_BUS_DATA: return SIGNAL_SEGV;
     case EXC_BREAK: return SIGNAL_TRAP;
-    case EXC_RESERVED: return SIGNAL_ILL;
+    case EXC_RESERVED:
+    case EXC_COPROCESSOR: return SIGNAL_ILL;
+    case EXC_OVERFLOW: return SIGNAL_FPE;
     default: break;
     }
     bool hasAddress = false;

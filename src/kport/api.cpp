@@ -15,7 +15,6 @@ constexpr const char* LOG_SOURCE = "src/kport/api";
 namespace {
 
 constexpr uint32_t K0 = 26;
-constexpr uint32_t K1 = 27;
 
 uint32_t word(const uint8_t* at)
 {
@@ -48,7 +47,7 @@ void kportFaultWR32(uint32_t, uint32_t value)
         cpuStopUnhandled();
     }
     for (uint32_t r = 1; r < 32; r++) {
-        if (r != K0 && r != K1)
+        if (r != K0)
             cpu->gpr[r] = word(block + TCB_REGISTERS + 4 * r);
     }
     cpu->hi = word(block + TCB_HI);

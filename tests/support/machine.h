@@ -20,6 +20,8 @@ struct MachineFixture {
         logOpen(logPlugin, "ps1/app-plugin.log");
         mapInit();
         cpuInit();
+        // Exceptions to the vector in RAM, as a boot code leaves SR.
+        cpu->cp0[CP0_SR] &= ~SR_BEV;
     }
     ~MachineFixture()
     {
