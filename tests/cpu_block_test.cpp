@@ -3,6 +3,7 @@
 // registers, memory, cycle count, stop code and logs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "gpu/api.h"
+#include "support/child_process.h"
 #include "support/plugin_run.h"
 
 namespace {
@@ -415,6 +417,59 @@ TEST(BlockInterpreter, DmaIntoCodeDropsItsBlocks)
         EXPECT_EQ(cpu->gpr[2], 0u) << how;
         EXPECT_EQ(cpu->gpr[3], 0u) << how;
     }
+}
+
+}
+
+namespace {
+
+// The fuzz input whose slice never ended: an exception handler of nops with a
+// branch into its own delay slot, and a program that turns a word at 0x144
+// into SYSCALL and jumps to 0. The vector runs into that SYSCALL again and
+// again; the synchronisation put off to the end of the block that ends with
+// it was left pending, and the block run went round one operation for ever.
+// The slice must end after its cycles with the reference's outcome; the
+// run is made in a copy of the runner, killed when it outlasts the limit.
+TEST(BlockInterpreter, SyscallAfterPutOffSynchronisationEndsTheSlice)
+{
+    const char* hex = "000000000000010469060090611080101001000000000000000000000000002d0000000000000000000000000000"
+                      "000000000000000000000000000000000000440108a809";
+    std::vector<uint8_t> input;
+    for (const char* at = hex; at[0] && at[1]; at += 2)
+        input.push_back(static_cast<uint8_t>(std::stoi(std::string(at, 2), nullptr, 16)));
+    ASSERT_EQ(input.size(), 69u);
+    constexpr int BUDGET = 200000;
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        Outcome results[2];
+        for (bool stepwise : { true, false }) {
+            PluginRun run;
+            cpu->stepwise = stepwise;
+            memcpy(mapPointer(0x80000080), input.data(), 64);
+            memcpy(mapPointer(0x80010000), input.data() + 64, input.size() - 64);
+            cpuCodeWritten(0x80000080, 64);
+            cpuCodeWritten(0x80010000, static_cast<uint32_t>(input.size() - 64));
+            cpu->pc = 0x80010000;
+            Outcome& out = results[stepwise ? 0 : 1];
+            out.code = runSlice(BUDGET);
+            out.cycles = cpu->cycles;
+            out.pc = cpu->pc;
+            out.slice = cpu->slice;
+            out.gpr.assign(cpu->gpr, cpu->gpr + 32);
+            out.cp0.assign(cpu->cp0, cpu->cp0 + 32);
+        }
+        const Outcome& reference = results[0];
+        const Outcome& block = results[1];
+        bool same = block.code == reference.code && block.cycles == reference.cycles && block.pc == reference.pc &&
+                    block.slice == reference.slice && block.gpr == reference.gpr && block.cp0 == reference.cp0;
+        if (!same)
+            fprintf(stderr, "blocks: code %u cycles %llu pc %08X; reference: code %u cycles %llu pc %08X\n",
+                    block.code, static_cast<unsigned long long>(block.cycles), block.pc, reference.code,
+                    static_cast<unsigned long long>(reference.cycles), reference.pc);
+        return same && reference.code == 0 && reference.cycles >= static_cast<uint64_t>(BUDGET) ? 0 : 1;
+    }));
+    ASSERT_TRUE(child.wait()) << "the slice did not end within " << WAIT_LIMIT_SECONDS << " s";
+    EXPECT_EQ(child.exitStatus(), 0) << "the slice ended unlike the reference's (see the standard error)";
 }
 
 }
