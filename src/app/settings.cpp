@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
+
+#include "gen/file.h"
 
 RunSettings settings;
 
@@ -84,10 +85,11 @@ bool setVersion(RunSettings* out, const char*)
     return true;
 }
 
-// The file must be readable now, so that a mistyped name ends the start.
+// The file must be a readable text file now, so that a mistyped name (or a
+// FIFO, a device, a huge file) ends the start.
 bool setKeys(RunSettings* out, const char* value)
 {
-    if (*value == '\0' || access(value, R_OK) != 0)
+    if (*value == '\0' || fileTextProblem(value) != nullptr)
         return false;
     out->keys = value;
     return true;
