@@ -41,10 +41,28 @@ TEST(PathSplit, Cases)
     }
 }
 
+// A directory of 344 characters (the length that was cut at 255) is kept
+// whole, and so is a join below it.
+TEST(PathSplit, LongDirectoriesAreKeptWhole)
+{
+    std::string directory = "/" + std::string(200, 'd') + "/" + std::string(142, 'e');
+    ASSERT_EQ(directory.size(), 344u);
+    std::string path = directory + "/launcher";
+    pathTakeTruncated();
+    pathSplit(path.data());
+    EXPECT_EQ(std::string(rootdir), directory);
+    EXPECT_EQ(std::string(workdir), directory);
+    EXPECT_STREQ(appname, "launcher");
+    EXPECT_EQ(std::string(pathJoin(rootdir, "sys/vantrel")), directory + "/sys/vantrel");
+    EXPECT_FALSE(pathTakeTruncated());
+}
+
+// Beyond what the system takes, texts are cut to their buffers and the cut
+// is told.
 TEST(PathSplit, LongPathsAreCutToTheirBuffers)
 {
-    std::string longDir(400, 'd');
-    std::string longName(100, 'n');
+    std::string longDir(PATH_MAX + 400, 'd');
+    std::string longName(NAME_MAX + 100, 'n');
     std::string path = "/" + longDir + "/" + longName;
     pathTakeTruncated();
     pathSplit(path.data());
@@ -54,7 +72,7 @@ TEST(PathSplit, LongPathsAreCutToTheirBuffers)
     EXPECT_EQ(strlen(rootdir), PATH_DIR_SIZE - 1);
     EXPECT_EQ(std::string(rootdir), ("/" + longDir).substr(0, PATH_DIR_SIZE - 1));
 
-    const char* joined = pathJoin(rootdir, longName.c_str());
+    const char* joined = pathJoin(rootdir, longDir.c_str());
     EXPECT_EQ(strlen(joined), PATH_JOIN_SIZE - 1);
     EXPECT_TRUE(pathTakeTruncated());
     pathSetWorkdir(longDir.c_str());

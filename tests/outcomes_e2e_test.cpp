@@ -320,6 +320,35 @@ TEST(OutcomesRoot, PathLookupFromAnotherDirectory)
     }
 }
 
+// A run root in a directory of 344 characters, started by its full path
+// with a program named by its full path: nothing is cut on the way (the
+// plugin, the logs, the ROM, the program).
+TEST(OutcomesRoot, RunRootInADirectoryOf344Characters)
+{
+    RunRoot root;
+    size_t rest = 344 - root.path.string().size() - 202;
+    fs::path deep = root.path / std::string(200, 'd') / std::string(rest, 'e');
+    ASSERT_EQ(deep.string().size(), 344u);
+    fs::create_directories(deep / "log");
+    fs::create_directories(deep / "sys" / "log" / "ps1" / "data");
+    fs::create_directories(deep / "rom");
+    for (const char* file : { "launcher", "sys/vantrel", "rom/scph1001" })
+        fs::copy_file(root.path / file, deep / file);
+    std::ofstream(deep / "idle.exe", std::ios::binary) << psxExe(idleCode);
+    ChildProcess::Options options;
+    options.cwd = deep.string();
+    Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", (deep / "idle.exe").string() },
+                           options, (deep / "launcher").string());
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("rootdir : " + deep.string() + "\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.err.find("frame limit of 2 fields"), std::string::npos) << result.err;
+    std::ifstream in(deep / "sys/log/ps1/app-plugin.log", std::ios::binary);
+    std::string plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(plugin.find("workdir : " + deep.string() + "\n"), std::string::npos) << plugin;
+    EXPECT_EQ(plugin.find("too long"), std::string::npos) << plugin;
+}
+
 TEST(OutcomesRoot, StartedAsDotSlashKeepsTheConsoleLines)
 {
     RunRoot root;

@@ -47,7 +47,7 @@ struct CueSource {
 // A problem with the disc, on the standard error stream and in the CD log.
 void report(const char* format, ...)
 {
-    char text[512];
+    char text[PATH_JOIN_SIZE + 256];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
