@@ -10,7 +10,8 @@
 FUZZ_TARGET(settings)
 {
     std::vector<std::string> texts(1);
-    for (size_t i = 0; i < size && texts.size() <= 24; i++) {
+    // One text more than the parser takes, so that its limit is reached too.
+    for (size_t i = 0; i < size && texts.size() <= SETTINGS_MAX_TEXTS + 1; i++) {
         if (data[i] == 0)
             texts.emplace_back();
         else
