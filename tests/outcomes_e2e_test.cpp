@@ -132,9 +132,26 @@ TEST(OutcomesBadFiles, EndWithStatusTwoAndNameTheFileAndTheReason)
           { "--headless", "far.exe" }, "launcher: cannot load 'far.exe': nothing is mapped at address 60000000\n",
           false },
         { "--keys of a FIFO", [](const RunRoot& root) { mkfifo((root.path / "keys.fifo").c_str(), 0644); },
-          { "--keys", "keys.fifo" }, "launcher: option '--keys': bad value 'keys.fifo'\n", true },
-        { "--keys of /dev/zero", nothing, { "--keys", "/dev/zero" }, "launcher: option '--keys': bad value '/dev/zero'\n",
-          true },
+          { "--keys", "keys.fifo" },
+          "launcher: option '--keys': cannot read 'keys.fifo': it is a pipe, not a regular file\n", true },
+        { "--keys of /dev/zero", nothing, { "--keys", "/dev/zero" },
+          "launcher: option '--keys': cannot read '/dev/zero': it is a device, not a regular file\n", true },
+        { "--keys of a missing file", nothing, { "--keys", "none.ini" },
+          "launcher: option '--keys': cannot read 'none.ini': No such file or directory\n", true },
+        { "missing default BIOS", [](const RunRoot& root) { fs::remove(root.path / "rom/scph1001"); }, {},
+          "launcher: cannot load the BIOS 'ROOT/rom/scph1001': No such file or directory\n", true },
+        { "default BIOS is a directory",
+          [](const RunRoot& root) {
+              fs::remove(root.path / "rom/scph1001");
+              fs::create_directory(root.path / "rom/scph1001");
+          },
+          {}, "launcher: cannot load the BIOS 'ROOT/rom/scph1001': it is a directory\n", true },
+        { "log directory cannot be made",
+          [](const RunRoot& root) {
+              fs::remove_all(root.path / "log");
+              writeFile(root, "log", "a file where the directory goes");
+          },
+          {}, "launcher: cannot create the log directory 'ROOT/log': Not a directory\n", true },
         { "missing BIOS", nothing, { "--bios", "nobios.rom" },
           "launcher: cannot load the BIOS 'nobios.rom': No such file or directory\n", true },
         { "BIOS is a directory", [](const RunRoot& root) { fs::create_directory(root.path / "adir"); },
@@ -144,9 +161,12 @@ TEST(OutcomesBadFiles, EndWithStatusTwoAndNameTheFileAndTheReason)
         RunRoot root;
         c.setup(root);
         Launch result = launch(root, c.arguments);
+        std::string expected = c.expected;
+        if (size_t at = expected.find("ROOT"); at != std::string::npos)
+            expected.replace(at, 4, root.path.string());
         ASSERT_TRUE(result.ended) << c.name << ": the launcher did not end";
         EXPECT_EQ(result.status, 2) << c.name << "\n" << result.err;
-        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(expected), std::string::npos) << c.name << "\n" << result.err;
         if (c.checkedBeforeStart) {
             EXPECT_EQ(result.out, "") << c.name << ": nothing is started";
             EXPECT_FALSE(fs::exists(root.path / "sys/log/ps1/app-plugin.log")) << c.name;
@@ -213,7 +233,10 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
         { "--version", { "--version" }, 0, {}, { "launcher" }, "vantrel " },
         { "screenshot that cannot be written",
           { "--headless", "--unpaced", "--frames", "2", "--screenshot", "/nonexistent/shot.png" }, 1,
-          { "screenshot: cannot write '/nonexistent/shot.png'\n", "frame limit of 2 fields" }, {}, "" },
+          { "screenshot: cannot write '/nonexistent/shot.png': No such file or directory\n", "frame limit of 2 fields" },
+          {}, "" },
+        { "screenshot written", { "--headless", "--unpaced", "--frames", "2", "--screenshot", "shot.png" },
+          0, { "screenshot: written to 'shot.png'\n", "frame limit of 2 fields" }, {}, "" },
         { "BIOS that stops the boot", { "--headless", "--bios", "ff.rom" }, 1,
           { "launcher: the boot stopped: guest fault: reserved instruction (pc BFC00000: ???" }, {}, "" },
         { "--bios with our own ROM's path", { "--headless", "--unpaced", "--frames", "2", "--bios", ownRom }, 0,
@@ -347,6 +370,22 @@ TEST(OutcomesRoot, RunRootInADirectoryOf344Characters)
     std::string plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(plugin.find("workdir : " + deep.string() + "\n"), std::string::npos) << plugin;
     EXPECT_EQ(plugin.find("too long"), std::string::npos) << plugin;
+}
+
+// A run root without its log directories gets them: the run goes as usual
+// and its logs are where they belong.
+TEST(OutcomesRoot, MissingLogDirectoriesAreMade)
+{
+    RunRoot root;
+    fs::remove_all(root.path / "log");
+    fs::remove_all(root.path / "sys" / "log");
+    writeFile(root, "idle.exe", psxExe(idleCode));
+    Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", "idle.exe" });
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
+    EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code 2"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root.path / "sys/log/ps1/data/gpu-vram-argb.dat"));
 }
 
 TEST(OutcomesRoot, StartedAsDotSlashKeepsTheConsoleLines)

@@ -281,13 +281,18 @@ int genSYSload(char* text)
 
 int genSYSstart()
 {
+    bool debugging = settings.gdbPort != 0;
+    if (debugging && !gdbOpen(settings.gdbPort)) {
+        LOG_PRINT(logPlugin, "run not started: the debugger's port could not be opened");
+        outcomeNotStarted("the debugger's port could not be opened");
+        return 2;
+    }
     cpu->cycles = 0;
     nativeCycles = timerTicks();
     displayStartRun();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
-    bool debugging = settings.gdbPort != 0;
-    uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
+    uint32_t result = 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
         result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);

@@ -17,11 +17,17 @@ namespace {
 
 using OptionSetter = bool (*)(RunSettings* out, const char* value);
 
+// The message for a value the setter refused, saying why it is wrong (into
+// a buffer of SETTINGS_ERROR_SIZE bytes); for options whose values can be
+// wrong in more than one way.
+using OptionExplainer = void (*)(const char* name, const char* value, char* error);
+
 struct Option {
     const char* name;
     const char* value; // name of the value that follows the option, or none
     const char* help;
     OptionSetter set;
+    OptionExplainer explain = nullptr; // none: "bad value"
 };
 
 bool setHeadless(RunSettings* out, const char*)
@@ -95,6 +101,13 @@ bool setKeys(RunSettings* out, const char* value)
     return true;
 }
 
+void explainKeys(const char* name, const char* value, char* error)
+{
+    const char* problem = *value == '\0' ? "no file named" : fileTextProblem(value);
+    snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': cannot read '%s': %s", name, value,
+             problem ? problem : "it cannot be read");
+}
+
 bool setScale(RunSettings* out, const char* value)
 {
     if (value[0] < '1' || value[0] > '6' || value[1] != '\0')
@@ -137,7 +150,7 @@ const Option OPTIONS[] = {
     { "--quiet", nullptr, "no summary line on standard error when the run ends", setQuiet },
     { "--bios", "FILE", "boot this BIOS image instead of rom/scph1001", setBios },
     { "--version", nullptr, "print the version and end", setVersion },
-    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },
+    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys, explainKeys },
     { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
@@ -185,7 +198,10 @@ SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, in
             value = texts[++i];
         }
         if (!option->set(out, value)) {
-            snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': bad value '%s'", option->name, value);
+            if (option->explain)
+                option->explain(option->name, value, error);
+            else
+                snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': bad value '%s'", option->name, value);
             return SETTINGS_ERROR;
         }
         *used = ++i;

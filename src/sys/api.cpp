@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/argfile.h"
 #include "app/settings.h"
@@ -59,6 +61,8 @@ void bindExport(SysPlugin* plugin, Entry& entry, const char* name)
 // The run settings' texts, handed on to the plugin after its two paths.
 char** optionTexts;
 int optionCount;
+// The settings as the launcher checked them.
+RunSettings checked;
 
 SysPlugin* pluginLoad(const char* name)
 {
@@ -109,7 +113,6 @@ int callLoad(LoadEntry entry, char* path) { return entry ? entry(path) : 1; }
 // the program with 0, a bad option with 2.
 void optionsCheck(int argc, char** argv)
 {
-    RunSettings checked;
     char error[SETTINGS_ERROR_SIZE];
     SettingsResult result = settingsParse(argc - 1, argv + 1, &checked, &optionCount, error);
     if (result == SETTINGS_HELP) {
@@ -177,6 +180,36 @@ char* ownPath(char* startedAs)
     return running;
 }
 
+// The run root's own BIOS, when no --bios names another: checked as that
+// one is, before anything runs, so that a missing image is not met as a
+// guest fault at the first instruction.
+void defaultBiosCheck()
+{
+    if (checked.bios)
+        return;
+    char reason[ARGFILE_REASON_SIZE];
+    const char* bios = pathJoin(rootdir, "rom/scph1001");
+    if (!argfileCheckImage(bios, reason)) {
+        fprintf(stderr, "launcher: cannot load the BIOS '%s': %s\n", bios, reason);
+        exit(2);
+    }
+}
+
+// The host's and the machine's log directories (the machine's root is the
+// plugin's directory, sys/), made when missing.
+void logDirectoriesMake()
+{
+    for (const char* directory : { "log", "sys/log/ps1/data" }) {
+        const char* path = pathJoin(rootdir, directory);
+        std::error_code error;
+        std::filesystem::create_directories(path, error);
+        if (error) {
+            fprintf(stderr, "launcher: cannot create the log directory '%s': %s\n", path, error.message().c_str());
+            exit(2);
+        }
+    }
+}
+
 bool signalled() { return platformSignalCaught() != 0; }
 
 constexpr int STATUS_NO_PLUGIN = 2;
@@ -190,9 +223,13 @@ int main(int argc, char** argv)
     platformSignalsCatch();
     char* own = ownPath(argv[0]);
     uint64_t crc = fileCrc(own);
-    printf("%d(%s)\n", argc, argv[0]);
+    // pathSplit cuts the text it is given, which may be argv[0] itself.
+    std::string startedAs = argv[0];
     pathSplit(own);
     bool pathCut = pathTakeTruncated();
+    defaultBiosCheck();
+    logDirectoriesMake();
+    printf("%d(%s)\n", argc, startedAs.c_str());
     memOpen("app-memory.log");
     logOpen(logSystem, "app-system.log");
     if (pathCut)
