@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/argfile.h"
 #include "app/settings.h"
@@ -58,9 +59,12 @@ void bindExport(SysPlugin* plugin, Entry& entry, const char* name)
     LOG_PRINT(logSystem, "%-16s: [%08llX]", name, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
 }
 
-// The run settings' texts, handed on to the plugin after its two paths.
+// The command line's texts, options first (handed on to the plugin after
+// its two paths), then the files.
+std::vector<char*> arranged;
 char** optionTexts;
 int optionCount;
+int textCount;
 // The settings as the launcher checked them.
 RunSettings checked;
 
@@ -114,13 +118,15 @@ int callLoad(LoadEntry entry, char* path) { return entry ? entry(path) : 1; }
 void optionsCheck(int argc, char** argv)
 {
     char error[SETTINGS_ERROR_SIZE];
-    SettingsResult result = settingsParse(argc - 1, argv + 1, &checked, &optionCount, error);
+    arranged.assign(static_cast<size_t>(argc), nullptr);
+    int options = settingsArrange(argc - 1, argv + 1, arranged.data(), &textCount);
+    SettingsResult result = settingsParse(options, arranged.data(), &checked, &optionCount, error);
     if (result == SETTINGS_HELP) {
         fputs(settingsUsage(), stdout);
         exit(0);
     }
     if (result == SETTINGS_ERROR) {
-        fprintf(stderr, "launcher: %s\n\n%s", error, settingsUsage());
+        fprintf(stderr, "launcher: %s\n", error);
         exit(2);
     }
     if (checked.version) {
@@ -134,16 +140,16 @@ void optionsCheck(int argc, char** argv)
             exit(2);
         }
     }
-    optionTexts = argv + 1;
+    optionTexts = arranged.data();
     char reason[ARGFILE_REASON_SIZE];
     bool usable = true;
     if (checked.bios && !argfileCheckImage(checked.bios, reason)) {
         fprintf(stderr, "launcher: cannot load the BIOS '%s': %s\n", checked.bios, reason);
         usable = false;
     }
-    for (int i = 1 + optionCount; i < argc; i++) {
-        if (!argfileCheckProgram(argv[i], reason)) {
-            fprintf(stderr, "launcher: cannot load '%s': %s\n", argv[i], reason);
+    for (int i = optionCount; i < textCount; i++) {
+        if (!argfileCheckProgram(arranged[i], reason)) {
+            fprintf(stderr, "launcher: cannot load '%s': %s\n", arranged[i], reason);
             usable = false;
         }
     }
@@ -247,12 +253,12 @@ int main(int argc, char** argv)
     callEntry(plugin->genSYSinit);
     if (!signalled() && callEntry(plugin->genSYSreset) == 0) {
         bool loadFailed = false;
-        if (argc > 1 + optionCount) {
+        if (textCount > optionCount) {
             char libps[PATH_JOIN_SIZE];
             snprintf(libps, sizeof libps, "%s", pathJoin(rootdir, "rom/libps"));
             callLoad(plugin->genSYSload, libps);
-            for (int i = 1 + optionCount; i < argc && !signalled(); i++)
-                if (callLoad(plugin->genSYSload, argv[i]) != 0)
+            for (int i = optionCount; i < textCount && !signalled(); i++)
+                if (callLoad(plugin->genSYSload, arranged[i]) != 0)
                     loadFailed = true;
         }
         if (!loadFailed && !signalled())
