@@ -128,7 +128,16 @@ TEST_F(IsoTest, MalformedSheetsStayInsideTheTable)
         int32_t value;
     } cases[] = {
         { "last line without line feed", "TRACK 03 AUDIO\nINDEX 01 00:00:10", 3, 3, 1, 0 },
-        { "index 02 writes the next track", "TRACK 03 AUDIO\nINDEX 02 00:00:10\n", 3, 4, 0, 10 },
+        { "index 02 leaves the next track alone", "TRACK 03 AUDIO\nINDEX 02 00:00:10\n", 3, 4, 0, 0 },
+        { "index 99 of track 1 leaves track 50 alone", "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 99 00:00:10\n", 1, 50,
+          1, 0 },
+        { "index 02 leaves the track's own entries", "TRACK 03 AUDIO\nINDEX 01 00:00:04\nINDEX 02 00:00:10\n", 3, 3, 1,
+          4 },
+        { "seconds of 99 ignored", "TRACK 02 AUDIO\nINDEX 01 00:99:00\n", 2, 2, 1, 0 },
+        { "seconds of 60 ignored", "TRACK 02 AUDIO\nINDEX 01 00:60:00\n", 2, 2, 1, 0 },
+        { "frames of 75 ignored", "TRACK 02 AUDIO\nINDEX 01 00:00:75\n", 2, 2, 1, 0 },
+        { "00:99:99 ignored", "TRACK 02 AUDIO\nINDEX 01 00:99:99\n", 2, 2, 1, 0 },
+        { "the last second and frame taken", "TRACK 02 AUDIO\nINDEX 01 01:59:74\n", 2, 2, 1, (60 + 59) * 75 + 74 },
         // The INDEX lines of a rejected TRACK do not overwrite the previous track.
         { "track above 99 ignored with its index", "TRACK 05 AUDIO\nINDEX 01 00:00:02\nTRACK 100 AUDIO\nINDEX 01 00:00:07\n", 5, 5, 1, 2 },
         { "negative track ignored with its index", "TRACK 05 AUDIO\nTRACK -1 AUDIO\nINDEX 01 00:00:08\n", 5, 5, 1, 0 },
@@ -431,6 +440,12 @@ TEST_F(ChosenDiscTest, BadDiscsAreReportedAndLeaveTheDriveAsSaid)
           "it is a pipe, not a regular file" },
         { "cue is a FIFO", [](TempRoot& r) { mkfifo((r.path / "f.cue").c_str(), 0600); }, "f.cue", false,
           "it is a pipe, not a regular file" },
+        { "cue time out of range", [](TempRoot& r) {
+              r.write("c.bin", makeImage(2));
+              r.write("c.cue", "FILE c.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:99:99\n");
+          },
+          "c.cue", true,
+          "INDEX 01 of track 1: bad time '00:99:99' (mm:ss:ff, seconds below 60, frames below 75), line ignored" },
         { "cue naming a FIFO", [](TempRoot& r) {
               mkfifo((r.path / "g.bin").c_str(), 0600);
               r.write("g.cue", "FILE g.bin BINARY\n");

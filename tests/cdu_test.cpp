@@ -273,6 +273,25 @@ TEST_F(CduTest, GetTDAnswersTheIndexOneStart)
     EXPECT_NE(log().find("<cdlGetTD(165):ACK>"), std::string::npos);
 }
 
+// The track table keeps index 00 and 01 of each track; a sheet's other
+// indexes are logged and never land in another track's entries (index 99 of
+// track 1 was the entry of track 50, index 02 of track 2 track 3's pregap).
+TEST_F(CduTest, CueIndexesBeyondOneAreLoggedAndLeftOut)
+{
+    destroy();
+    root.write("disc/sces-00867-2.cue", "FILE \"x.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                                        "INDEX 99 00:00:04\nTRACK 02 AUDIO\nINDEX 01 00:00:02\nINDEX 02 00:00:05\n");
+    create(false);
+    EXPECT_EQ(iso->lastTrack, 2);
+    EXPECT_EQ(iso->indexTable[1][1], 0);
+    EXPECT_EQ(iso->indexTable[2][1], 2);
+    EXPECT_EQ(iso->indexTable[50][1], 0);
+    EXPECT_EQ(iso->indexTable[3][0], 0);
+    EXPECT_NE(log().find("cue: INDEX 99 of track 1 ignored: only indexes 00 and 01 are kept"), std::string::npos)
+        << log();
+    EXPECT_NE(log().find("cue: INDEX 02 of track 2 ignored: only indexes 00 and 01 are kept"), std::string::npos);
+}
+
 TEST_F(CduTest, CommandWriteClearsAnUnacknowledgedInterrupt)
 {
     command(0x01);

@@ -3,13 +3,19 @@
 // registers, memory, cycle count, stop code and logs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/api.h"
@@ -17,6 +23,7 @@
 #include "app/cpu-core.h"
 #include "app/memmap.h"
 #include "gpu/api.h"
+#include "support/child_process.h"
 #include "support/plugin_run.h"
 
 namespace {
@@ -59,10 +66,12 @@ void capture(Outcome& out, const PluginRun& run)
     for (const auto& entry : fs::directory_iterator(run.root.path / "sys" / "log" / "ps1"))
         // The memory log holds the heap's usable sizes, which are the host's.
         if (entry.path().extension() == ".log" && entry.path().filename() != "app-usage-memory.log") {
-            std::string text = withoutHostDetails(run.log(entry.path().filename().string()));
+            // The run root goes first: its random name may hold what the
+            // masking takes for a host detail ("0x3f").
+            std::string text = run.log(entry.path().filename().string());
             for (size_t at; (at = text.find(run.rootText)) != std::string::npos;)
                 text.replace(at, run.rootText.size(), "ROOT");
-            out.logs[entry.path().filename().string()] = text;
+            out.logs[entry.path().filename().string()] = withoutHostDetails(text);
         }
 }
 
@@ -418,6 +427,86 @@ TEST(BlockInterpreter, DmaIntoCodeDropsItsBlocks)
         EXPECT_EQ(cpu->gpr[2], 0u) << how;
         EXPECT_EQ(cpu->gpr[3], 0u) << how;
     }
+}
+
+}
+
+namespace {
+
+// The fuzz input whose slice never ended: an exception handler of nops with a
+// branch into its own delay slot, and a program that turns a word at 0x144
+// into SYSCALL and jumps to 0. The vector runs into that SYSCALL again and
+// again; the synchronisation put off to the end of the block that ends with
+// it was left pending, and the block run went round one operation for ever.
+// The slice must end after its cycles with the reference's outcome. A
+// watchdog bounds its host time: a slice that does not end ends the runner
+// with a message instead of hanging it.
+struct Watchdog {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread;
+
+    explicit Watchdog(const char* what)
+        : thread([this, what] {
+              std::unique_lock<std::mutex> lock(mutex);
+              if (!ended.wait_for(lock, std::chrono::duration<double>(WAIT_LIMIT_SECONDS), [this] { return done; })) {
+                  fprintf(stderr, "%s did not end within %.0f s\n", what, WAIT_LIMIT_SECONDS);
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        thread.join();
+    }
+};
+
+TEST(BlockInterpreter, SyscallAfterPutOffSynchronisationEndsTheSlice)
+{
+    const char* hex = "000000000000010469060090611080101001000000000000000000000000002d0000000000000000000000000000"
+                      "000000000000000000000000000000000000440108a809";
+    std::vector<uint8_t> input;
+    for (const char* at = hex; at[0] && at[1]; at += 2)
+        input.push_back(static_cast<uint8_t>(std::stoi(std::string(at, 2), nullptr, 16)));
+    ASSERT_EQ(input.size(), 69u);
+    constexpr int BUDGET = 200000;
+    Outcome results[2];
+    for (bool stepwise : { true, false }) {
+        PluginRun run;
+        cpu->stepwise = stepwise;
+        memcpy(mapPointer(0x80000080), input.data(), 64);
+        memcpy(mapPointer(0x80010000), input.data() + 64, input.size() - 64);
+        cpuCodeWritten(0x80000080, 64);
+        cpuCodeWritten(0x80010000, static_cast<uint32_t>(input.size() - 64));
+        cpu->pc = 0x80010000;
+        Outcome& out = results[stepwise ? 0 : 1];
+        {
+            Watchdog watchdog(stepwise ? "the stepwise slice" : "the block slice");
+            out.code = runSlice(BUDGET);
+        }
+        out.cycles = cpu->cycles;
+        out.pc = cpu->pc;
+        out.slice = cpu->slice;
+        out.gpr.assign(cpu->gpr, cpu->gpr + 32);
+        out.cp0.assign(cpu->cp0, cpu->cp0 + 32);
+    }
+    const Outcome& reference = results[0];
+    const Outcome& block = results[1];
+    EXPECT_EQ(reference.code, 0u);
+    EXPECT_GE(reference.cycles, static_cast<uint64_t>(BUDGET));
+    EXPECT_EQ(block.code, reference.code);
+    EXPECT_EQ(block.cycles, reference.cycles);
+    EXPECT_EQ(block.pc, reference.pc);
+    EXPECT_EQ(block.slice, reference.slice);
+    EXPECT_EQ(block.gpr, reference.gpr);
+    EXPECT_EQ(block.cp0, reference.cp0);
 }
 
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,13 @@ std::string exeFile(uint32_t pc, uint32_t gp, uint32_t load, uint32_t sizeField,
     putWord(bytes, 0x1C, sizeField);
     putWord(bytes, 0x30, stack);
     return bytes + image;
+}
+
+std::string hex8(uint32_t value)
+{
+    char text[9];
+    snprintf(text, sizeof text, "%08X", value);
+    return text;
 }
 
 uint32_t ramWord(uint32_t address)
@@ -202,11 +210,17 @@ TEST_F(FileioTest, FilesThatCannotBeReadAreRefused)
         { "directory as PS-X EXE", (machine.root.path / "adir").string(), FIO_EXE, "it is a directory",
           "it is a directory" },
         { "header of 8 bytes (F9)", file("short.exe", "PS-X EXE"), FIO_EXE,
-          "the PS-X EXE header is cut short (8 of 56 bytes)",
-          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 8 of 56 bytes." },
+          "the PS-X EXE header is cut short (8 of 2048 bytes)",
+          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 8 of 2048 bytes." },
         { "header of 55 bytes (F9)", file("short55.exe", "PS-X EXE" + std::string(47, '\x10')), FIO_EXE,
-          "the PS-X EXE header is cut short (55 of 56 bytes)",
-          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 55 of 56 bytes." },
+          "the PS-X EXE header is cut short (55 of 2048 bytes)",
+          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 55 of 2048 bytes." },
+        { "header of 2047 bytes", file("short2047.exe", exeFile(0x80010000, 0, 0x80010000, 0, 0, "").substr(0, 2047)),
+          FIO_EXE, "the PS-X EXE header is cut short (2047 of 2048 bytes)",
+          "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: 2047 of 2048 bytes." },
+        { "body shorter than the header's size",
+          file("shortbody.exe", exeFile(0x80010000, 0, 0x80010000, 0x1000, 0, "ABCD")), FIO_EXE,
+          "the PS-X EXE is cut short: its header names 4096 bytes, the file holds 4", "EXE size mismatch 4096 <=> 4" },
         { "missing", (machine.root.path / "missing.bin").string(), FIO_BIN, "No such file or directory",
           "unable to load '" + (machine.root.path / "missing.bin").string() + "'" },
     };
@@ -222,6 +236,46 @@ TEST_F(FileioTest, FilesThatCannotBeReadAreRefused)
     EXPECT_EQ(fioDetect((machine.root.path / "adir").c_str()), FIO_BIN);
     EXPECT_EQ(machine.pluginLog().find("do not fit"), std::string::npos) << "no byte count for what was not read";
     EXPECT_EQ(machine.pluginLog().find("loaded"), std::string::npos);
+}
+
+// A raw image lies in RAM or the scratchpad. Elsewhere (the BIOS ROM, the
+// I/O registers' backing, the expansion ROM) it is refused with the reason
+// and nothing is written; in the scratchpad it is cut at its kilobyte.
+TEST_F(FileioTest, RawImagesOnlyGoIntoRamOrTheScratchpad)
+{
+    std::string path = file("raw.bin", std::string(0x800, '\x6B'));
+    struct Case {
+        uint32_t address;
+        uint32_t offset; // where the address lies in memBlock
+        const char* region;
+    } refused[] = {
+        { 0xBFC00000, MEM_BIOS_OFFSET, "the BIOS ROM" },
+        { 0xBFC7FF00, MEM_BIOS_OFFSET + 0x7FF00, "the BIOS ROM" },
+        { 0x1F801000, MEM_IO_OFFSET + 0x1000, "the I/O registers" },
+        { 0x1F800400, MEM_IO_OFFSET + 0x400, "the I/O registers" },
+        { 0x1F000000, MEM_EXP1_OFFSET, "the expansion ROM" },
+    };
+    for (const Case& c : refused) {
+        std::string before(reinterpret_cast<const char*>(memBlock + c.offset), 0x100);
+        EXPECT_EQ(fioLoad(path.c_str(), FIO_BIN, c.address), -1) << std::hex << c.address;
+        EXPECT_EQ(fioFailure(), "a raw image must lie in RAM or the scratchpad; " + hex8(c.address) + " is in " +
+                                    c.region)
+            << std::hex << c.address;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(memBlock + c.offset), 0x100), before)
+            << std::hex << c.address;
+    }
+    EXPECT_NE(machine.pluginLog().find("'fioLoadBIN' BFC00000 is in the BIOS ROM, not in RAM or the scratchpad"),
+              std::string::npos);
+
+    EXPECT_EQ(fioLoad(path.c_str(), FIO_BIN, 0x1F800000), 0);
+    EXPECT_EQ(memBlock[MEM_IO_OFFSET + 0x3FF], 0x6B);
+    EXPECT_EQ(memBlock[MEM_IO_OFFSET + 0x400], 0) << "the I/O backing after the scratchpad stays untouched";
+    EXPECT_NE(machine.pluginLog().find("'fioLoadBIN' 2048 bytes do not fit at 1F800000: 1024 bytes loaded"),
+              std::string::npos);
+    for (uint32_t address : { 0x00000100u, 0x80100000u, 0xA0100800u, 0x00600000u }) {
+        EXPECT_EQ(fioLoad(path.c_str(), FIO_BIN, address), 0) << std::hex << address;
+        EXPECT_EQ(ramWord(address), 0x6B6B6B6Bu) << std::hex << address;
+    }
 }
 
 // F3: a raw file of 4 GiB + 100 bytes (sparse) fills the room it has and says

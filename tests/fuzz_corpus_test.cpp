@@ -1,7 +1,7 @@
 // Replays the fuzz targets' regression corpus: every input kept in
 // fuzz/corpus/TARGET runs through its target once, without fuzzing, and a
 // failed check or a sanitizer report fails the test. The machine is reused
-// between inputs as under libFuzzer.
+// between inputs as under libFuzzer, but for random guest code.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -45,7 +45,10 @@ TEST_P(FuzzCorpusTest, EveryKeptInputPasses)
     ASSERT_TRUE(std::filesystem::is_directory(corpus)) << corpus;
     FuzzFailHandler saved = fuzzFailHandler;
     fuzzFailHandler = throwOnFailure;
-    fuzzReuseMachine = true;
+    // Random guest code runs on a machine of its own, as a single input does
+    // under libFuzzer: what it does can depend on the scheduler's state,
+    // which a reused machine carries over from the inputs before.
+    fuzzReuseMachine = std::string(GetParam()) != "guest_code";
     TempRoot root;
     int inputs = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {

@@ -252,8 +252,14 @@ TEST(GdbEndToEnd, PortTakenEndsTheRunWithAMessage)
     RunRoot::Result result = root.run("--headless --gdb " + std::to_string(ntohs(address.sin_port)) + " " +
                                       (fs::path(RUN_ROOT) / "guest/gdb_target.exe").string());
     close(taken);
-    EXPECT_NE(result.err.find("gdb: cannot listen on 127.0.0.1:"), std::string::npos) << result.err;
-    EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code 1"), std::string::npos);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_NE(result.err.find("launcher: cannot listen on 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                              ": Address already in use\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("launcher: run not started: the debugger's port could not be opened"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code"), std::string::npos);
 }
 
 TEST(GdbEndToEnd, PausedMachineKeepsItsWindowAndEscapeEndsTheRun)

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "gen/file.h"
 #include "gen/memory.h"
 #include "gen/path.h"
+#include "support/child_process.h"
 #include "support/temp_root.h"
 
 namespace {
@@ -37,10 +41,28 @@ TEST(PathSplit, Cases)
     }
 }
 
+// A directory of 344 characters (the length that was cut at 255) is kept
+// whole, and so is a join below it.
+TEST(PathSplit, LongDirectoriesAreKeptWhole)
+{
+    std::string directory = "/" + std::string(200, 'd') + "/" + std::string(142, 'e');
+    ASSERT_EQ(directory.size(), 344u);
+    std::string path = directory + "/launcher";
+    pathTakeTruncated();
+    pathSplit(path.data());
+    EXPECT_EQ(std::string(rootdir), directory);
+    EXPECT_EQ(std::string(workdir), directory);
+    EXPECT_STREQ(appname, "launcher");
+    EXPECT_EQ(std::string(pathJoin(rootdir, "sys/vantrel")), directory + "/sys/vantrel");
+    EXPECT_FALSE(pathTakeTruncated());
+}
+
+// Beyond what the system takes, texts are cut to their buffers and the cut
+// is told.
 TEST(PathSplit, LongPathsAreCutToTheirBuffers)
 {
-    std::string longDir(400, 'd');
-    std::string longName(100, 'n');
+    std::string longDir(PATH_MAX + 400, 'd');
+    std::string longName(NAME_MAX + 100, 'n');
     std::string path = "/" + longDir + "/" + longName;
     pathTakeTruncated();
     pathSplit(path.data());
@@ -50,7 +72,7 @@ TEST(PathSplit, LongPathsAreCutToTheirBuffers)
     EXPECT_EQ(strlen(rootdir), PATH_DIR_SIZE - 1);
     EXPECT_EQ(std::string(rootdir), ("/" + longDir).substr(0, PATH_DIR_SIZE - 1));
 
-    const char* joined = pathJoin(rootdir, longName.c_str());
+    const char* joined = pathJoin(rootdir, longDir.c_str());
     EXPECT_EQ(strlen(joined), PATH_JOIN_SIZE - 1);
     EXPECT_TRUE(pathTakeTruncated());
     pathSetWorkdir(longDir.c_str());
@@ -64,6 +86,69 @@ TEST(PathJoin, JoinsWithSlashAndOverwrites)
     const char* first = pathJoin("a", "b");
     pathJoin("c", "d");
     EXPECT_STREQ(first, "c/d");
+}
+
+// Text files are read whole when they are regular files of at most 1 MiB;
+// anything else is refused with the reason, at once and without reading it
+// (a FIFO with no writer, /dev/zero, a directory). Run in a forked copy, so
+// that a wait or an endless read fails the test instead of hanging it.
+TEST(FileReadText, OnlyRegularFilesOfAtMostTheLimit)
+{
+    TempRoot root;
+    root.write("keys.ini", "Cross = K\n");
+    root.write("limit.txt", std::string(FILE_TEXT_LIMIT, 'a'));
+    root.write("over.txt", std::string(FILE_TEXT_LIMIT + 1, 'a'));
+    std::string fifo = (root.path / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        const char* reason; // none: read
+        size_t length;
+    } cases[] = {
+        { (root.path / "keys.ini").string(), nullptr, 10 },
+        { (root.path / "limit.txt").string(), nullptr, FILE_TEXT_LIMIT },
+        { (root.path / "over.txt").string(), "it is larger than 1 MiB", 0 },
+        { fifo, "it is a pipe, not a regular file", 0 },
+        { "/dev/zero", "it is a device, not a regular file", 0 },
+        { root.path.string(), "it is a directory", 0 },
+        { (root.path / "missing.ini").string(), "No such file or directory", 0 },
+    };
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        alarm(60);
+        int wrong = 0;
+        for (const Case& c : cases) {
+            std::string text = "old";
+            const char* reason = nullptr;
+            bool read = fileReadText(c.path.c_str(), text, &reason);
+            const char* problem = fileTextProblem(c.path.c_str());
+            bool right = c.reason ? !read && strcmp(reason, c.reason) == 0 && problem && strcmp(problem, c.reason) == 0
+                                  : read && problem == nullptr;
+            if (!right || text.size() != c.length) {
+                fprintf(stderr, "%s: read %d, reason '%s', problem '%s', %zu bytes\n", c.path.c_str(), read,
+                        reason ? reason : "", problem ? problem : "", text.size());
+                wrong++;
+            }
+        }
+        return wrong;
+    }));
+    ASSERT_TRUE(child.wait(90));
+    EXPECT_EQ(child.exitStatus(), 0) << "cases answered wrongly (see the standard error); 142: a read waited";
+}
+
+// A limit of its own (a memory card's 128 KiB) counts in bytes too.
+TEST(FileReadRegular, OwnLimit)
+{
+    TempRoot root;
+    root.write("card.mcd", std::string(0x20000, '\x5A'));
+    std::string contents;
+    const char* reason = nullptr;
+    std::string card = (root.path / "card.mcd").string();
+    EXPECT_TRUE(fileReadRegular(card.c_str(), 0x20000, contents, &reason));
+    EXPECT_EQ(contents, std::string(0x20000, '\x5A'));
+    EXPECT_FALSE(fileReadRegular(card.c_str(), 0x1FFFF, contents, &reason));
+    EXPECT_STREQ(reason, "it is larger than 131071 bytes");
+    EXPECT_TRUE(contents.empty());
 }
 
 TEST(FileCrc, MatchesStandardCrc32AndWordSum)

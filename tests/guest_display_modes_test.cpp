@@ -37,7 +37,7 @@ Shot screenshotOf(const char* program)
     RunRoot root;
     RunRoot::Result result = root.run("--headless --unpaced --frames 120 --screenshot shot.png " +
                                       (fs::path(RUN_ROOT) / "guest" / program).string());
-    EXPECT_EQ(result.err.find("screenshot:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("screenshot: written to 'shot.png'\n"), std::string::npos) << result.err;
     Shot shot;
     png_image image {};
     image.version = PNG_IMAGE_VERSION;

@@ -1,5 +1,6 @@
 // The options of the window and the keys: "--scale N", "--fullscreen" and
-// "--keys FILE" (which must be readable when the run starts).
+// "--keys FILE" (which must be a readable text file of at most 1 MiB when the
+// run starts).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,6 +18,8 @@ TEST(InputSettings, WindowAndKeyOptionsAsATable)
     root.write("keys.ini", "Cross = K\n");
     std::string keys = (root.path / "keys.ini").string();
     std::string missing = (root.path / "none.ini").string();
+    root.write("huge.ini", std::string((1 << 20) + 1, '#'));
+    std::string huge = (root.path / "huge.ini").string();
     struct Case {
         std::vector<const char*> texts;
         SettingsResult result;
@@ -38,6 +41,9 @@ TEST(InputSettings, WindowAndKeyOptionsAsATable)
         { { "--scale" }, SETTINGS_ERROR, 0, 0, false, nullptr },
         { { "--keys", missing.c_str() }, SETTINGS_ERROR, 0, 0, false, nullptr },
         { { "--keys", "" }, SETTINGS_ERROR, 0, 0, false, nullptr },
+        { { "--keys", "/dev/zero" }, SETTINGS_ERROR, 0, 0, false, nullptr },
+        { { "--keys", root.path.c_str() }, SETTINGS_ERROR, 0, 0, false, nullptr },
+        { { "--keys", huge.c_str() }, SETTINGS_ERROR, 0, 0, false, nullptr },
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -96,7 +96,15 @@ TEST(OutcomesBadFiles, EndWithStatusTwoAndNameTheFileAndTheReason)
           "launcher: cannot load 'data.bin': it is not a PS-X EXE, and a raw image needs @ADDRESS after its name\n",
           true },
         { "header cut short", [](const RunRoot& root) { writeFile(root, "short.exe", "PS-X EXE"); }, { "short.exe" },
-          "launcher: cannot load 'short.exe': the PS-X EXE header is cut short (8 of 56 bytes)\n", true },
+          "launcher: cannot load 'short.exe': the PS-X EXE header is cut short (8 of 2048 bytes)\n", true },
+        { "PS-X EXE of 2047 bytes",
+          [](const RunRoot& root) { writeFile(root, "short.exe", psxExe({}).substr(0, 2047)); }, { "short.exe" },
+          "launcher: cannot load 'short.exe': the PS-X EXE header is cut short (2047 of 2048 bytes)\n", true },
+        { "PS-X EXE body shorter than its header's size",
+          [](const RunRoot& root) { writeFile(root, "cut.exe", psxExe(idleCode).substr(0, 2048 + 4)); },
+          { "cut.exe" },
+          "launcher: cannot load 'cut.exe': the PS-X EXE is cut short: its header names 8 bytes, the file holds 4\n",
+          true },
         { "junk after the address", raw, { "raw.bin@80010000junk" },
           "launcher: cannot load 'raw.bin@80010000junk': bad load address '80010000junk' (expected up to 8 "
           "hexadecimal digits)\n",
@@ -111,10 +119,45 @@ TEST(OutcomesBadFiles, EndWithStatusTwoAndNameTheFileAndTheReason)
           true },
         { "unmapped raw address", raw, { "--headless", "raw.bin@60000000" },
           "launcher: cannot load 'raw.bin': nothing is mapped at address 60000000\n", false },
+        { "raw image over the BIOS", raw, { "--headless", "raw.bin@BFC00000" },
+          "launcher: cannot load 'raw.bin': a raw image must lie in RAM or the scratchpad; BFC00000 is in the BIOS "
+          "ROM\n",
+          false },
+        { "raw image in the I/O registers", raw, { "--headless", "raw.bin@1F801000" },
+          "launcher: cannot load 'raw.bin': a raw image must lie in RAM or the scratchpad; 1F801000 is in the I/O "
+          "registers\n",
+          false },
         { "unmapped PS-X EXE load address",
           [](const RunRoot& root) { writeFile(root, "far.exe", psxExe(idleCode, 0x60000000)); },
           { "--headless", "far.exe" }, "launcher: cannot load 'far.exe': nothing is mapped at address 60000000\n",
           false },
+        { "--keys of a FIFO", [](const RunRoot& root) { mkfifo((root.path / "keys.fifo").c_str(), 0644); },
+          { "--keys", "keys.fifo" },
+          "launcher: option '--keys': cannot read 'keys.fifo': it is a pipe, not a regular file\n", true },
+        { "--keys of /dev/zero", nothing, { "--keys", "/dev/zero" },
+          "launcher: option '--keys': cannot read '/dev/zero': it is a device, not a regular file\n", true },
+        { "--keys of a missing file", nothing, { "--keys", "none.ini" },
+          "launcher: option '--keys': cannot read 'none.ini': No such file or directory\n", true },
+        { "missing default BIOS", [](const RunRoot& root) { fs::remove(root.path / "rom/scph1001"); }, {},
+          "launcher: cannot load the BIOS 'ROOT/rom/scph1001': No such file or directory\n", true },
+        { "default BIOS is a directory",
+          [](const RunRoot& root) {
+              fs::remove(root.path / "rom/scph1001");
+              fs::create_directory(root.path / "rom/scph1001");
+          },
+          {}, "launcher: cannot load the BIOS 'ROOT/rom/scph1001': it is a directory\n", true },
+        { "log directory cannot be made",
+          [](const RunRoot& root) {
+              fs::remove_all(root.path / "log");
+              writeFile(root, "log", "a file where the directory goes");
+          },
+          {}, "launcher: cannot create the log directory 'ROOT/log': Not a directory\n", true },
+        { "unknown option with a hint", nothing, { "idle.exe", "--hedless" },
+          "launcher: unknown option '--hedless'; did you mean '--headless'? (--help lists the options)\n", true },
+        { "short option", nothing, { "-q" },
+          "launcher: unknown option '-q', the only short option is -h; did you mean '--quiet'? (--help lists the "
+          "options)\n",
+          true },
         { "missing BIOS", nothing, { "--bios", "nobios.rom" },
           "launcher: cannot load the BIOS 'nobios.rom': No such file or directory\n", true },
         { "BIOS is a directory", [](const RunRoot& root) { fs::create_directory(root.path / "adir"); },
@@ -124,9 +167,12 @@ TEST(OutcomesBadFiles, EndWithStatusTwoAndNameTheFileAndTheReason)
         RunRoot root;
         c.setup(root);
         Launch result = launch(root, c.arguments);
+        std::string expected = c.expected;
+        if (size_t at = expected.find("ROOT"); at != std::string::npos)
+            expected.replace(at, 4, root.path.string());
         ASSERT_TRUE(result.ended) << c.name << ": the launcher did not end";
         EXPECT_EQ(result.status, 2) << c.name << "\n" << result.err;
-        EXPECT_NE(result.err.find(c.expected), std::string::npos) << c.name << "\n" << result.err;
+        EXPECT_NE(result.err.find(expected), std::string::npos) << c.name << "\n" << result.err;
         if (c.checkedBeforeStart) {
             EXPECT_EQ(result.out, "") << c.name << ": nothing is started";
             EXPECT_FALSE(fs::exists(root.path / "sys/log/ps1/app-plugin.log")) << c.name;
@@ -189,11 +235,19 @@ TEST(OutcomesRuns, StatusAndSummaryLine)
         { "quiet", { "--headless", "--unpaced", "--frames", "3", "--quiet", "idle.exe" }, 0,
           {}, { "launcher: ", "loading..", "rootdir : ", "evt:", "/sys/vantrel" }, "" },
         { "quiet fault", { "--headless", "--quiet", "fault.exe" }, 1, {}, { "launcher: " }, "" },
+        { "options after the file, joined values", { "idle.exe", "--headless", "--unpaced", "--frames=3" }, 0,
+          { "loading.. 'idle.exe' @ FFFFFFFF\n", "launcher: run ended: the frame limit of 3 fields was reached" + report },
+          {}, "" },
+        { "a file after --", { "--headless", "--unpaced", "--frames", "3", "--", "idle.exe" }, 0,
+          { "loading.. 'idle.exe' @ FFFFFFFF\n", "frame limit of 3 fields" }, {}, "" },
         { "-h", { "-h" }, 0, {}, { "launcher" }, "usage: launcher [options] [file[@address] ...]\n" },
         { "--version", { "--version" }, 0, {}, { "launcher" }, "vantrel " },
         { "screenshot that cannot be written",
           { "--headless", "--unpaced", "--frames", "2", "--screenshot", "/nonexistent/shot.png" }, 1,
-          { "screenshot: cannot write '/nonexistent/shot.png'\n", "frame limit of 2 fields" }, {}, "" },
+          { "screenshot: cannot write '/nonexistent/shot.png': No such file or directory\n", "frame limit of 2 fields" },
+          {}, "" },
+        { "screenshot written", { "--headless", "--unpaced", "--frames", "2", "--screenshot", "shot.png" },
+          0, { "screenshot: written to 'shot.png'\n", "frame limit of 2 fields" }, {}, "" },
         // The reserved word at the reset address enters the ROM's vector
         // (BEV is on after reset), whose own reserved word stops the boot.
         { "BIOS that stops the boot", { "--headless", "--bios", "ff.rom" }, 1,
@@ -300,6 +354,51 @@ TEST(OutcomesRoot, PathLookupFromAnotherDirectory)
         Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", "idle.exe" }, options, name);
         expectRunInItsOwnRoot(root, result, name.c_str());
     }
+}
+
+// A run root in a directory of 344 characters, started by its full path
+// with a program named by its full path: nothing is cut on the way (the
+// plugin, the logs, the ROM, the program).
+TEST(OutcomesRoot, RunRootInADirectoryOf344Characters)
+{
+    RunRoot root;
+    size_t rest = 344 - root.path.string().size() - 202;
+    fs::path deep = root.path / std::string(200, 'd') / std::string(rest, 'e');
+    ASSERT_EQ(deep.string().size(), 344u);
+    fs::create_directories(deep / "log");
+    fs::create_directories(deep / "sys" / "log" / "ps1" / "data");
+    fs::create_directories(deep / "rom");
+    for (const char* file : { "launcher", "sys/vantrel", "rom/scph1001" })
+        fs::copy_file(root.path / file, deep / file);
+    std::ofstream(deep / "idle.exe", std::ios::binary) << psxExe(idleCode);
+    ChildProcess::Options options;
+    options.cwd = deep.string();
+    Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", (deep / "idle.exe").string() },
+                           options, (deep / "launcher").string());
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("rootdir : " + deep.string() + "\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("frame limit of 2 fields"), std::string::npos) << result.err;
+    std::ifstream in(deep / "sys/log/ps1/app-plugin.log", std::ios::binary);
+    std::string plugin((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(plugin.find("workdir : " + deep.string() + "\n"), std::string::npos) << plugin;
+    EXPECT_EQ(plugin.find("too long"), std::string::npos) << plugin;
+}
+
+// A run root without its log directories gets them: the run goes as usual
+// and its logs are where they belong.
+TEST(OutcomesRoot, MissingLogDirectoriesAreMade)
+{
+    RunRoot root;
+    fs::remove_all(root.path / "log");
+    fs::remove_all(root.path / "sys" / "log");
+    writeFile(root, "idle.exe", psxExe(idleCode));
+    Launch result = launch(root, { "--headless", "--unpaced", "--frames", "2", "idle.exe" });
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(root.read("log/app-memory.log").find(": Ok\n"), std::string::npos);
+    EXPECT_NE(root.read("sys/log/ps1/app-plugin.log").find("run stopped with code 2"), std::string::npos);
+    EXPECT_TRUE(fs::exists(root.path / "sys/log/ps1/data/gpu-vram-argb.dat"));
 }
 
 TEST(OutcomesRoot, StartedAsDotSlashKeepsTheConsoleLines)
@@ -492,7 +591,7 @@ TEST(OutcomesLogs, MissingLogDirectoriesAreCreatedAndOnesThatCannotBeSayWhy)
     Launch refused = launch(root, { "--headless", "--logs", (root.path / "plain-file").string(), "idle.exe" });
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.status, 2);
-    EXPECT_NE(refused.err.find("launcher: the log directory '" + (root.path / "plain-file").string() + "' is not a directory"),
+    EXPECT_NE(refused.err.find("launcher: cannot create the log directory '" + (root.path / "plain-file").string() + "': Not a directory"),
               std::string::npos)
         << refused.err;
 }

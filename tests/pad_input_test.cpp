@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/controller.h"
 #include "sio/keymap.h"
 #include "sio_fixture.h"
+#include "support/child_process.h"
+#include "support/temp_root.h"
 
 namespace {
 
@@ -128,6 +134,38 @@ TEST(PadKeyMap, AMissingFileIsReportedOnlyWhenNamed)
     KeyMap defaults;
     keymapDefault(defaults);
     EXPECT_EQ(describe(loaded), describe(defaults));
+}
+
+// A key file that is a FIFO (even the run root's own, which may be missing
+// without a word) or a device is refused at once with the reason, and the
+// default keys stay; read in a forked copy, so that a wait or an endless read
+// fails the test instead of hanging it.
+TEST(PadKeyMap, AFifoOrADeviceIsRefusedAtOnce)
+{
+    TempRoot root;
+    std::string fifo = (root.path / "vantrel.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string errors = (root.path / "stderr.txt").string();
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        alarm(60);
+        if (!freopen(errors.c_str(), "w", stderr))
+            return 3;
+        KeyMap loaded;
+        KeyMap defaults;
+        keymapDefault(defaults);
+        keymapLoad(loaded, fifo.c_str(), false);
+        bool same = describe(loaded) == describe(defaults);
+        keymapLoad(loaded, "/dev/zero", true);
+        same = same && describe(loaded) == describe(defaults);
+        fflush(stderr);
+        return same ? 0 : 1;
+    }));
+    ASSERT_TRUE(child.wait(90));
+    EXPECT_EQ(child.exitStatus(), 0) << "1: the keys changed; 142: the read waited";
+    EXPECT_EQ(root.read("stderr.txt"),
+              "keys: cannot read '" + fifo + "': it is a pipe, not a regular file, the default keys are used\n"
+              "keys: cannot read '/dev/zero': it is a device, not a regular file, the default keys are used\n");
 }
 
 // The game controllers, as SDL's virtual joysticks: 15 buttons and 6 axes

@@ -84,7 +84,8 @@ TEST(SettingsParse, QuietBiosVersionAndShortHelp)
         { { "--quiet", "-h", "--bogus" }, SETTINGS_HELP, 1, true, nullptr, false },
         { { "--bios" }, SETTINGS_ERROR, 0, false, nullptr, false },
         { { "--bios", "" }, SETTINGS_ERROR, 0, false, nullptr, false },
-        { { "-x" }, SETTINGS_OK, 0, false, nullptr, false },
+        { { "-x" }, SETTINGS_ERROR, 0, false, nullptr, false },
+        { { "-" }, SETTINGS_OK, 0, false, nullptr, false },
     };
     for (const Case& c : cases) {
         std::string shown;
@@ -116,6 +117,77 @@ TEST(SettingsParse, TooManyTextsIsAnError)
     EXPECT_EQ(settingsParse(SETTINGS_MAX_TEXTS, const_cast<char* const*>(texts.data()), &out, &used, error), SETTINGS_OK);
     EXPECT_EQ(used, SETTINGS_MAX_TEXTS);
     EXPECT_EQ(settingsParse(SETTINGS_MAX_TEXTS + 1, const_cast<char* const*>(texts.data()), &out, &used, error), SETTINGS_ERROR);
+}
+
+// The command line as people type it: options anywhere before "--", in
+// either form, through settingsArrange and settingsParse as the launcher
+// takes them. files: the file texts in order, joined by spaces.
+TEST(SettingsParse, OptionFormsAsATable)
+{
+    struct Case {
+        std::vector<const char*> texts;
+        SettingsResult result;
+        std::string files;
+        uint32_t frames;
+        bool headless;
+        std::string error; // a part of the message
+    } cases[] = {
+        { { "a.exe", "--headless" }, SETTINGS_OK, "a.exe", 0, true, "" },
+        { { "--frames=12", "a.exe", "--headless", "b.bin@80010000" }, SETTINGS_OK, "a.exe b.bin@80010000", 12, true, "" },
+        { { "a.exe", "--frames", "7" }, SETTINGS_OK, "a.exe", 7, false, "" },
+        { { "--frames", "7", "--", "--headless", "-h" }, SETTINGS_OK, "--headless -h", 7, false, "" },
+        { { "a.exe", "--", "b.exe" }, SETTINGS_OK, "a.exe b.exe", 0, false, "" },
+        { { "-", "--headless" }, SETTINGS_OK, "-", 0, true, "" },
+        { { "a.exe", "-h" }, SETTINGS_HELP, "", 0, false, "" },
+        { { "a.exe", "--help" }, SETTINGS_HELP, "", 0, false, "" },
+        { { "--frames=" }, SETTINGS_ERROR, "", 0, false, "option '--frames': bad value ''" },
+        { { "--frames=0x10" }, SETTINGS_ERROR, "", 0, false, "option '--frames': bad value '0x10'" },
+        { { "--headless=yes" }, SETTINGS_ERROR, "", 0, false, "option '--headless' takes no value" },
+        { { "a.exe", "--frames" }, SETTINGS_ERROR, "", 0, false, "option '--frames' needs a value N" },
+        { { "--hedless", "a.exe" }, SETTINGS_ERROR, "", 0, false,
+          "unknown option '--hedless'; did you mean '--headless'? (--help lists the options)" },
+        { { "a.exe", "--frams=3" }, SETTINGS_ERROR, "", 0, false, "did you mean '--frames'?" },
+        { { "-q" }, SETTINGS_ERROR, "", 0, false,
+          "unknown option '-q', the only short option is -h; did you mean '--quiet'? (--help lists the options)" },
+        { { "-x" }, SETTINGS_ERROR, "", 0, false, "unknown option '-x', the only short option is -h (--help" },
+        { { "--zzzzzz" }, SETTINGS_ERROR, "", 0, false, "unknown option '--zzzzzz' (--help lists the options)" },
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* text : c.texts)
+            shown += std::string(" ") + text;
+        std::vector<char*> arranged(c.texts.size());
+        int total = -1;
+        int options = settingsArrange(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()),
+                                      arranged.data(), &total);
+        RunSettings out;
+        int used = -1;
+        char error[SETTINGS_ERROR_SIZE] = "";
+        EXPECT_EQ(settingsParse(options, arranged.data(), &out, &used, error), c.result) << shown << ": " << error;
+        EXPECT_NE(std::string(error).find(c.error), std::string::npos) << shown << ": " << error;
+        if (c.result != SETTINGS_OK)
+            continue;
+        EXPECT_EQ(used, options) << shown;
+        std::string files;
+        for (int i = options; i < total; i++)
+            files += (files.empty() ? "" : " ") + std::string(arranged[i]);
+        EXPECT_EQ(files, c.files) << shown;
+        EXPECT_EQ(out.frames, c.frames) << shown;
+        EXPECT_EQ(out.headless, c.headless) << shown;
+    }
+}
+
+// --help names every option, the file forms, the window's keys, the exit
+// statuses and the run root's files.
+TEST(SettingsUsage, ListsEverything)
+{
+    std::string usage = settingsUsage();
+    for (const char* part : { "--headless", "--frames N", "--unpaced", "--screenshot FILE.png", "--cd IMAGE", "--quiet",
+                              "--bios FILE", "--version", "--keys FILE", "--scale N", "--fullscreen", "--gdb PORT",
+                              "--accurate", "--help", "--frames=10", "\"--\"", "\nfiles:\n", "FILE@ADDRESS",
+                              "\nkeys in the window:\n", "Escape", "F11", "F12", "Pause", "\nexit status:\n",
+                              "128+N", "\nin the run root:\n", "rom/scph1001", "vantrel.ini" })
+        EXPECT_NE(usage.find(part), std::string::npos) << part << "\n" << usage;
 }
 
 TEST(SettingsLoad, ReadsTextsAfterThePaths)
@@ -169,7 +241,7 @@ TEST(SettingsLauncher, HelpPrintsUsage)
     EXPECT_EQ(run.status, 0);
     for (const char* option : { "--headless", "--frames N", "--unpaced", "--screenshot FILE.png", "--help" })
         EXPECT_NE(run.output.find(option), std::string::npos) << option;
-    EXPECT_EQ(run.output.find("vantrel"), std::string::npos);
+    EXPECT_EQ(run.output.find("sys/vantrel"), std::string::npos) << "the plugin was loaded";
 }
 
 }

@@ -89,8 +89,8 @@ TEST(StatsReport, RunThatNeverStartedStillReports)
     RunRoot root(std::filesystem::path(TEST_BINARY_DIR) / "no-bios" / "sys");
     std::filesystem::copy_file(std::filesystem::path(RUN_ROOT) / "sys" / "vantrel", root.path / "sys" / "vantrel",
                                std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(root.path / "rom" / "scph1001");
-    // An empty BIOS runs into unmapped memory during the boot, which stops it.
+    // A BIOS of zeros runs into unmapped memory during the boot, which stops it.
+    std::ofstream(root.path / "rom" / "scph1001", std::ios::binary | std::ios::trunc) << std::string(4, '\0');
     root.run("--headless");
     std::string report = reportOf(root.read("sys/log/ps1/app-plugin.log"));
     EXPECT_NE(report.find("native-cycles-cpu :            0 (~0.000 s)"), std::string::npos) << report;

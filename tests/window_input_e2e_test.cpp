@@ -202,6 +202,9 @@ TEST_F(WindowInputEndToEnd, F12WritesTheSamePngAsScreenshot)
     std::string atEnd = readFile(root.path / "end.png");
     ASSERT_FALSE(atEnd.empty());
     EXPECT_EQ(readFile(shot), atEnd);
+    std::string errors = root.read("stderr.txt");
+    EXPECT_NE(errors.find("screenshot: written to '" + shot.string() + "'\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("screenshot: written to 'end.png'\n"), std::string::npos) << errors;
 }
 
 // 1280 x 720 holds the 4:3 picture three times larger with bars of 160 pixels

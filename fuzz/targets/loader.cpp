@@ -1,5 +1,8 @@
 // The file loader: any file of any kind, at any address. Where the bytes fit
-// they must arrive unchanged; nothing may be written outside the region.
+// they must arrive unchanged; nothing may be written outside the region. A
+// raw image goes only into RAM or the scratchpad, and a PS-X EXE shorter than
+// its header or than the size its header names loads nothing.
+#include <algorithm>
 #include <vector>
 
 #include "app/cpu-core.h"
@@ -10,6 +13,7 @@
 namespace {
 
 constexpr uint32_t EXE_HEADER_SIZE = 2048;
+constexpr uint32_t SCRATCHPAD_BYTES = 0x400;
 
 // The first bytes choose the kind and the address; an EXE gets its
 // signature so that the header fields are what the input varies.
@@ -45,17 +49,43 @@ uint32_t word(const std::vector<uint8_t>& bytes, size_t at)
 }
 
 // Compares what the loader placed at address with the file from offset on,
-// over the bytes that fit in the address's region.
-void expectLoaded(const std::vector<uint8_t>& file, size_t offset, uint32_t address)
+// over the bytes that fit in the address's region (and in room).
+void expectLoaded(const std::vector<uint8_t>& file, size_t offset, uint32_t address, uint32_t room = UINT32_MAX)
 {
     const uint8_t* target = mapPointer(address);
     if (!target || offset >= file.size())
         return;
-    size_t count = file.size() - offset;
-    if (count > mapSpan(address))
-        count = mapSpan(address);
+    size_t count = std::min<size_t>({ file.size() - offset, mapSpan(address), room });
     FUZZ_CHECK(memcmp(target, file.data() + offset, count) == 0, "%zu bytes at %08X differ from the file", count,
                address);
+}
+
+// The room a raw image has at the address: to the end of RAM or of the
+// scratchpad; none anywhere else.
+uint32_t rawRoom(uint32_t address)
+{
+    const uint8_t* target = mapPointer(address);
+    if (!target)
+        return 0;
+    uint32_t offset = static_cast<uint32_t>(target - memBlock);
+    if (offset >= MEM_RAM_OFFSET && offset < MEM_BIOS_OFFSET)
+        return mapSpan(address);
+    if (offset >= MEM_IO_OFFSET && offset < MEM_IO_OFFSET + SCRATCHPAD_BYTES)
+        return MEM_IO_OFFSET + SCRATCHPAD_BYTES - offset;
+    return 0;
+}
+
+// The bytes of the address's region from the address on, to tell that a
+// refused load wrote nothing there.
+std::vector<uint8_t> regionBytes(uint32_t address)
+{
+    const uint8_t* target = mapPointer(address);
+    return target ? std::vector<uint8_t>(target, target + mapSpan(address)) : std::vector<uint8_t>();
+}
+
+bool exeComplete(const std::vector<uint8_t>& file)
+{
+    return file.size() >= EXE_HEADER_SIZE && file.size() - EXE_HEADER_SIZE >= word(file, 0x1C);
 }
 
 }
@@ -66,14 +96,21 @@ FUZZ_TARGET(loader)
     LoaderCase c = caseOf(input);
     FuzzMachine machine;
     std::string path = fuzzWriteFile("fuzz-load.bin", c.file.data(), c.file.size());
-    fioLoad(path.c_str(), c.kind, c.address);
+    uint32_t target = c.kind == FIO_EXE ? word(c.file, 0x18) : c.address;
+    bool refused = (c.kind == FIO_BIN && rawRoom(target) == 0) || (c.kind == FIO_EXE && !exeComplete(c.file));
+    std::vector<uint8_t> before = refused ? regionBytes(target) : std::vector<uint8_t>();
+    int result = fioLoad(path.c_str(), c.kind, c.address);
+    if (refused) {
+        FUZZ_CHECK(result != 0, "a load that must be refused was accepted");
+        FUZZ_CHECK(regionBytes(target) == before, "a refused load wrote at %08X", target);
+        return;
+    }
     switch (c.kind) {
     case FIO_BIN:
-        expectLoaded(c.file, 0, c.address);
+        expectLoaded(c.file, 0, c.address, rawRoom(c.address));
         break;
     case FIO_EXE:
-        if (c.file.size() > EXE_HEADER_SIZE)
-            expectLoaded(c.file, EXE_HEADER_SIZE, word(c.file, 0x18));
+        expectLoaded(c.file, EXE_HEADER_SIZE, target);
         break;
     case FIO_PAR:
         expectLoaded(c.file, 0, 0x1F000000);

@@ -1,6 +1,8 @@
-// The run settings parser: any list of texts. The result is one of the three
+// The run settings parser: any list of texts. The arrangement of options
+// before files keeps the texts it was given; the result is one of the three
 // outcomes, the texts taken stay within the list and the message is a
 // terminated text of its buffer's size.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,8 @@
 FUZZ_TARGET(settings)
 {
     std::vector<std::string> texts(1);
-    for (size_t i = 0; i < size && texts.size() <= 24; i++) {
+    // One text more than the parser takes, so that its limit is reached too.
+    for (size_t i = 0; i < size && texts.size() <= SETTINGS_MAX_TEXTS + 1; i++) {
         if (data[i] == 0)
             texts.emplace_back();
         else
@@ -19,6 +22,14 @@ FUZZ_TARGET(settings)
     std::vector<char*> pointers;
     for (std::string& text : texts)
         pointers.push_back(text.data());
+    std::vector<char*> arranged(pointers.size());
+    int total = -1;
+    int options = settingsArrange(static_cast<int>(pointers.size()), pointers.data(), arranged.data(), &total);
+    FUZZ_CHECK(options >= 0 && options <= total && total <= static_cast<int>(pointers.size()),
+               "%d options of %d texts arranged from %zu", options, total, pointers.size());
+    for (int i = 0; i < total; i++)
+        FUZZ_CHECK(std::find(pointers.begin(), pointers.end(), arranged[i]) != pointers.end(),
+                   "arranged text %d is none of the texts", i);
     RunSettings out;
     int used = -1;
     char error[SETTINGS_ERROR_SIZE + 1];

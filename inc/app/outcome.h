@@ -17,6 +17,8 @@ void outcomeReset();
 void outcomeStopped(uint32_t code, bool duringBoot);
 // A file named on the command line could not be loaded.
 void outcomeLoadFailed();
+// The run could not start (ends with status 2); why is a static text.
+void outcomeNotStarted(const char* why);
 // Writes the summary line and answers the exit status; called once the stop
 // report is written, while the machine still exists.
 int outcomeFinish(bool screenshotFailed);

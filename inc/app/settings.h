@@ -44,10 +44,17 @@ enum SettingsResult : int {
     SETTINGS_ERROR = 2, // error holds the message
 };
 
-// Reads the options at the start of texts into out (cleared first). used is
-// the number of texts taken as options; the files follow them. Texts are not
-// copied: out points into them.
+// Reads the options at the start of texts into out (cleared first): "--name
+// value", "--name=value", or "-h". used is the number of texts taken as
+// options; the files follow them. Texts are not copied: out points into them.
 SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, int* used, char* error);
+
+// The launcher's command line in the order settingsParse takes it: the
+// options, each with the value that follows it, then the files, each group
+// in its own order. Options may come anywhere before a "--", which is left
+// out; every text after it is a file. arranged has room for count texts;
+// total receives how many it holds, the answer is how many are options.
+int settingsArrange(int count, char* const* texts, char** arranged, int* total);
 
 // The plugin's side: reads the texts that enter receives after its two paths
 // into `settings`. The launcher has checked them already.

@@ -3,11 +3,15 @@
 // The deliverable's own name, its run root and the working directory, and
 // a join of paths below them.
 
+#include <limits.h>
+
 #include <cstddef>
 
-constexpr size_t PATH_NAME_SIZE = 64;
-constexpr size_t PATH_DIR_SIZE = 256;
-constexpr size_t PATH_JOIN_SIZE = 320;
+// Room for any name and any directory the system takes (NAME_MAX, PATH_MAX),
+// and for a join of the two, so that no path the system can open is cut.
+constexpr size_t PATH_NAME_SIZE = NAME_MAX + 1;
+constexpr size_t PATH_DIR_SIZE = PATH_MAX;
+constexpr size_t PATH_JOIN_SIZE = PATH_DIR_SIZE + PATH_MAX;
 
 // The file name part of the deliverable's own path: the host logs it as
 // appname, the plugin as sysname.

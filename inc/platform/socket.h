@@ -10,6 +10,7 @@
 constexpr int SOCKET_NONE = -1;
 
 // Listens on 127.0.0.1:port; SOCKET_NONE when the port cannot be taken.
+// SOCKET_NONE on failure, with errno telling why.
 int platformSocketListen(uint16_t port);
 // The next waiting connection, non-blocking; SOCKET_NONE when none waits.
 int platformSocketAccept(int listener);

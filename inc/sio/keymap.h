@@ -59,5 +59,6 @@ void keymapDefault(KeyMap& map);
 // to problems and changes nothing.
 void keymapParse(KeyMap& map, const std::string& text, const std::string& name, std::vector<std::string>* problems);
 // map from the defaults and then the file at path, if there is one; a
-// missing file is a problem only when required. Problems go to standard error.
+// missing file is a problem only when required. Only a regular file of at
+// most FILE_TEXT_LIMIT bytes is read. Problems go to standard error.
 void keymapLoad(KeyMap& map, const char* path, bool required);

@@ -334,6 +334,12 @@ void stepOne()
 
 int genSYSstart()
 {
+    bool debugging = settings.gdbPort != 0;
+    if (debugging && !gdbOpen(settings.gdbPort)) {
+        LOG_PRINT(logPlugin, "run not started: the debugger's port could not be opened");
+        outcomeNotStarted("the debugger's port could not be opened");
+        return 2;
+    }
     cpuRestartCycleCount();
     nativeCycles = timerTicks();
     displayStartRun();
@@ -342,8 +348,7 @@ int genSYSstart()
     // The profiler counts every instruction: the machine steps one at a time.
     if (settings.profile && profileOpen(settings.profile))
         cpu->stepwise = true;
-    bool debugging = settings.gdbPort != 0;
-    uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
+    uint32_t result = 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
         result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);

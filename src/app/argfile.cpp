@@ -13,6 +13,8 @@
 namespace {
 
 constexpr size_t EXE_HEADER_READ = 56;
+constexpr uint64_t EXE_HEADER_SIZE = 2048;
+constexpr size_t EXE_SIZE_FIELD = 0x1C;
 constexpr const char EXE_SIGNATURE[] = "PS-X EXE";
 constexpr size_t EXE_SIGNATURE_SIZE = sizeof EXE_SIGNATURE - 1;
 
@@ -31,9 +33,9 @@ bool pathExists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-// Reads the first bytes of a regular file; false with the reason when it
-// cannot be opened or read.
-bool readHead(const char* path, uint8_t* head, size_t size, size_t* got, char* reason)
+// Reads the first bytes of a regular file and tells its length; false with
+// the reason when it cannot be opened or read.
+bool readHead(const char* path, uint8_t* head, size_t size, size_t* got, uint64_t* length, char* reason)
 {
     const char* why = nullptr;
     FILE* file = fileOpenRegular(path, &why);
@@ -41,6 +43,8 @@ bool readHead(const char* path, uint8_t* head, size_t size, size_t* got, char* r
         snprintf(reason, ARGFILE_REASON_SIZE, "%s", why);
         return false;
     }
+    int64_t told = fileLength64(file);
+    *length = told > 0 ? static_cast<uint64_t>(told) : 0;
     *got = fread(head, 1, size, file);
     bool failed = ferror(file) != 0;
     fclose(file);
@@ -91,7 +95,8 @@ bool argfileCheckImage(const char* path, char* reason)
 {
     uint8_t head[1];
     size_t got = 0;
-    return readHead(path, head, sizeof head, &got, reason);
+    uint64_t length = 0;
+    return readHead(path, head, sizeof head, &got, &length, reason);
 }
 
 bool argfileCheckProgram(const char* text, char* reason)
@@ -107,12 +112,21 @@ bool argfileCheckProgram(const char* text, char* reason)
     }
     uint8_t head[EXE_HEADER_READ] = {};
     size_t got = 0;
-    if (!readHead(path.c_str(), head, sizeof head, &got, reason))
+    uint64_t length = 0;
+    if (!readHead(path.c_str(), head, sizeof head, &got, &length, reason))
         return false;
     bool exe = got >= EXE_SIGNATURE_SIZE && memcmp(head, EXE_SIGNATURE, EXE_SIGNATURE_SIZE) == 0;
-    if (exe && got < EXE_HEADER_READ) {
-        snprintf(reason, ARGFILE_REASON_SIZE, "the PS-X EXE header is cut short (%zu of %zu bytes)", got,
-                 EXE_HEADER_READ);
+    if (exe && (length < EXE_HEADER_SIZE || got < EXE_HEADER_READ)) {
+        snprintf(reason, ARGFILE_REASON_SIZE, "the PS-X EXE header is cut short (%llu of %llu bytes)",
+                 static_cast<unsigned long long>(length < EXE_HEADER_SIZE ? length : EXE_HEADER_SIZE),
+                 static_cast<unsigned long long>(EXE_HEADER_SIZE));
+        return false;
+    }
+    uint32_t imageSize = head[EXE_SIZE_FIELD] | (head[EXE_SIZE_FIELD + 1] << 8) | (head[EXE_SIZE_FIELD + 2] << 16) |
+                         (static_cast<uint32_t>(head[EXE_SIZE_FIELD + 3]) << 24);
+    if (exe && length - EXE_HEADER_SIZE < imageSize) {
+        snprintf(reason, ARGFILE_REASON_SIZE, "the PS-X EXE is cut short: its header names %u bytes, the file holds %llu",
+                 imageSize, static_cast<unsigned long long>(length - EXE_HEADER_SIZE));
         return false;
     }
     if (!exe && !file.hasAddress) {

@@ -696,10 +696,16 @@ void opLand(const BlockOp* op, uint32_t* r)
 }
 
 // SYSCALL and BREAK go through the interpreter's own handlers, which know
-// how each enters the vector or stops the run.
+// how each enters the vector or stops the run. A synchronisation put off to
+// the end of the block is counted here, as a landing counts it: left pending,
+// it would be taken for one in the block the vector runs.
 void opException(const BlockOp* op, uint32_t*)
 {
     cpu->slice += ((op->pc - insidePc) >> 2) + 1;
+    if (lazyOp) {
+        cpu->slice -= SYNC_SLICE;
+        countSync();
+    }
     cpu->pc = op->pc;
     inside = nullptr;
     cpuPrimary[0](op->word);

@@ -2,6 +2,7 @@
 // the memory that backs their emulated address.
 #include "app/fileio.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -21,6 +22,7 @@ constexpr size_t EXE_HEADER_READ = 56;
 constexpr size_t EXE_BSS = 0x28;
 constexpr size_t EXE_STACK = 0x30;
 constexpr uint32_t ROM_LIMIT = 0x80000;
+constexpr uint32_t SCRATCHPAD_BYTES = 0x400;
 constexpr uint32_t EXP1_START = 0x1F000000;
 constexpr uint32_t BIOS_START = 0xBFC00000;
 
@@ -62,17 +64,18 @@ uint64_t fileLength(FILE* file)
 }
 
 // Copies up to length bytes from the file's current position to the address,
-// never past the end of the memory region that holds it. An unmapped address
-// loads nothing and logs "unable to load <what>"; a read that ends early is
-// logged. 0 when the bytes that fit were read.
-int copyIntoRegion(FILE* file, uint32_t address, uint64_t length, const char* loader, const char* what)
+// never past the end of the memory region that holds it nor past room. An
+// unmapped address loads nothing and logs "unable to load <what>"; a read
+// that ends early is logged. 0 when the bytes that fit were read.
+int copyIntoRegion(FILE* file, uint32_t address, uint64_t length, const char* loader, const char* what,
+                   uint32_t room = UINT32_MAX)
 {
     uint8_t* target = mapPointer(address);
     if (!target) {
         LOG_PRINT(logPlugin, "app-fio-core:'%s' unable to load %s.", loader, what);
         return fail("nothing is mapped at address %08X", address);
     }
-    uint32_t room = mapSpan(address);
+    room = std::min(room, mapSpan(address));
     if (length > room) {
         LOG_PRINT(logPlugin, "app-fio-core:'%s' %" PRIu64 " bytes do not fit at %08X: %u bytes loaded, the rest dropped.",
                   loader, length, address, room);
@@ -126,9 +129,27 @@ FileKind fioDetect(const char* path)
     return kind;
 }
 
+// A raw image lies in RAM (any of its mirrors) or in the scratchpad, whose
+// kilobyte is followed by the I/O registers' backing; the ROMs and the
+// registers are the machine's own and are not loaded over.
 int fioLoadBIN(FILE* file, uint32_t address)
 {
-    return copyIntoRegion(file, address, fileLength(file), "fioLoadBIN", "BIN");
+    const uint8_t* target = mapPointer(address);
+    if (!target)
+        return copyIntoRegion(file, address, fileLength(file), "fioLoadBIN", "BIN");
+    uint32_t offset = static_cast<uint32_t>(target - memBlock);
+    uint32_t room = UINT32_MAX;
+    if (offset >= MEM_IO_OFFSET && offset < MEM_IO_OFFSET + SCRATCHPAD_BYTES) {
+        room = MEM_IO_OFFSET + SCRATCHPAD_BYTES - offset;
+    } else if (offset < MEM_RAM_OFFSET || offset >= MEM_BIOS_OFFSET) {
+        const char* region = offset >= MEM_IO_OFFSET ? "the I/O registers"
+                             : offset >= MEM_BIOS_OFFSET ? "the BIOS ROM"
+                                                         : "the expansion ROM";
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadBIN' %08X is in %s, not in RAM or the scratchpad: not loaded.",
+                  address, region);
+        return fail("a raw image must lie in RAM or the scratchpad; %08X is in %s", address, region);
+    }
+    return copyIntoRegion(file, address, fileLength(file), "fioLoadBIN", "BIN", room);
 }
 
 int fioLoadPAR(FILE* file) { return copyIntoRegion(file, EXP1_START, fileLength(file), "fioLoadPAR", "ROM"); }
@@ -140,16 +161,19 @@ int fioLoadROM(FILE* file)
     return copyIntoRegion(file, BIOS_START, length < ROM_LIMIT ? length : ROM_LIMIT, "fioLoadROM", "BIOS");
 }
 
-// A header cut short would start the program from zeroed fields: it is
+// A header cut short would start the program from zeroed fields, and a body
+// shorter than the header's size from code that is not there: both are
 // refused, and the CPU keeps its registers.
 int fioLoadEXE(FILE* file)
 {
     uint8_t header[EXE_HEADER_READ] = {};
     size_t headerRead = fread(header, 1, sizeof header, file);
-    if (headerRead != sizeof header) {
-        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: %zu of %zu bytes.", headerRead,
-                  sizeof header);
-        return fail("the PS-X EXE header is cut short (%zu of %zu bytes)", headerRead, sizeof header);
+    uint64_t length = fileLength(file);
+    if (length < EXE_HEADER_SIZE || headerRead != sizeof header) {
+        uint64_t had = std::min<uint64_t>(length, EXE_HEADER_SIZE);
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' PS-X EXE header cut short: %" PRIu64 " of %u bytes.", had,
+                  EXE_HEADER_SIZE);
+        return fail("the PS-X EXE header is cut short (%" PRIu64 " of %u bytes)", had, EXE_HEADER_SIZE);
     }
     uint32_t initialPc = readWord(header + 0x10);
     uint32_t initialGp = readWord(header + 0x14);
@@ -160,8 +184,13 @@ int fioLoadEXE(FILE* file)
     uint32_t stackBase = readWord(header + EXE_STACK);
     uint32_t stackSize = readWord(header + EXE_STACK + 4);
 
-    uint64_t length = fileLength(file);
-    uint64_t n = length > EXE_HEADER_SIZE ? length - EXE_HEADER_SIZE : 0;
+    uint64_t n = length - EXE_HEADER_SIZE;
+    if (n < imageSize) {
+        LOG_PRINT(logPlugin, "EXE size mismatch %d <=> %" PRId64, imageSize, static_cast<int64_t>(n));
+        LOG_PRINT(logPlugin, "app-fio-core:'fioLoadEXE' the body is cut short: %" PRIu64 " of %u bytes.", n,
+                  imageSize);
+        return fail("the PS-X EXE is cut short: its header names %u bytes, the file holds %" PRIu64, imageSize, n);
+    }
     fseek(file, EXE_HEADER_SIZE, SEEK_SET);
     if (copyIntoRegion(file, loadAddress, n, "fioLoadEXE", "PS-X EXE") != 0)
         return -1;

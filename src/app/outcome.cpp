@@ -26,6 +26,7 @@ struct RunOutcome {
     bool stopped;
     bool duringBoot;
     bool loadFailed;
+    const char* notStarted; // why the run could not start, when it could not
     uint32_t code;
     int signal;
 };
@@ -149,6 +150,8 @@ void outcomeStopped(uint32_t code, bool duringBoot)
 
 void outcomeLoadFailed() { outcome.loadFailed = true; }
 
+void outcomeNotStarted(const char* why) { outcome.notStarted = why; }
+
 int outcomeFinish(bool screenshotFailed)
 {
     char why[TEXT_SIZE];
@@ -157,8 +160,9 @@ int outcomeFinish(bool screenshotFailed)
         status = describeStop(why, sizeof why);
         writeSummary(outcome.duringBoot ? "the boot stopped" : "run ended", why);
     } else {
-        status = outcome.loadFailed ? STATUS_LOAD : STATUS_DONE;
-        writeSummary("run not started", outcome.loadFailed ? "a file could not be loaded" : "nothing was run");
+        status = outcome.loadFailed || outcome.notStarted ? STATUS_LOAD : STATUS_DONE;
+        const char* why = outcome.notStarted ? outcome.notStarted : "nothing was run";
+        writeSummary("run not started", outcome.loadFailed ? "a file could not be loaded" : why);
     }
     if (screenshotFailed && status == STATUS_DONE)
         status = STATUS_FAULT;

@@ -12,7 +12,9 @@
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
+#include "gen/file.h"
 #include "gen/log.h"
 
 RunSettings settings;
@@ -21,11 +23,17 @@ namespace {
 
 using OptionSetter = bool (*)(RunSettings* out, const char* value);
 
+// The message for a value the setter refused, saying why it is wrong (into
+// a buffer of SETTINGS_ERROR_SIZE bytes); for options whose values can be
+// wrong in more than one way.
+using OptionExplainer = void (*)(const char* name, const char* value, char* error);
+
 struct Option {
     const char* name;
     const char* value; // name of the value that follows the option, or none
     const char* help; // none: the list of the log channels
     OptionSetter set;
+    OptionExplainer explain = nullptr; // none: "bad value"
 };
 
 bool setHeadless(RunSettings* out, const char*)
@@ -89,13 +97,21 @@ bool setVersion(RunSettings* out, const char*)
     return true;
 }
 
-// The file must be readable now, so that a mistyped name ends the start.
+// The file must be a readable text file now, so that a mistyped name (or a
+// FIFO, a device, a huge file) ends the start.
 bool setKeys(RunSettings* out, const char* value)
 {
-    if (*value == '\0' || access(value, R_OK) != 0)
+    if (*value == '\0' || fileTextProblem(value) != nullptr)
         return false;
     out->keys = value;
     return true;
+}
+
+void explainKeys(const char* name, const char* value, char* error)
+{
+    const char* problem = *value == '\0' ? "no file named" : fileTextProblem(value);
+    snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': cannot read '%s': %s", name, value,
+             problem ? problem : "it cannot be read");
 }
 
 bool setScale(RunSettings* out, const char* value)
@@ -253,7 +269,7 @@ const Option OPTIONS[] = {
     { "--quiet", nullptr, "none of the emulator's own lines on standard error (the program's output stays)", setQuiet },
     { "--bios", "FILE", "boot this BIOS image instead of rom/scph1001", setBios },
     { "--version", nullptr, "print the version and end", setVersion },
-    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys },
+    { "--keys", "FILE", "take the pad keys from FILE, not the run root's key file", setKeys, explainKeys },
     { "--scale", "N", "show the picture N times larger in the window (1-6)", setScale },
     { "--fullscreen", nullptr, "start in full screen (F11 toggles)", setFullscreen },
     { "--gdb", "PORT", "wait at the program's start for gdb on 127.0.0.1:PORT", setGdbPort },
@@ -270,17 +286,111 @@ const Option OPTIONS[] = {
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 
-// "-h" is the one short name: the usual spelling of "--help".
-const Option* optionFind(const char* name)
+// A text that is an option: "--name", "--name=value" or a short "-x" (of
+// which only -h is taken). A lone "-" is a file name.
+bool isOptionText(const char* text) { return text[0] == '-' && text[1] != '\0'; }
+
+// The length of the option's name in a text: up to its "=" in a long form.
+size_t nameLength(const char* text)
 {
-    if (strcmp(name, "-h") == 0)
-        name = "--help";
+    const char* equals = strncmp(text, "--", 2) == 0 ? strchr(text, '=') : nullptr;
+    return equals ? static_cast<size_t>(equals - text) : strlen(text);
+}
+
+// The option a text names (its first length bytes). "-h" is the one short
+// name: the usual spelling of "--help".
+const Option* optionFind(const char* text, size_t length)
+{
+    if (length == 2 && strncmp(text, "-h", 2) == 0)
+        return optionFind("--help", 6);
     for (const Option& option : OPTIONS)
-        if (strcmp(option.name, name) == 0)
+        if (strlen(option.name) == length && strncmp(option.name, text, length) == 0)
             return &option;
     return nullptr;
 }
 
+// Edits (insertions, deletions, replacements) from one word to another.
+size_t editDistance(const std::string& from, const std::string& to)
+{
+    std::vector<size_t> row(to.size() + 1);
+    for (size_t j = 0; j <= to.size(); j++)
+        row[j] = j;
+    for (size_t i = 1; i <= from.size(); i++) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= to.size(); j++) {
+            size_t above = row[j];
+            row[j] = std::min({ row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// The option a mistyped name most likely meant: the only one it begins, else
+// the nearest within two edits (and no more than half its letters); none
+// when nothing is near.
+const Option* optionNear(const std::string& typed)
+{
+    std::string word = typed.substr(typed.find_first_not_of('-') == std::string::npos ? typed.size()
+                                                                                       : typed.find_first_not_of('-'));
+    if (word.empty())
+        return nullptr;
+    const Option* begun = nullptr;
+    int begins = 0;
+    const Option* nearest = nullptr;
+    size_t best = 3;
+    for (const Option& option : OPTIONS) {
+        std::string name = option.name + 2;
+        if (name.compare(0, word.size(), word) == 0) {
+            begun = &option;
+            begins++;
+        }
+        size_t distance = editDistance(word, name);
+        if (distance < best) {
+            best = distance;
+            nearest = &option;
+        }
+    }
+    if (begins == 1)
+        return begun;
+    return best * 2 <= word.size() ? nearest : nullptr;
+}
+
+void unknownOption(const char* text, size_t length, char* error)
+{
+    std::string typed(text, std::min<size_t>(length, 40));
+    bool shortForm = text[1] != '-';
+    const Option* near = optionNear(typed);
+    std::string hint = near ? std::string("; did you mean '") + near->name + "'?" : "";
+    snprintf(error, SETTINGS_ERROR_SIZE, "unknown option '%s'%s%s (--help lists the options)", typed.c_str(),
+             shortForm ? ", the only short option is -h" : "", hint.c_str());
+}
+
+}
+
+int settingsArrange(int count, char* const* texts, char** arranged, int* total)
+{
+    int options = 0;
+    std::vector<char*> files;
+    bool filesOnly = false;
+    for (int i = 0; i < count; i++) {
+        char* text = texts[i];
+        if (!filesOnly && strcmp(text, "--") == 0) {
+            filesOnly = true;
+        } else if (filesOnly || !isOptionText(text)) {
+            files.push_back(text);
+        } else {
+            arranged[options++] = text;
+            size_t length = nameLength(text);
+            const Option* option = optionFind(text, length);
+            if (option && option->value && text[length] != '=' && i + 1 < count)
+                arranged[options++] = texts[++i];
+        }
+    }
+    std::copy(files.begin(), files.end(), arranged + options);
+    *total = options + static_cast<int>(files.size());
+    return options;
 }
 
 SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, int* used, char* error)
@@ -290,20 +400,30 @@ SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, in
     *used = 0;
     error[0] = '\0';
     int i = 0;
-    while (i < count && (strncmp(texts[i], "--", 2) == 0 || strcmp(texts[i], "-h") == 0)) {
-        const Option* option = optionFind(texts[i]);
-        if (option && i + (option->value ? 2 : 1) > SETTINGS_MAX_TEXTS) {
+    while (i < count && isOptionText(texts[i])) {
+        const char* text = texts[i];
+        size_t length = nameLength(text);
+        bool joined = text[length] == '=';
+        const Option* option = optionFind(text, length);
+        bool separate = option && option->value && !joined;
+        if (option && i + (separate ? 2 : 1) > SETTINGS_MAX_TEXTS) {
             snprintf(error, SETTINGS_ERROR_SIZE, "more than %d option texts", SETTINGS_MAX_TEXTS);
             return SETTINGS_ERROR;
         }
         if (!option) {
-            snprintf(error, SETTINGS_ERROR_SIZE, "unknown option '%s'", texts[i]);
+            unknownOption(text, length, error);
+            return SETTINGS_ERROR;
+        }
+        if (joined && !option->value) {
+            snprintf(error, SETTINGS_ERROR_SIZE, "option '%s' takes no value", option->name);
             return SETTINGS_ERROR;
         }
         if (!option->set)
             return SETTINGS_HELP;
         const char* value = nullptr;
-        if (option->value) {
+        if (joined) {
+            value = text + length + 1;
+        } else if (option->value) {
             if (i + 1 >= count) {
                 snprintf(error, SETTINGS_ERROR_SIZE, "option '%s' needs a value %s", option->name, option->value);
                 return SETTINGS_ERROR;
@@ -311,7 +431,10 @@ SettingsResult settingsParse(int count, char* const* texts, RunSettings* out, in
             value = texts[++i];
         }
         if (!option->set(out, value)) {
-            snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': bad value '%s'", option->name, value);
+            if (option->explain)
+                option->explain(option->name, value, error);
+            else
+                snprintf(error, SETTINGS_ERROR_SIZE, "option '%s': bad value '%s'", option->name, value);
             return SETTINGS_ERROR;
         }
         *used = ++i;
@@ -380,20 +503,73 @@ void settingsParseFile(const std::string& text, const std::string& name, RunSett
     }
 }
 
+// A missing file is no problem (the settings are optional); one that is not
+// a regular text file of at most 1 MiB is named and left unread.
 void settingsReadFile(const char* path, RunSettings* out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    if (access(path, F_OK) != 0)
         return;
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text;
+    const char* reason = nullptr;
+    if (!fileReadText(path, text, &reason)) {
+        fprintf(stderr, "settings: cannot read '%s': %s\n", path, reason ? reason : "unknown reason");
+        return;
+    }
     std::vector<std::string> problems;
-    settingsParseFile(text.str(), path, out, &problems);
+    settingsParseFile(text, path, out, &problems);
     for (const std::string& problem : problems)
         fprintf(stderr, "%s\n", problem.c_str());
 }
 
 constexpr size_t USAGE_COLUMN = 24;
+
+namespace {
+
+struct UsageRow {
+    const char* head;
+    const char* text;
+};
+
+const UsageRow FILE_FORMS[] = {
+    { "FILE", "a PS-X EXE" },
+    { "FILE@ADDRESS", "a raw image at a hexadecimal address in RAM or the scratchpad" },
+};
+
+const UsageRow WINDOW_KEYS[] = {
+    { "Escape", "stop the run (also in the terminal)" },
+    { "F11", "full screen on or off" },
+    { "F12", "write the picture shown as shot-NNNN.png in the run root" },
+    { "P, Pause", "pause; Period runs one more field while paused" },
+    { "arrows", "the pad's D-pad; X D S E: Cross Circle Square Triangle" },
+    { "Enter, Space", "Start, Select; Delete Page Down Insert Page Up: L1 R1 L2 R2" },
+};
+
+const UsageRow EXIT_STATUSES[] = {
+    { "0", "the run ended as asked (frame limit, Escape, window closed, gdb kill); --help, --version" },
+    { "N", "the program ended with exit(N) or by returning N from main (its low 8 bits)" },
+    { "1", "a guest fault or a state the machine does not handle; a screenshot not written" },
+    { "2", "a bad option; a file, the BIOS or a log directory that cannot be used; the gdb port taken" },
+    { "128+N", "signal N ended the run" },
+};
+
+const UsageRow RUN_ROOT_FILES[] = {
+    { "rom/scph1001", "the BIOS (--bios names another); rom/libps is loaded before the files" },
+    { "vantrel.ini", "the pad's keys (--keys names another)" },
+    { "disc/", "the disc image set used without --cd" },
+    { "log/, sys/log/ps1/", "the host's and the machine's logs; sys/log/ps1/data/ the dumps" },
+};
+
+void usageSection(std::string& text, const char* title, const UsageRow* rows, size_t count)
+{
+    text += std::string("\n") + title + ":\n";
+    for (size_t i = 0; i < count; i++) {
+        std::string head = rows[i].head;
+        head.resize(std::max<size_t>(head.size(), USAGE_COLUMN), ' ');
+        text += "  " + head + " " + rows[i].text + "\n";
+    }
+}
+
+}
 
 // Built once, as long as the table needs, so rows can be added freely.
 const char* settingsUsage()
@@ -401,7 +577,9 @@ const char* settingsUsage()
     static std::string text;
     if (!text.empty())
         return text.c_str();
-    text = "usage: launcher [options] [file[@address] ...]\n\noptions:\n";
+    text = "usage: launcher [options] [file[@address] ...]\n\n"
+           "Options may come anywhere before a \"--\" (every text after it is a file), as\n"
+           "--frames 10 or --frames=10.\n\noptions:\n";
     for (const Option& option : OPTIONS) {
         std::string head = option.name;
         if (option.value)
@@ -409,5 +587,9 @@ const char* settingsUsage()
         head.resize(std::max<size_t>(head.size(), USAGE_COLUMN), ' ');
         text += "  " + head + " " + (option.help ? option.help : logListHelp()) + "\n";
     }
+    usageSection(text, "files", FILE_FORMS, std::size(FILE_FORMS));
+    usageSection(text, "keys in the window", WINDOW_KEYS, std::size(WINDOW_KEYS));
+    usageSection(text, "exit status", EXIT_STATUSES, std::size(EXIT_STATUSES));
+    usageSection(text, "in the run root", RUN_ROOT_FILES, std::size(RUN_ROOT_FILES));
     return text.c_str();
 }

@@ -29,7 +29,6 @@ constexpr const char* CUE_NAME = "disc/sces-00867-2.cue";
 constexpr int32_t SECTORS_PER_SECOND = 75;
 constexpr int32_t LEAD_IN_SECTORS = 150;
 constexpr int CUE_LINE_SIZE = 140;
-constexpr int INDEX_ENTRIES = ISO_TRACKS * 2;
 constexpr uint8_t Q_CONTROL_DATA = 0x41;
 constexpr uint8_t Q_CONTROL_AUDIO = 0x01;
 constexpr uint8_t MODE_2 = 2;
@@ -48,7 +47,7 @@ struct CueSource {
 // A problem with the disc, on the standard error stream and in the CD log.
 void report(const char* format, ...)
 {
-    char text[512];
+    char text[PATH_JOIN_SIZE + 256];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
@@ -291,7 +290,8 @@ void cueTrack(const CueFields& fields)
         iso->sectorSize = ISO_USER_DATA_SIZE;
 }
 
-// "mm:ss:ff" with each part a checked number; false otherwise.
+// "mm:ss:ff" with each part a checked number, the seconds below 60 and the
+// frames below 75; false otherwise.
 bool cueTime(const char* text, int64_t& sector)
 {
     char parts[3][16];
@@ -299,24 +299,32 @@ bool cueTime(const char* text, int64_t& sector)
     if (sscanf(text, "%15[^:]:%15[^:]:%15[^:]%c", parts[0], parts[1], parts[2], &rest) != 3)
         return false;
     int minutes = cueNumber(parts[0]), seconds = cueNumber(parts[1]), frames = cueNumber(parts[2]);
-    if (minutes < 0 || seconds < 0 || frames < 0)
+    if (minutes < 0 || seconds < 0 || seconds >= 60 || frames < 0 || frames >= SECTORS_PER_SECOND)
         return false;
     sector = (static_cast<int64_t>(minutes) * 60 + seconds) * SECTORS_PER_SECOND + frames;
     return sector <= INT32_MAX;
 }
 
-// Index n of track t is entry 2t + n of the table taken as one row, so an
-// index 2 of track t is the index-0 entry of track t + 1.
+// The track table holds index 00 (the pregap) and 01 (the track's start) of
+// each track. A sheet's further indexes (02 to 99) mark points inside a
+// track that the table has no room for: they are logged and left out.
 void cueIndex(const CueFields& fields)
 {
     int64_t sector = 0;
     int number = cueNumber(fields.numberText);
-    if (!fields.trackValid || number < 0 || !cueTime(fields.text, sector))
+    if (!fields.trackValid || number < 0)
         return;
-    int64_t entry = static_cast<int64_t>(iso->lastTrack) * 2 + number;
-    if (entry >= INDEX_ENTRIES)
+    if (!cueTime(fields.text, sector)) {
+        report("INDEX %s of track %d: bad time '%s' (mm:ss:ff, seconds below 60, frames below 75), line ignored",
+               fields.numberText, iso->lastTrack, fields.text);
         return;
-    iso->indexTable[entry / 2][entry % 2] = static_cast<int32_t>(sector);
+    }
+    if (number > 1) {
+        LOG_PRINT(logCDU, "cue: INDEX %s of track %d ignored: only indexes 00 and 01 are kept", fields.numberText,
+                  iso->lastTrack);
+        return;
+    }
+    iso->indexTable[iso->lastTrack][number] = static_cast<int32_t>(sector);
 }
 
 // The name of a FILE line: quoted (spaces allowed) or up to the next blank.

@@ -4,6 +4,7 @@
 // breakpoints and steps exact while a debugger is attached.
 #include "gdb/api.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -1104,7 +1105,7 @@ bool gdbOpen(uint16_t port)
 {
     gdbCreate();
     if (!gdbListen(port)) {
-        fprintf(stderr, "gdb: cannot listen on 127.0.0.1:%u\n", port);
+        fprintf(stderr, "launcher: cannot listen on 127.0.0.1:%u: %s\n", port, strerror(errno));
         gdbDestroy(0);
         return false;
     }
@@ -1116,7 +1117,9 @@ bool gdbListen(uint16_t port)
 {
     gdb->listener = platformSocketListen(port);
     if (gdb->listener == SOCKET_NONE) {
-        LOG_PRINT(logGDB, "cannot listen on 127.0.0.1:%u", port);
+        int reason = errno;
+        LOG_PRINT(logGDB, "cannot listen on 127.0.0.1:%u: %s", port, strerror(reason));
+        errno = reason;
         return false;
     }
     LOG_PRINT(logGDB, "waiting for a debugger on 127.0.0.1:%u", port);

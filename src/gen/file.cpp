@@ -1,11 +1,13 @@
 // Small file helpers: the check value of a file and its text form, a 64-bit
-// length, and the check that a path names a regular file.
+// length, the check that a path names a regular file, and the whole read of
+// a file of bounded size.
 #include "gen/file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -160,4 +162,72 @@ int64_t fileLength64(FILE* file)
     if (fstat(fileno(file), &info) != 0)
         return -1;
     return static_cast<int64_t>(info.st_size);
+}
+
+namespace {
+
+char tooLarge[64];
+
+const char* tooLargeReason(size_t limit)
+{
+    if (limit % FILE_TEXT_LIMIT == 0)
+        snprintf(tooLarge, sizeof tooLarge, "it is larger than %zu MiB", limit / FILE_TEXT_LIMIT);
+    else
+        snprintf(tooLarge, sizeof tooLarge, "it is larger than %zu bytes", limit);
+    return tooLarge;
+}
+
+}
+
+bool fileReadRegular(const char* path, size_t limit, std::string& contents, const char** reason)
+{
+    contents.clear();
+    FILE* file = fileOpenRegular(path, reason);
+    if (!file)
+        return false;
+    int64_t length = fileLength64(file);
+    bool fits = length >= 0 && static_cast<uint64_t>(length) <= limit;
+    if (fits) {
+        contents.resize(static_cast<size_t>(length));
+        size_t got = fread(contents.data(), 1, contents.size(), file);
+        contents.resize(got);
+        // Whatever has been added since the length was taken, up to one byte
+        // past the limit.
+        char more[4096];
+        while (!ferror(file) && contents.size() <= limit) {
+            size_t want = std::min(sizeof more, limit + 1 - contents.size());
+            size_t extra = fread(more, 1, want, file);
+            if (extra == 0)
+                break;
+            contents.append(more, extra);
+        }
+        fits = contents.size() <= limit;
+    }
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    if (!fits || failed) {
+        contents.clear();
+        if (reason)
+            *reason = failed ? "it cannot be read" : tooLargeReason(limit);
+        return false;
+    }
+    return true;
+}
+
+bool fileReadText(const char* path, std::string& text, const char** reason)
+{
+    return fileReadRegular(path, FILE_TEXT_LIMIT, text, reason);
+}
+
+const char* fileTextProblem(const char* path)
+{
+    const char* reason = nullptr;
+    FILE* file = fileOpenRegular(path, &reason);
+    if (!file)
+        return reason;
+    int64_t length = fileLength64(file);
+    fclose(file);
+    if (length < 0)
+        return "it cannot be read";
+    return static_cast<uint64_t>(length) > FILE_TEXT_LIMIT ? tooLargeReason(FILE_TEXT_LIMIT) : nullptr;
 }

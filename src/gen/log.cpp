@@ -473,10 +473,11 @@ std::string logMakeDirectories(const char* base, const char* const* subdirectori
         struct stat info;
         if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             continue;
-        if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST)
-            return "cannot create the log directory '" + directory + "': " + strerror(errno);
-        if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-            return "the log directory '" + directory + "' is not a directory";
+        int error = mkdir(directory.c_str(), 0777) == 0 ? 0 : errno;
+        if (error == EEXIST || (error == 0 && (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))))
+            error = ENOTDIR;
+        if (error != 0)
+            return "cannot create the log directory '" + directory + "': " + strerror(error);
     }
     return "";
 }

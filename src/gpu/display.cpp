@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/cpu-core.h"
 #include "app/settings.h"
@@ -95,13 +97,14 @@ DisplayPicture displayPicture(const DisplayArea& area)
     return { unpacked[0], VRAM_WIDTH, width, height };
 }
 
-// Rows top-down as 8-bit RGB; false when the file, libpng, or the flush and
-// close of what was written fail.
-bool pngWrite(const char* path, const DisplayPicture& picture, uint8_t* row)
+// Rows top-down as 8-bit RGB; 0 when written, else the error number of what
+// failed: the file's open, libpng, or the flush and close of what was
+// written (EIO when nothing set one).
+int pngWrite(const char* path, const DisplayPicture& picture, uint8_t* row)
 {
     FILE* file = fopen(path, "wb");
     if (!file)
-        return false;
+        return errno;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     bool written = false;
@@ -122,12 +125,15 @@ bool pngWrite(const char* path, const DisplayPicture& picture, uint8_t* row)
         png_write_end(png, nullptr);
         written = true;
     }
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
     png_destroy_write_struct(&png, &info);
     // Most of a small file is still in stdio's buffer here: only the flush
     // and the close tell whether it reached the file.
-    written = fflush(file) == 0 && written;
-    written = fclose(file) == 0 && written;
-    return written;
+    if (fflush(file) != 0 && error == 0)
+        error = errno;
+    if (fclose(file) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 
@@ -177,7 +183,8 @@ bool writeBlackPicture(const char* path)
     DisplayPicture picture { black, 0, width, height };
     auto* row = static_cast<uint8_t*>(memAlloc(width * 3));
     LOG_NEW(row);
-    bool written = pngWrite(path, picture, row);
+    int error = pngWrite(path, picture, row);
+    bool written = error == 0;
     LOG_DEL(row);
     memFree(row);
     LOG_PRINT(logGPU, "screenshot: no field displayed, black %ux%u %s '%s'", width, height,
@@ -186,7 +193,7 @@ bool writeBlackPicture(const char* path)
         fprintf(stderr, "screenshot: no field has been displayed, a black %ux%u picture written to '%s'\n", width,
             height, path);
     else
-        fprintf(stderr, "screenshot: cannot write '%s'\n", path);
+        fprintf(stderr, "screenshot: cannot write '%s': %s\n", path, strerror(error));
     return written;
 }
 }
@@ -260,12 +267,16 @@ bool displayWritePicture(const char* path)
     }
     auto* row = static_cast<uint8_t*>(memAlloc(picture.width * 3));
     LOG_NEW(row);
-    bool written = pngWrite(path, picture, row);
+    errno = 0;
+    int error = pngWrite(path, picture, row);
+    bool written = error == 0;
     LOG_DEL(row);
     memFree(row);
     LOG_PRINT(logGPU, "screenshot: %ux%u from (%u, %u) %s '%s'", picture.width, picture.height, gpu->display.shown.x,
         gpu->display.shown.y, written ? "written to" : "could not be written to", path);
-    if (!written)
-        fprintf(stderr, "screenshot: cannot write '%s'\n", path);
+    if (written)
+        fprintf(stderr, "screenshot: written to '%s'\n", path);
+    else
+        fprintf(stderr, "screenshot: cannot write '%s': %s\n", path, strerror(error));
     return written;
 }

@@ -37,7 +37,9 @@ int platformSocketListen(uint16_t port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener, LISTEN_BACKLOG) != 0 || !setNonBlocking(listener)) {
+        int reason = errno;
         close(listener);
+        errno = reason;
         return SOCKET_NONE;
     }
     return listener;

@@ -1,12 +1,15 @@
 // The key map of the first slot's pad and the reader of key files.
 #include "sio/keymap.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <strings.h>
+
+#include "gen/file.h"
 
 const PadButtonInfo padButtons[PAD_BUTTON_COUNT] = {
     { "Square", false, 0x80 },
@@ -156,19 +159,22 @@ void keymapParse(KeyMap& map, const std::string& text, const std::string& name, 
     }
 }
 
+// The file is read as a text file: a FIFO, a device or a file too large is
+// refused at once instead of waiting or filling memory.
 void keymapLoad(KeyMap& map, const char* path, bool required)
 {
     keymapDefault(map);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (required)
-            fprintf(stderr, "keys: cannot read '%s': %s, the default keys are used\n", path, strerror(errno));
+    struct stat info {};
+    if (!required && stat(path, &info) != 0 && errno == ENOENT)
+        return;
+    std::string text;
+    const char* reason = nullptr;
+    if (!fileReadText(path, text, &reason)) {
+        fprintf(stderr, "keys: cannot read '%s': %s, the default keys are used\n", path, reason);
         return;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     std::vector<std::string> problems;
-    keymapParse(map, text.str(), path, &problems);
+    keymapParse(map, text, path, &problems);
     for (const std::string& problem : problems)
         fprintf(stderr, "%s\n", problem.c_str());
 }

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "app/argfile.h"
 #include "app/settings.h"
@@ -57,10 +60,14 @@ void bindExport(SysPlugin* plugin, Entry& entry, const char* name)
     LOG_PRINT(logSystem, "%-16s: [%08llX]", name, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address)));
 }
 
-// The run settings' texts, handed on to the plugin after its two paths.
+// The command line's texts, options first (handed on to the plugin after
+// its two paths), then the files.
+std::vector<char*> arranged;
 char** optionTexts;
 int optionCount;
-RunSettings launchSettings;
+int textCount;
+// The settings as the launcher checked them.
+RunSettings checked;
 
 SysPlugin* pluginLoad(const char* name)
 {
@@ -111,15 +118,16 @@ int callLoad(LoadEntry entry, char* path) { return entry ? entry(path) : 1; }
 // the program with 0, a bad option with 2.
 void optionsCheck(int argc, char** argv)
 {
-    RunSettings& checked = launchSettings;
     char error[SETTINGS_ERROR_SIZE];
-    SettingsResult result = settingsParse(argc - 1, argv + 1, &checked, &optionCount, error);
+    arranged.assign(static_cast<size_t>(argc), nullptr);
+    int options = settingsArrange(argc - 1, argv + 1, arranged.data(), &textCount);
+    SettingsResult result = settingsParse(options, arranged.data(), &checked, &optionCount, error);
     if (result == SETTINGS_HELP) {
         fputs(settingsUsage(), stdout);
         exit(0);
     }
     if (result == SETTINGS_ERROR) {
-        fprintf(stderr, "launcher: %s\n\n%s", error, settingsUsage());
+        fprintf(stderr, "launcher: %s\n", error);
         exit(2);
     }
     consoleQuiet = checked.quiet;
@@ -134,16 +142,16 @@ void optionsCheck(int argc, char** argv)
             exit(2);
         }
     }
-    optionTexts = argv + 1;
+    optionTexts = arranged.data();
     char reason[ARGFILE_REASON_SIZE];
     bool usable = true;
     if (checked.bios && !argfileCheckImage(checked.bios, reason)) {
         fprintf(stderr, "launcher: cannot load the BIOS '%s': %s\n", checked.bios, reason);
         usable = false;
     }
-    for (int i = 1 + optionCount; i < argc; i++) {
-        if (!argfileCheckProgram(argv[i], reason)) {
-            fprintf(stderr, "launcher: cannot load '%s': %s\n", argv[i], reason);
+    for (int i = optionCount; i < textCount; i++) {
+        if (!argfileCheckProgram(arranged[i], reason)) {
+            fprintf(stderr, "launcher: cannot load '%s': %s\n", arranged[i], reason);
             usable = false;
         }
     }
@@ -180,10 +188,45 @@ char* ownPath(char* startedAs)
     return running;
 }
 
+// The run root's own BIOS, when no --bios names another: checked as that
+// one is, before anything runs, so that a missing image is not met as a
+// guest fault at the first instruction.
+void defaultBiosCheck()
+{
+    if (checked.bios)
+        return;
+    char reason[ARGFILE_REASON_SIZE];
+    const char* bios = pathJoin(rootdir, "rom/scph1001");
+    if (!argfileCheckImage(bios, reason)) {
+        fprintf(stderr, "launcher: cannot load the BIOS '%s': %s\n", bios, reason);
+        exit(2);
+    }
+}
+
+constexpr int STATUS_BAD_LOGS = 2;
+
+// The launcher's and the machine's log directories (below --logs DIR, or
+// the run root and its sys/, or the user's state directory when those cannot
+// be written), made when missing; one that cannot be made ends the start.
+// The launcher's base.
+std::string logDirectoriesMake()
+{
+    static const char* const MACHINE_SUBDIRECTORIES[] = { "ps1", "ps1/data", nullptr };
+    std::string base = checked.logs ? checked.logs : logDefaultBase(rootdir, "");
+    std::string machine = checked.logs ? std::string(checked.logs) + "/sys" : logDefaultBase(pathJoin(rootdir, "sys"), "/sys");
+    for (const std::string& problem :
+        { logMakeDirectories(base.c_str(), nullptr), logMakeDirectories(machine.c_str(), MACHINE_SUBDIRECTORIES) }) {
+        if (!problem.empty()) {
+            fprintf(stderr, "launcher: %s\n", problem.c_str());
+            exit(STATUS_BAD_LOGS);
+        }
+    }
+    return base;
+}
+
 bool signalled() { return platformSignalCaught() != 0; }
 
 constexpr int STATUS_NO_PLUGIN = 2;
-constexpr int STATUS_BAD_LOGS = 2;
 constexpr int STATUS_SIGNAL_BASE = 128;
 
 }
@@ -194,18 +237,16 @@ int main(int argc, char** argv)
     platformSignalsCatch();
     char* own = ownPath(argv[0]);
     uint64_t crc = fileCrc(own);
-    consolePrint("%d(%s)\n", argc, argv[0]);
+    // pathSplit cuts the text it is given, which may be argv[0] itself.
+    std::string startedAs = argv[0];
     pathSplit(own);
     bool pathCut = pathTakeTruncated();
-    std::string logBase = launchSettings.logs ? launchSettings.logs : logDefaultBase(rootdir, "");
-    std::string logProblem = logMakeDirectories(logBase.c_str(), nullptr);
-    if (!logProblem.empty()) {
-        fprintf(stderr, "launcher: %s\n", logProblem.c_str());
-        return STATUS_BAD_LOGS;
-    }
+    defaultBiosCheck();
+    std::string logBase = logDirectoriesMake();
+    consolePrint("%d(%s)\n", argc, startedAs.c_str());
     logSetBase(logBase.c_str());
     logClaimDirectory(nullptr);
-    logSetLimit(launchSettings.logLimit);
+    logSetLimit(checked.logLimit);
     memOpen("app-memory.log");
     logOpen(logSystem, "app-system.log");
     if (pathCut)
@@ -223,12 +264,12 @@ int main(int argc, char** argv)
     callEntry(plugin->genSYSinit);
     if (!signalled() && callEntry(plugin->genSYSreset) == 0) {
         bool loadFailed = false;
-        if (argc > 1 + optionCount) {
+        if (textCount > optionCount) {
             char libps[PATH_JOIN_SIZE];
             snprintf(libps, sizeof libps, "%s", pathJoin(rootdir, "rom/libps"));
             callLoad(plugin->genSYSload, libps);
-            for (int i = 1 + optionCount; i < argc && !signalled(); i++)
-                if (callLoad(plugin->genSYSload, argv[i]) != 0)
+            for (int i = optionCount; i < textCount && !signalled(); i++)
+                if (callLoad(plugin->genSYSload, arranged[i]) != 0)
                     loadFailed = true;
         }
         if (!loadFailed && !signalled())
@@ -237,7 +278,7 @@ int main(int argc, char** argv)
     int status = callEntry(plugin->genSYSterm);
     pluginUnload(plugin);
     memReport();
-    if (logStoppedNames()[0] && !launchSettings.quiet)
+    if (logStoppedNames()[0] && !checked.quiet)
         fprintf(stderr, "launcher: logs stopped, no space left: %s\n", logStoppedNames());
     if (pluginMissing)
         status = STATUS_NO_PLUGIN;
