@@ -258,3 +258,30 @@ TEST(Memory, ReportsLeakageBothWays)
 }
 
 }
+
+namespace {
+
+// The run root's configuration file wins; without it the user's in
+// $XDG_CONFIG_HOME/vantrel (or ~/.config/vantrel) is read.
+TEST(PathConfig, TheRunRootsFileWinsOverTheUsersOne)
+{
+    TempRoot root;
+    std::string xdg = (root.path / "xdg").string();
+    std::filesystem::create_directories(root.path / "xdg" / "vantrel");
+    const char* old = getenv("XDG_CONFIG_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    std::string own = (root.path / "vantrel.ini").string();
+    std::string user = xdg + "/vantrel/vantrel.ini";
+    EXPECT_EQ(pathConfigFile("vantrel.ini"), own) << "neither exists: the run root's";
+    std::ofstream(user) << "Cross = K\n";
+    EXPECT_EQ(pathConfigFile("vantrel.ini"), user);
+    std::ofstream(own) << "Cross = J\n";
+    EXPECT_EQ(pathConfigFile("vantrel.ini"), own);
+    if (saved.empty())
+        unsetenv("XDG_CONFIG_HOME");
+    else
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+}

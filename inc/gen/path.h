@@ -6,6 +6,7 @@
 #include <limits.h>
 
 #include <cstddef>
+#include <string>
 
 // Room for any name and any directory the system takes (NAME_MAX, PATH_MAX),
 // and for a join of the two, so that no path the system can open is cut.
@@ -26,3 +27,7 @@ void pathSetWorkdir(const char* text);
 // buffer; the caller logs it where it has a channel. Reading clears it.
 bool pathTakeTruncated();
 void pathTerm();
+// A configuration file of the run root (workdir), or, when the run root has
+// none, the user's one in $XDG_CONFIG_HOME/vantrel (~/.config/vantrel); the
+// run root's path when neither exists.
+std::string pathConfigFile(const char* name);

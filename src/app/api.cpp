@@ -197,7 +197,7 @@ int enter(int count, char** texts)
     pathSetWorkdir(texts[1]);
     bool pathCut = pathTakeTruncated();
     settingsLoad(count, texts);
-    settingsReadFile(settings.keys ? settings.keys : pathJoin(workdir, "vantrel.ini"), &settings);
+    settingsReadFile(settings.keys ? settings.keys : pathConfigFile("vantrel.ini").c_str(), &settings);
     consoleQuiet = settings.quiet;
     static const char* const LOG_SUBDIRECTORIES[] = { "ps1", "ps1/data", nullptr };
     std::string logBase = settings.logs ? std::string(settings.logs) + "/sys" : logDefaultBase(rootdir, "/sys");

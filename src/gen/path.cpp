@@ -1,7 +1,10 @@
 // The deliverable's own name, run root and working directory, and path joins.
 #include "gen/path.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 char appname[PATH_NAME_SIZE];
@@ -63,3 +66,18 @@ bool pathTakeTruncated()
 }
 
 void pathTerm() {}
+
+std::string pathConfigFile(const char* name)
+{
+    std::string own = pathJoin(workdir, name);
+    if (access(own.c_str(), F_OK) == 0)
+        return own;
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    std::string user;
+    if (xdg && *xdg == '/')
+        user = std::string(xdg) + "/vantrel/" + name;
+    else if (home && *home)
+        user = std::string(home) + "/.config/vantrel/" + name;
+    return !user.empty() && access(user.c_str(), F_OK) == 0 ? user : own;
+}

@@ -183,7 +183,7 @@ int padInit()
     if (settings.keys)
         keymapLoad(sio->keyMap, settings.keys, true);
     else
-        keymapLoad(sio->keyMap, pathJoin(workdir, "vantrel.ini"), false);
+        keymapLoad(sio->keyMap, pathConfigFile("vantrel.ini").c_str(), false);
     for (int32_t slot = 0; slot < PAD_SLOTS; slot++)
         sio->pads[slot] = createDevice(slot);
     return 0;
