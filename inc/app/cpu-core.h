@@ -16,6 +16,11 @@
 #include "gen/sched.h"
 
 constexpr int32_t SYSTEM_CLOCK = 33868800;
+// System cycles an instruction step is counted as.
+constexpr uint32_t CPU_CYCLES_PER_STEP = 3;
+// The most cycles of waiting one synchronisation hands on; more waits for the
+// next one.
+constexpr uint32_t CPU_STALL_STEP = 1u << 24;
 
 enum Cp0Register : int {
     CP0_BPC = 3,
@@ -30,6 +35,9 @@ struct ps1CPU {
     uint64_t cycles;
     uint32_t pc;
     uint32_t slice;
+    // Cycles the CPU waited inside an access (a DMA transfer, a busy GPU),
+    // counted as elapsed at the next synchronisation.
+    uint32_t stall;
     uint32_t cp0[32];
     uint32_t gpr[32];
     uint32_t hi;
@@ -59,6 +67,19 @@ constexpr uint32_t CPU_UNMAPPED_FETCH = 0xDEADADDE;
 // Keeps a fetch word-aligned and inside its page's backing whatever JR left
 // in pc: the low two bits of the address are ignored.
 constexpr uint32_t CPU_FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
+
+// The CPU waits `cycles` more: emulated time moves on by them at the next
+// synchronisation, and every event due meanwhile happens there.
+inline void cpuStall(uint64_t cycles)
+{
+    uint64_t total = cpu->stall + cycles;
+    cpu->stall = total < UINT32_MAX ? static_cast<uint32_t>(total) : UINT32_MAX;
+}
+
+// The emulated time at the last synchronisation with the waiting since: the
+// same at every instruction whether blocks or single steps run (the steps
+// since are left out, as a block counts them only when it lands).
+inline uint64_t cpuNow() { return cpu->cycles + cpu->stall; }
 
 // One instruction: fetch through mapGT and dispatch. Inline so that the run
 // loops keep the table addresses and the record pointer in registers instead

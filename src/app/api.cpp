@@ -2,6 +2,7 @@
 // loaded, run and destroyed, and the paced run loop.
 #include "app/api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -14,11 +15,13 @@
 #include "app/outcome.h"
 #include "app/pacing.h"
 #include "app/pause.h"
+#include "app/respond.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
 #include "gdb/api.h"
 #include "gpu/api.h"
+#include "gpu/cost.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
 #include "gpu/table.h"
@@ -44,8 +47,9 @@ namespace {
 constexpr uint32_t BOOT_BREAK = 0x80030000;
 // System cycles per paced slice: 20 ms of the 33868800 Hz clock.
 constexpr uint32_t SLICE_CYCLES = 677376;
-constexpr uint32_t CYCLES_PER_INSTRUCTION = 3;
 constexpr uint32_t SYNC_AFTER = 23;
+// Turns of the run loop between two looks at the host's requests.
+constexpr uint32_t RESPOND_TURNS = 64;
 // Where a raw image started without a PS-X EXE has its stack.
 constexpr uint32_t RAW_START_STACK = 0x801FFF00;
 
@@ -80,10 +84,13 @@ const ModuleLife modules[] = {
 };
 
 // Brings the scheduler, the interrupt check and the cycle count up to date
-// with the instructions executed since the last synchronisation.
+// with the instructions executed since the last synchronisation and the
+// cycles the CPU waited meanwhile.
 uint32_t synchronise()
 {
-    uint32_t elapsed = cpu->slice * CYCLES_PER_INSTRUCTION;
+    uint32_t waited = std::min(cpu->stall, CPU_STALL_STEP);
+    cpu->stall -= waited;
+    uint32_t elapsed = cpu->slice * CPU_CYCLES_PER_STEP + waited;
     cpuCheckIrq();
     schedAdvance(cpu->sched, static_cast<int32_t>(elapsed));
     cpu->cycles += elapsed;
@@ -287,6 +294,7 @@ int genSYSload(char* text)
 int genSYSstart()
 {
     cpu->cycles = 0;
+    gpuTimeReset();
     nativeCycles = timerTicks();
     displayStartRun();
     Pacer pacer;
@@ -349,7 +357,7 @@ uint32_t runSlice(int budget)
 {
     try {
         int64_t left = budget;
-        while (left > 0) {
+        for (uint32_t turns = 1; left > 0; turns++) {
             if (cpu->stepwise)
                 cpuStep();
             else
@@ -358,6 +366,8 @@ uint32_t runSlice(int budget)
                 left -= synchronise();
             else if (blockIdle())
                 left -= blockSkipIdle(left, synchronise);
+            if (turns % RESPOND_TURNS == 0)
+                respondCheck();
         }
     } catch (const MachineStop& stop) {
         blockStopped();

@@ -8,6 +8,7 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
+#include "app/settings.h"
 #include "app/stop.h"
 #include "cdu/api.h"
 #include "gen/memory.h"
@@ -108,6 +109,27 @@ void codeWrittenBy(uint32_t base, uint32_t blockControl)
     cpuCodeWritten(start, 2 * reach);
 }
 
+// Fields of a channel's control word that say how it moves words.
+constexpr RegField DMA_CHCR_SYNC_MODE { 9, 2 };
+constexpr uint32_t SYNC_AT_ONCE = 0;
+constexpr uint32_t SYNC_BLOCKS = 1;
+
+// The words a block-mode start moves; a linked list's walker counts its own.
+uint64_t blockModeWords(uint32_t value, uint32_t block)
+{
+    switch (DMA_CHCR_SYNC_MODE.get(value)) {
+    case SYNC_AT_ONCE: {
+        // The low half counts the words; 0 is 10000h.
+        uint32_t words = DMA_BLOCK_SIZE.get(block);
+        return words ? words : 0x10000;
+    }
+    case SYNC_BLOCKS:
+        return dmaBlockWords(block);
+    default:
+        return 0;
+    }
+}
+
 void channelStart(int channel, uint32_t value)
 {
     const ChannelInfo& info = CHANNELS[channel];
@@ -116,8 +138,10 @@ void channelStart(int channel, uint32_t value)
         const StartValue* start = findStart(info, value);
         if (!start)
             machineStop(STOP_ERROR);
-        if (start->call)
+        if (start->call) {
             start->call(regs.baseAddr, regs.blckCtrl);
+            dmaCharge(info.number, blockModeWords(value, regs.blckCtrl));
+        }
         if (!DMA_CHCR_FROM_RAM.in(value))
             codeWrittenBy(regs.baseAddr, regs.blckCtrl);
         if (dmaIrqEnable(info.number).in(dma->interrupt)) {
@@ -172,4 +196,16 @@ void ps1DMAwr32(uint32_t offset, uint32_t value)
         channelStart(index / 3, value);
     else
         registerWord(index) = value;
+}
+
+void dmaCharge(int channel, uint64_t words)
+{
+    constexpr int CDROM_CHANNEL = 3;
+    constexpr int SPU_CHANNEL = 4;
+    uint64_t perWord = 1;
+    if (settings.accurate && channel == CDROM_CHANNEL)
+        perWord = 24;
+    else if (settings.accurate && channel == SPU_CHANNEL)
+        perWord = 4;
+    cpuStall(words * perWord);
 }

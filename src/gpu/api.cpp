@@ -8,11 +8,13 @@
 #include <cstring>
 
 #include "app/memmap.h"
+#include "app/respond.h"
 #include "app/stop.h"
 #include "dma/api.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
+#include "gpu/cost.h"
 #include "gpu/display.h"
 #include "gpu/packet.h"
 
@@ -29,6 +31,8 @@ constexpr uint32_t LIST_END = 0x7FFFFF;
 // than RAM holds has looped back on itself.
 constexpr uint32_t LIST_WORD_LIMIT = 0x200000 / 4;
 constexpr uint32_t ORDER_TABLE_END = 0x00FFFFFF;
+constexpr int GPU_DMA_CHANNEL = 2;
+constexpr uint32_t RESPOND_NODES = 256;
 
 // Fields of a linked-list node's header word.
 constexpr RegField NODE_NEXT { 0, 23 }; // address of the next node
@@ -359,15 +363,20 @@ uint32_t ps1GPUrd32r1810(uint32_t)
     return value;
 }
 
-uint32_t ps1GPUrd32r1814(uint32_t) { return gpu->gpuStat; }
+uint32_t ps1GPUrd32r1814(uint32_t) { return gpuBusy() ? gpu->gpuStat & ~GPU_STAT_BUSY_CLEARS : gpu->gpuStat; }
 
 void ps1GPUwr32r1810(uint32_t, uint32_t value)
 {
     TickScope timed(gpu->ticks);
-    if (GPU_STAT_COMMAND.in(gpu->gpuStat))
-        gp0Command(value);
-    else
+    if (!GPU_STAT_COMMAND.in(gpu->gpuStat)) {
         gp0Data(value);
+        return;
+    }
+    // A new packet waits for the drawing before it; its own words may come
+    // in meanwhile.
+    if (gpu->cmdIndex == 0)
+        gpuWaitIdle();
+    gp0Command(value);
 }
 
 void ps1GPUwr32r1814(uint32_t, uint32_t value)
@@ -408,9 +417,10 @@ void dmaLinkedList(uint32_t address)
         return;
     TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaLinkedList(%08X)", address);
+    gpuWaitIdle();
     uint32_t node = address & LIST_ADDRESS_MASK;
     uint32_t walked = 0;
-    for (;;) {
+    for (uint32_t nodes = 1;; nodes++) {
         // DMA moves whole words: the low two bits of a link are not used.
         uint32_t base = node & ~3u;
         uint32_t header = loadWord(listWord(base));
@@ -429,9 +439,14 @@ void dmaLinkedList(uint32_t address)
             machineStop(STOP_ERROR);
         }
         uint32_t next = NODE_NEXT.get(header);
-        if (next == 0 || next == LIST_END)
+        if (next == 0 || next == LIST_END) {
+            dmaCharge(GPU_DMA_CHANNEL, walked);
             return;
+        }
         node = next;
+        // A long list answers the host (signals, Escape, the window) on the way.
+        if (nodes % RESPOND_NODES == 0)
+            respondCheck();
     }
 }
 
@@ -440,6 +455,7 @@ void dmaWriteDataStream(uint32_t address, uint32_t block)
     TickScope timed(gpu->ticks);
     if (!mapPointer(address))
         machineStop(STOP_ERROR);
+    gpuWaitIdle();
     uint64_t words = dmaBlockWords(block);
     if (gpu->bufIndex + words > GPU_DATA_WORDS) {
         LOG_PRINT(logGPU, "dmaWriteDataStream(%08X, %08X)", address, static_cast<uint32_t>(2 * words));
