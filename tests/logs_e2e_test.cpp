@@ -5,6 +5,10 @@
 // frame limit and end at once on a signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -288,6 +292,49 @@ TEST(LogsEndToEnd, LargeListInALoopEndsWithinASecondOfSigterm)
     std::string report = root.read("sys/log/ps1/app-plugin.log");
     EXPECT_NE(report.find("run stopped with code 4\n"), std::string::npos);
     EXPECT_NE(report.find("register dump"), std::string::npos);
+}
+
+// Escape on the launcher's terminal is answered as fast, inside the lists.
+TEST(LogsEndToEnd, LargeListInALoopEndsWithinASecondOfEscape)
+{
+    RunRoot root;
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    struct Pty {
+        int master, terminal;
+        ~Pty()
+        {
+            close(master);
+            close(terminal);
+        }
+    } pty { master, terminal };
+    std::string launcher = (root.path / "launcher").string();
+    std::string err = (root.path / "err.txt").string();
+    std::string looping = program("list_loop.exe");
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        setsid();
+        dup2(terminal, 0);
+        int out = open("/dev/null", O_WRONLY);
+        int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(errors, 2);
+        if (chdir(root.path.c_str()) != 0)
+            return 126;
+        execl(launcher.c_str(), launcher.c_str(), "--headless", "--unpaced", looping.c_str(), nullptr);
+        return 127;
+    }));
+    fs::path gpuLog = root.path / "sys/log/ps1/gpu-api.log";
+    ASSERT_TRUE(pollUntil([&] { return sizeOf(gpuLog) > 16u * 1024 * 1024 || child.wait(0); })) << root.read("err.txt");
+    ASSERT_TRUE(child.running()) << root.read("err.txt");
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(master, "\x1b", 1), 1);
+    ASSERT_TRUE(child.wait());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(child.exitStatus(), 0) << root.read("err.txt");
+    EXPECT_NE(root.read("err.txt").find("run ended: Escape was pressed"), std::string::npos) << root.read("err.txt");
 }
 
 }
