@@ -187,7 +187,8 @@ std::string afterFirstLine(const std::string& text) { return text.substr(text.fi
 
 // A run killed with SIGKILL past several windows of its GPU log: the file
 // holds every entry up to the kill, as the same program's uninterrupted run
-// writes them, then only zero bytes.
+// writes them (the last one may be the part written when the kill came),
+// then only zero bytes.
 TEST(LogsEndToEnd, KilledRunLeavesItsLogsCompleteUpToTheKill)
 {
     RunRoot reference;
@@ -216,7 +217,6 @@ TEST(LogsEndToEnd, KilledRunLeavesItsLogsCompleteUpToTheKill)
     }
     ASSERT_GT(text.size(), 2u * 1024 * 1024);
     ASSERT_LT(text.size(), expected.size()) << "the reference run is too short to compare";
-    EXPECT_TRUE(endsWith(text, "\n"));
     std::string written = afterFirstLine(text);
     EXPECT_EQ(expected.compare(0, written.size(), written), 0) << "the killed run's log is not whole up to the kill";
 }

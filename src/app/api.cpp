@@ -214,12 +214,13 @@ int leave()
 {
     timerTerm();
     memReport();
-    logReleaseDirectory();
     pathTerm();
-    // The console's signal handlers were installed over ours: they go first,
-    // so that each puts back what was there before it.
+    // The console's signal handlers were installed over ours, and ours over
+    // the logs' bus-error handler: each goes in turn, so that each puts back
+    // what was there before it and none of this library's stays behind.
     keyboardRelease();
     platformSignalsRelease();
+    logReleaseDirectory();
     return 0;
 }
 
