@@ -83,19 +83,34 @@ const ModuleLife modules[] = {
     { ttyInit, ttyTerm },
 };
 
+// The cycles the CPU waited inside an access, up to CPU_STALL_STEP of them,
+// one event at a time: each event due meanwhile sees the cycle count of its
+// own time.
+uint32_t wait()
+{
+    uint32_t waited = 0;
+    while (cpu->stall > 0 && waited < CPU_STALL_STEP) {
+        int32_t toEvent = std::max(cpu->sched->countdown, 1);
+        uint32_t step = std::min({ cpu->stall, static_cast<uint32_t>(toEvent), CPU_STALL_STEP - waited });
+        cpu->stall -= step;
+        cpu->cycles += step;
+        waited += step;
+        schedAdvance(cpu->sched, static_cast<int32_t>(step));
+    }
+    return waited;
+}
+
 // Brings the scheduler, the interrupt check and the cycle count up to date
 // with the instructions executed since the last synchronisation and the
 // cycles the CPU waited meanwhile.
 uint32_t synchronise()
 {
-    uint32_t waited = std::min(cpu->stall, CPU_STALL_STEP);
-    cpu->stall -= waited;
-    uint32_t elapsed = cpu->slice * CPU_CYCLES_PER_STEP + waited;
+    uint32_t elapsed = cpu->slice * CPU_CYCLES_PER_STEP;
     cpuCheckIrq();
     schedAdvance(cpu->sched, static_cast<int32_t>(elapsed));
     cpu->cycles += elapsed;
     cpu->slice = 0;
-    return elapsed;
+    return elapsed + wait();
 }
 
 char* u64ToDecDigits(uint64_t value, char* buffer)
@@ -302,9 +317,18 @@ int genSYSstart()
     pacerStart(pacer, timerTicks(), cpuKHz);
     bool debugging = settings.gdbPort != 0;
     uint32_t result = debugging && !gdbOpen(settings.gdbPort) ? STOP_ERROR : 0;
+    // Cycles the slices ran past their budgets (a long wait for a transfer or
+    // the GPU inside one): the next slices run that much less, so that each
+    // 20 ms of host time still holds 20 ms of emulated time.
+    int64_t overrun = 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
-        result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);
+        int64_t owed = std::min<int64_t>(overrun, SLICE_CYCLES);
+        int budget = static_cast<int>(SLICE_CYCLES - owed);
+        uint64_t start = cpu->cycles;
+        result = debugging ? gdbRunSlice(budget) : runSlice(budget);
+        int64_t ran = static_cast<int64_t>(cpu->cycles - start);
+        overrun += std::max<int64_t>(ran - budget, 0) - owed;
         if (result == 0 && platformSignalCaught())
             result = STOP_SIGNAL;
         pacer.deadline += pauseTakeHeldTicks();
