@@ -59,10 +59,11 @@ void capture(Outcome& out, const PluginRun& run)
     for (const auto& entry : fs::directory_iterator(run.root.path / "sys" / "log" / "ps1"))
         // The memory log holds the heap's usable sizes, which are the host's.
         if (entry.path().extension() == ".log" && entry.path().filename() != "app-usage-memory.log") {
-            std::string text = withoutHostDetails(run.log(entry.path().filename().string()));
+            // The root first: its random name may hold what looks like a host detail.
+            std::string text = run.log(entry.path().filename().string());
             for (size_t at; (at = text.find(run.rootText)) != std::string::npos;)
                 text.replace(at, run.rootText.size(), "ROOT");
-            out.logs[entry.path().filename().string()] = text;
+            out.logs[entry.path().filename().string()] = withoutHostDetails(text);
         }
 }
 

@@ -110,7 +110,7 @@ uint32_t synchronise()
     schedAdvance(cpu->sched, static_cast<int32_t>(elapsed));
     cpu->cycles += elapsed;
     cpu->slice = 0;
-    return elapsed + wait();
+    return cpu->stall ? elapsed + wait() : elapsed;
 }
 
 char* u64ToDecDigits(uint64_t value, char* buffer)
