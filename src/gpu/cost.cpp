@@ -1,8 +1,9 @@
 // The GPU's drawing time. Every drawing primitive costs a setup time and a
 // time per pixel of the area it covers inside the drawing area (its bounding
 // box there, or its own area when smaller); fills and copies count their
-// rectangle. The rates are faster than the console's (about one pixel a
-// video clock, 0.63 system cycles, and far more for a polygon's setup), so a
+// rectangle. The console's drawing times are not documented; these rates are
+// set well above what it is believed to reach (about one pixel a video clock,
+// 0.63 system cycles, and far longer for a polygon's setup), so that a
 // program is never slower here than there.
 #include "gpu/cost.h"
 
