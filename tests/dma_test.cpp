@@ -451,3 +451,37 @@ TEST_F(DmaTest, UploadOfTheWholeVramThroughTheChannel)
 }
 
 }
+
+namespace {
+
+// A transfer completes inside its start, and the CPU waits a cycle for every
+// word it moved: the block's words, an ordering table's entries, a list's
+// headers and packet words.
+TEST_F(DmaTest, TransfersChargeTheCpuACycleAWord)
+{
+    wr32(DPCR, enable(GPU) | enable(OTC));
+    ps1GPUwr32r1814(0x1814, 0x04000002); // DMA direction: CPU to GPU
+    cpu->stall = 0;
+    wr32(madr(OTC), 0x0001003C);
+    wr32(bcr(OTC), 16);
+    wr32(chcr(OTC), 0x11000002);
+    EXPECT_EQ(cpu->stall, 16u) << "ordering table of 16 entries";
+
+    cpu->stall = 0;
+    gp0({ 0xA0000000, 0x00000000, 0x00040004 }); // 4 x 4 pixels: 8 words
+    put(0x2000, { 1, 2, 3, 4, 5, 6, 7, 8 });
+    wr32(madr(GPU), 0x2000);
+    wr32(bcr(GPU), 0x00040002); // 4 blocks of 2 words
+    wr32(chcr(GPU), 0x01000201);
+    EXPECT_EQ(cpu->stall, 8u) << "4 blocks of 2 words";
+
+    cpu->stall = 0;
+    put(0x4000, { 0x02004010, 0xE3000000, 0xE4000000 | (100 << 10) | 200 });
+    put(0x4010, { 0x00004020 });
+    put(0x4020, { 0x01FFFFFF, 0xE5000000 | 12 });
+    wr32(madr(GPU), 0x4000);
+    wr32(chcr(GPU), 0x01000401);
+    EXPECT_EQ(cpu->stall, 3u + 2u + 0u + 1u) << "three headers and three packet words";
+}
+
+}

@@ -1,10 +1,18 @@
 // The logs as a user of the built launcher meets them: two runs in one root at
 // once, a log directory on a full disk, the size limit and the channel
-// controls, and a run killed while it logs.
+// controls, a run killed while it logs, resident memory while logging a lot;
+// and a program that sends a large GPU list in a loop, which must reach its
+// frame limit and end at once on a signal.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -179,7 +187,8 @@ std::string afterFirstLine(const std::string& text) { return text.substr(text.fi
 
 // A run killed with SIGKILL past several windows of its GPU log: the file
 // holds every entry up to the kill, as the same program's uninterrupted run
-// writes them, then only zero bytes.
+// writes them (the last one may be the part written when the kill came),
+// then only zero bytes.
 TEST(LogsEndToEnd, KilledRunLeavesItsLogsCompleteUpToTheKill)
 {
     RunRoot reference;
@@ -208,9 +217,124 @@ TEST(LogsEndToEnd, KilledRunLeavesItsLogsCompleteUpToTheKill)
     }
     ASSERT_GT(text.size(), 2u * 1024 * 1024);
     ASSERT_LT(text.size(), expected.size()) << "the reference run is too short to compare";
-    EXPECT_TRUE(endsWith(text, "\n"));
     std::string written = afterFirstLine(text);
     EXPECT_EQ(expected.compare(0, written.size(), written), 0) << "the killed run's log is not whole up to the kill";
+}
+
+// A field of /proc/PID/status in kB, -1 when it cannot be read.
+long statusKb(pid_t pid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+uintmax_t sizeOf(const fs::path& path)
+{
+    std::error_code error;
+    uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// The list program sends tens of megabytes of GPU log a second; over a
+// long unpaced run with every log on and no size limit the launcher's
+// resident memory stays where it was once the logging had begun.
+TEST(LogsEndToEnd, ResidentMemoryStaysFlatOverALongLoggingRun)
+{
+    RunRoot root;
+    Started run;
+    ASSERT_TRUE(run.start(root, "long", { "--headless", "--unpaced", "--log-limit", "0", program("list_loop.exe") }));
+    fs::path gpuLog = root.path / "sys/log/ps1/gpu-api.log";
+    ASSERT_TRUE(pollUntil([&] { return sizeOf(gpuLog) > 8u * 1024 * 1024; })) << root.read(run.errFile);
+    long early = statusKb(run.process.pid, "VmRSS");
+    constexpr uintmax_t LOGGED = 160u * 1024 * 1024;
+    ASSERT_TRUE(pollUntil([&] { return sizeOf(gpuLog) > LOGGED; }, 240)) << "the run logged too little";
+    long peak = statusKb(run.process.pid, "VmHWM");
+    run.process.terminate();
+    ASSERT_GT(early, 0);
+    ASSERT_GT(peak, 0);
+    // The whole log would be resident if files were mapped whole.
+    EXPECT_LT(peak - early, 32 * 1024) << "early " << early << " kB, peak " << peak << " kB";
+}
+
+TEST(LogsEndToEnd, LargeListInALoopReachesItsFrameLimit)
+{
+    RunRoot root;
+    RunRoot::Result run = root.run("--headless --unpaced --frames 30 " + program("list_loop.exe"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the frame limit of 30 fields was reached"), std::string::npos) << run.err;
+    std::string gpu = root.read("sys/log/ps1/gpu-api.log");
+    size_t lists = 0;
+    for (size_t at = 0; (at = gpu.find("dmaLinkedList(", at)) != std::string::npos; at++)
+        lists++;
+    EXPECT_GE(lists, 2u) << "the program sent its list again and again";
+}
+
+// SIGTERM while the program is deep in its lists: the run ends within a
+// second of host time, with its stop report written.
+TEST(LogsEndToEnd, LargeListInALoopEndsWithinASecondOfSigterm)
+{
+    RunRoot root;
+    Started run;
+    ASSERT_TRUE(run.start(root, "looping", { "--headless", "--unpaced", program("list_loop.exe") }));
+    fs::path gpuLog = root.path / "sys/log/ps1/gpu-api.log";
+    ASSERT_TRUE(pollUntil([&] { return sizeOf(gpuLog) > 16u * 1024 * 1024; })) << root.read(run.errFile);
+    auto sent = std::chrono::steady_clock::now();
+    run.process.signal(SIGTERM);
+    ASSERT_TRUE(run.process.wait());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(run.process.exitStatus(), 143);
+    EXPECT_NE(root.read(run.errFile).find("SIGTERM was received"), std::string::npos) << root.read(run.errFile);
+    std::string report = root.read("sys/log/ps1/app-plugin.log");
+    EXPECT_NE(report.find("run stopped with code 4\n"), std::string::npos);
+    EXPECT_NE(report.find("register dump"), std::string::npos);
+}
+
+// Escape on the launcher's terminal is answered as fast, inside the lists.
+TEST(LogsEndToEnd, LargeListInALoopEndsWithinASecondOfEscape)
+{
+    RunRoot root;
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    struct Pty {
+        int master, terminal;
+        ~Pty()
+        {
+            close(master);
+            close(terminal);
+        }
+    } pty { master, terminal };
+    std::string launcher = (root.path / "launcher").string();
+    std::string err = (root.path / "err.txt").string();
+    std::string looping = program("list_loop.exe");
+    ChildProcess child;
+    ASSERT_TRUE(child.forkRun([&] {
+        setsid();
+        dup2(terminal, 0);
+        int out = open("/dev/null", O_WRONLY);
+        int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(errors, 2);
+        if (chdir(root.path.c_str()) != 0)
+            return 126;
+        execl(launcher.c_str(), launcher.c_str(), "--headless", "--unpaced", looping.c_str(), nullptr);
+        return 127;
+    }));
+    fs::path gpuLog = root.path / "sys/log/ps1/gpu-api.log";
+    ASSERT_TRUE(pollUntil([&] { return sizeOf(gpuLog) > 16u * 1024 * 1024 || child.wait(0); })) << root.read("err.txt");
+    ASSERT_TRUE(child.running()) << root.read("err.txt");
+    auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(write(master, "\x1b", 1), 1);
+    ASSERT_TRUE(child.wait());
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_EQ(child.exitStatus(), 0) << root.read("err.txt");
+    EXPECT_NE(root.read("err.txt").find("run ended: Escape was pressed"), std::string::npos) << root.read("err.txt");
 }
 
 }

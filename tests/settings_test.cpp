@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "gen/log.h"
 #include "support/child_process.h"
 
 namespace {
@@ -306,4 +307,66 @@ TEST(SettingsFile, AccurateKey)
         EXPECT_EQ(out.accurate, c.accurate) << c.text;
         EXPECT_EQ(problems, c.problems) << c.text;
     }
+}
+
+namespace {
+
+uint32_t channelBits(std::initializer_list<const char*> names)
+{
+    uint32_t bits = 0;
+    for (const char* name : names)
+        bits |= logChannelBit(name, strlen(name));
+    return bits;
+}
+
+TEST(SettingsParse, LogLimitAndChannels)
+{
+    struct Case {
+        std::vector<const char*> texts;
+        SettingsResult result;
+        uint64_t limit;
+        uint32_t dropped;
+    } cases[] = {
+        { {}, SETTINGS_OK, 1ull << 30, 0 },
+        { { "--log-limit", "0" }, SETTINGS_OK, 0, 0 },
+        { { "--log-limit", "4096" }, SETTINGS_OK, 4096, 0 },
+        { { "--log-limit", "64K" }, SETTINGS_OK, 64ull << 10, 0 },
+        { { "--log-limit", "512m" }, SETTINGS_OK, 512ull << 20, 0 },
+        { { "--log-limit", "3G" }, SETTINGS_OK, 3ull << 30, 0 },
+        { { "--log-limit", "" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log-limit", "12Q" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log-limit", "-1" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log-limit", "1KB" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log-limit", "99999999999G" }, SETTINGS_ERROR, 0, 0 },
+        { { "--no-logs" }, SETTINGS_OK, 1ull << 30, LOG_CHANNELS_ALL },
+        { { "--log", "gpu,cdu" }, SETTINGS_OK, 1ull << 30, ~channelBits({ "gpu", "cdu" }) },
+        { { "--log", "-gte,-dma" }, SETTINGS_OK, 1ull << 30, channelBits({ "gte", "dma" }) },
+        { { "--log", "gpu,-gpu" }, SETTINGS_OK, 1ull << 30, LOG_CHANNELS_ALL },
+        { { "--log", "tty" }, SETTINGS_OK, 1ull << 30, ~channelBits({ "tty" }) },
+        { { "--log", "gpu,bogus" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log", "gpu,,cdu" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log", "" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log", "-" }, SETTINGS_ERROR, 0, 0 },
+        { { "--log" }, SETTINGS_ERROR, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const char* text : c.texts)
+            shown += std::string(" ") + text;
+        RunSettings out {};
+        int used = 0;
+        char error[SETTINGS_ERROR_SIZE];
+        EXPECT_EQ(settingsParse(static_cast<int>(c.texts.size()), const_cast<char* const*>(c.texts.data()), &out, &used,
+                                error),
+                  c.result)
+            << shown;
+        if (c.result != SETTINGS_OK)
+            continue;
+        EXPECT_EQ(out.logLimit, c.limit) << shown;
+        EXPECT_EQ(out.logDropped, c.dropped) << shown;
+    }
+    for (int i = 0; i < LOG_CHANNEL_COUNT; i++)
+        EXPECT_NE(std::string(settingsUsage()).find(LOG_CHANNELS[i].name), std::string::npos) << LOG_CHANNELS[i].name;
+}
+
 }

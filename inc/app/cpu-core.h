@@ -16,6 +16,11 @@
 #include "gen/sched.h"
 
 constexpr int32_t SYSTEM_CLOCK = 33868800;
+// System cycles an instruction step is counted as.
+constexpr uint32_t CPU_CYCLES_PER_STEP = 3;
+// The most cycles of waiting one synchronisation hands on; more waits for the
+// next one.
+constexpr uint32_t CPU_STALL_STEP = 1u << 24;
 
 enum Cp0Register : int {
     CP0_BPC = 3,
@@ -33,6 +38,9 @@ struct ps1CPU {
     uint64_t cyclesBefore;
     uint32_t pc;
     uint32_t slice;
+    // Cycles the CPU waited inside an access (a DMA transfer, a busy GPU),
+    // counted as elapsed at the next synchronisation.
+    uint32_t stall;
     uint32_t cp0[32];
     uint32_t gpr[32];
     uint32_t hi;
@@ -56,8 +64,6 @@ int cpuInit();
 int cpuTerm();
 int cpuReset();
 
-// Every instruction takes this many system cycles.
-constexpr uint32_t CPU_CYCLES_PER_STEP = 3;
 // The system cycle of the executing instruction's end, counted from the
 // machine's creation (through every run): what a device reads as "now".
 // The run loop's synchronisations count whole slices; this adds the steps
@@ -70,11 +76,21 @@ using CpuOpHandler = void (*)(uint32_t word);
 // Dispatch on the primary opcode, the top six bits of the word.
 extern const std::array<CpuOpHandler, 64> cpuPrimary;
 
-// The cycles every instruction costs.
-constexpr uint32_t CPU_CYCLES_PER_INSTRUCTION = 3;
-
 // Keeps a fetch word-aligned and inside its page's backing.
 constexpr uint32_t CPU_FETCH_MASK = (MAP_PAGE_SIZE - 1) & ~3u;
+
+// The CPU waits `cycles` more: emulated time moves on by them at the next
+// synchronisation, and every event due meanwhile happens there.
+inline void cpuStall(uint64_t cycles)
+{
+    uint64_t total = cpu->stall + cycles;
+    cpu->stall = total < UINT32_MAX ? static_cast<uint32_t>(total) : UINT32_MAX;
+}
+
+// The emulated time at the last synchronisation with the waiting since: the
+// same at every instruction whether blocks or single steps run (the steps
+// since are left out, as a block counts them only when it lands).
+inline uint64_t cpuNow() { return cpu->cycles + cpu->stall; }
 
 // Code runs from RAM, the BIOS and expansion region 1: a fetch from the I/O
 // page (the scratchpad included) or an unmapped one is a bus error, from an

@@ -130,6 +130,12 @@ inline uint32_t dmaWordAddress(uint32_t base, uint64_t k)
 int dmaInit();
 int dmaTerm();
 
+// The CPU waits while a channel (by its number) moves words. A transfer still
+// completes inside the write that starts it; its time is charged as the
+// console's DMA would take it: one cycle a word, or with --accurate each
+// channel's own rate (the CD-ROM's 24, the SPU's 4).
+void dmaCharge(int channel, uint64_t words);
+
 // 32-bit handlers of 0x1F801080-0x1F8010FC; the register follows from the offset.
 uint32_t ps1DMArd32(uint32_t offset);
 void ps1DMAwr32(uint32_t offset, uint32_t value);

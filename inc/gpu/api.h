@@ -94,6 +94,7 @@ struct ps1GPUdisplay {
 
 struct ps1GPU {
     uint64_t ticks;   // time-stamp ticks spent inside the GPU entry points
+    uint64_t busyUntil; // system cycle at which the drawing sent so far is done (gpu/cost)
     uint32_t gpuRead; // GPUREAD when no download is pending (GP1(10h))
     uint32_t gpuStat; // the stored bits; gpuStatus() adds the computed ones
     int32_t remain; // image transfer: halfwords left; GP0 collection: packet length

@@ -2,6 +2,7 @@
 // loaded, run and destroyed, and the paced run loop.
 #include "app/api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -15,12 +16,14 @@
 #include "app/pacing.h"
 #include "app/pause.h"
 #include "app/profile.h"
+#include "app/respond.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "dma/api.h"
 #include "gdb/api.h"
 #include "gen/console.h"
 #include "gpu/api.h"
+#include "gpu/cost.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
 #include "gpu/table.h"
@@ -51,6 +54,8 @@ constexpr uint32_t BOOT_BREAK = 0x80030000;
 // System cycles per paced slice: 20 ms of the 33868800 Hz clock.
 constexpr uint32_t SLICE_CYCLES = 677376;
 constexpr uint32_t SYNC_AFTER = 23;
+// Turns of the run loop between two looks at the host's requests.
+constexpr uint32_t RESPOND_TURNS = 64;
 // Where a raw image started without a PS-X EXE has its stack.
 constexpr uint32_t RAW_START_STACK = 0x801FFF00;
 
@@ -87,16 +92,34 @@ const ModuleLife modules[] = {
     { pauseStepsInit, pauseStepsTerm },
 };
 
+// The cycles the CPU waited inside an access, up to CPU_STALL_STEP of them,
+// one event at a time: each event due meanwhile sees the cycle count of its
+// own time.
+uint32_t wait()
+{
+    uint32_t waited = 0;
+    while (cpu->stall > 0 && waited < CPU_STALL_STEP) {
+        int32_t toEvent = std::max(cpu->sched->countdown, 1);
+        uint32_t step = std::min({ cpu->stall, static_cast<uint32_t>(toEvent), CPU_STALL_STEP - waited });
+        cpu->stall -= step;
+        cpu->cycles += step;
+        waited += step;
+        schedAdvance(cpu->sched, static_cast<int32_t>(step));
+    }
+    return waited;
+}
+
 // Brings the scheduler, the interrupt check and the cycle count up to date
-// with the instructions executed since the last synchronisation.
+// with the instructions executed since the last synchronisation and the
+// cycles the CPU waited meanwhile.
 uint32_t synchronise()
 {
-    uint32_t elapsed = cpu->slice * CPU_CYCLES_PER_INSTRUCTION;
+    uint32_t elapsed = cpu->slice * CPU_CYCLES_PER_STEP;
     cpuCheckIrq();
     schedAdvance(cpu->sched, static_cast<int32_t>(elapsed));
     cpu->cycles += elapsed;
     cpu->slice = 0;
-    return elapsed;
+    return cpu->stall ? elapsed + wait() : elapsed;
 }
 
 char* u64ToDecDigits(uint64_t value, char* buffer)
@@ -225,12 +248,13 @@ int leave()
 {
     timerTerm();
     memReport();
-    logReleaseDirectory();
     pathTerm();
-    // The console's signal handlers were installed over ours: they go first,
-    // so that each puts back what was there before it.
+    // The console's signal handlers were installed over ours, and ours over
+    // the logs' bus-error handler: each goes in turn, so that each puts back
+    // what was there before it and none of this library's stays behind.
     keyboardRelease();
     platformSignalsRelease();
+    logReleaseDirectory();
     return 0;
 }
 
@@ -341,6 +365,7 @@ int genSYSstart()
         return 2;
     }
     cpuRestartCycleCount();
+    gpuTimeReset();
     nativeCycles = timerTicks();
     displayStartRun();
     Pacer pacer;
@@ -349,9 +374,18 @@ int genSYSstart()
     if (settings.profile && profileOpen(settings.profile))
         cpu->stepwise = true;
     uint32_t result = 0;
+    // Cycles the slices ran past their budgets (a long wait for a transfer or
+    // the GPU inside one): the next slices run that much less, so that each
+    // 20 ms of host time still holds 20 ms of emulated time.
+    int64_t overrun = 0;
     while (result == 0) {
         pacerNextDeadline(pacer);
-        result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);
+        int64_t owed = std::min<int64_t>(overrun, SLICE_CYCLES);
+        int budget = static_cast<int>(SLICE_CYCLES - owed);
+        uint64_t start = cpu->cycles;
+        result = debugging ? gdbRunSlice(budget) : runSlice(budget);
+        int64_t ran = static_cast<int64_t>(cpu->cycles - start);
+        overrun += std::max<int64_t>(ran - budget, 0) - owed;
         if (result == 0 && platformSignalCaught())
             result = STOP_SIGNAL;
         pacer.deadline += pauseTakeHeldTicks();
@@ -408,7 +442,7 @@ uint32_t runSlice(int budget)
 {
     try {
         int64_t left = budget;
-        while (left > 0) {
+        for (uint32_t turns = 1; left > 0; turns++) {
             if (cpu->stepwise)
                 stepOne();
             else
@@ -417,6 +451,8 @@ uint32_t runSlice(int budget)
                 left -= synchronise();
             else if (blockIdle())
                 left -= blockSkipIdle(left, synchronise);
+            if (turns % RESPOND_TURNS == 0)
+                respondCheck();
         }
     } catch (const MachineStop& stop) {
         blockStopped();

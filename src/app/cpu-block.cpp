@@ -26,7 +26,7 @@ constexpr const char* LOG_SOURCE = "src/app/cpu-block";
 namespace {
 
 constexpr uint32_t SYNC_SLICE = 24;
-constexpr uint32_t CYCLES_PER_STEP = 3;
+constexpr uint32_t CYCLES_PER_STEP = CPU_CYCLES_PER_STEP;
 constexpr uint32_t CODE_PAGE_SHIFT = 12;
 constexpr uint32_t CODE_PAGE_WORDS = 1u << (CODE_PAGE_SHIFT - 2);
 constexpr uint32_t CODE_PAGES = MEM_BLOCK_SIZE >> CODE_PAGE_SHIFT;
@@ -468,7 +468,7 @@ uint32_t exitException(const BlockOp* ops, uint32_t*) { return ops[0].pc; }
 // loop.
 inline bool syncInPlace()
 {
-    if (!syncBudget || (cpu->istat & cpu->imask))
+    if (!syncBudget || (cpu->istat & cpu->imask) || cpu->stall)
         return false;
     int32_t elapsed = static_cast<int32_t>(cpu->slice * CYCLES_PER_STEP);
     if (cpu->sched->countdown - elapsed <= 0 || *syncBudget - elapsed <= 0)
@@ -540,7 +540,7 @@ void resolveLazy(const BlockOp* op)
 [[gnu::always_inline]] inline void syncWithin(const Block* block, BlockOp* op)
 {
     uint32_t elapsed = SYNC_SLICE * CYCLES_PER_STEP;
-    if (!(cpu->istat & cpu->imask) && cpu->sched->countdown > static_cast<int32_t>(elapsed) &&
+    if (!(cpu->istat & cpu->imask) && !cpu->stall && cpu->sched->countdown > static_cast<int32_t>(elapsed) &&
         *syncBudget > static_cast<int64_t>(elapsed) && (block->pc + block->plain * 4 - op->pc) < SYNC_SLICE * 4) {
         lazyOp = op;
         lazyBlock = block;

@@ -628,6 +628,7 @@ int cpuReset()
     cpu->cyclesBefore = 0;
     cpu->pc = RESET_PC;
     cpu->slice = 0;
+    cpu->stall = 0;
     cpu->gpr[0] = 0;
     cpu->cp0[CP0_SR] = RESET_SR;
     cpu->cp0[CP0_CAUSE] = 0;

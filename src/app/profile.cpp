@@ -382,7 +382,7 @@ std::string profileWrite(const std::string& directory)
         return "cannot write '" + textPath + "': " + strerror(errno);
     double all = profile.instructions ? static_cast<double>(profile.instructions) : 1.0;
     fprintf(text, "%llu instructions, %llu cycles\n\n", static_cast<unsigned long long>(profile.instructions),
-        static_cast<unsigned long long>(profile.instructions * CPU_CYCLES_PER_INSTRUCTION));
+        static_cast<unsigned long long>(profile.instructions * CPU_CYCLES_PER_STEP));
     fprintf(text, "%7s %7s %10s %14s %14s  %s\n", "self %", "total %", "calls", "self cycles", "cycles/call", "function");
     int shown = 0;
     for (const Row& row : rows) {
@@ -391,8 +391,8 @@ std::string profileWrite(const std::string& directory)
         uint64_t total = profile.total[static_cast<size_t>(row.function)];
         fprintf(text, "%7.2f %7.2f %10llu %14llu %14.1f  %s\n", 100.0 * static_cast<double>(row.self) / all,
             100.0 * static_cast<double>(total) / all, static_cast<unsigned long long>(row.calls),
-            static_cast<unsigned long long>(row.self * CPU_CYCLES_PER_INSTRUCTION),
-            row.calls ? static_cast<double>(total * CPU_CYCLES_PER_INSTRUCTION) / static_cast<double>(row.calls) : 0.0,
+            static_cast<unsigned long long>(row.self * CPU_CYCLES_PER_STEP),
+            row.calls ? static_cast<double>(total * CPU_CYCLES_PER_STEP) / static_cast<double>(row.calls) : 0.0,
             profile.names[static_cast<size_t>(row.function)].c_str());
     }
     bool textOk = fclose(text) == 0;
@@ -410,10 +410,10 @@ std::string profileWrite(const std::string& directory)
         std::string line;
         for (auto name = path.rbegin(); name != path.rend(); ++name)
             line += (line.empty() ? "" : ";") + profile.names[static_cast<size_t>(*name)];
-        fprintf(folded, "%s %llu\n", line.c_str(), static_cast<unsigned long long>(node.self * CPU_CYCLES_PER_INSTRUCTION));
+        fprintf(folded, "%s %llu\n", line.c_str(), static_cast<unsigned long long>(node.self * CPU_CYCLES_PER_STEP));
     }
     if (profile.nodes[0].self > 0)
-        fprintf(folded, "(outside any function) %llu\n", static_cast<unsigned long long>(profile.nodes[0].self * CPU_CYCLES_PER_INSTRUCTION));
+        fprintf(folded, "(outside any function) %llu\n", static_cast<unsigned long long>(profile.nodes[0].self * CPU_CYCLES_PER_STEP));
     bool foldedOk = fclose(folded) == 0;
     if (!textOk || !foldedOk)
         return "cannot write the profile in '" + directory + "'";

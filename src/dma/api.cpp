@@ -11,6 +11,7 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
+#include "app/settings.h"
 #include "cdu/api.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
@@ -224,6 +225,7 @@ bool runBlocks(int channel, ps1DMAchannel& regs, uint32_t address, uint32_t mode
         }
         if (!fromRam)
             codeWritten(address, words, backwards);
+        dmaCharge(channel, words);
     }
     if (mode == DMA_SYNC_BLOCKS) {
         int64_t step = backwards ? -4 : 4;
@@ -377,4 +379,14 @@ void dmaRequest(int channel)
 {
     if (dma && channel >= 0 && channel < DMA_CHANNELS)
         tryStart(channel);
+}
+
+void dmaCharge(int channel, uint64_t words)
+{
+    uint64_t perWord = 1;
+    if (settings.accurate && channel == DMA_CDROM)
+        perWord = 24;
+    else if (settings.accurate && channel == DMA_SPU)
+        perWord = 4;
+    cpuStall(words * perWord);
 }

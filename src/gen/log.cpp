@@ -55,15 +55,17 @@ constexpr int LOG_OPEN_MAX = 64;
 constexpr int LOG_DIRECTORY_TRIES = 99;
 constexpr size_t LOG_STOPPED_SIZE = 1024;
 
+// The module's own state: one per deliverable (the launcher and the plugin
+// each link their copy).
 struct LogState {
-    uint64_t limit = LOG_LIMIT_DEFAULT;
-    uint32_t dropped = 0;
-    bool claimed = false; // directory holds the claimed directory, "" for none
-    int lockFd = -1;
+    uint64_t limit = LOG_LIMIT_DEFAULT; // bytes a file may reach, 0: none
+    uint32_t dropped = 0;               // channels turned off, LOG_CHANNELS bits
+    bool claimed = false;               // directory holds the claimed directory, "" for none
+    int lockFd = -1;                    // the claimed directory, locked
     char directory[PATH_DIR_SIZE + 16] = {};
     std::string base;       // empty: rootdir
-    char stopped[LOG_STOPPED_SIZE] = {};
-    LogChannel* open[LOG_OPEN_MAX] = {};
+    char stopped[LOG_STOPPED_SIZE] = {}; // names of the files stopped for want of space
+    LogChannel* open[LOG_OPEN_MAX] = {}; // the open channels, for the bus-error handler and the release
     bool busHandled = false;
     struct sigaction previousBus {};
 };

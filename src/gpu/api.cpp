@@ -9,12 +9,14 @@
 
 #include "app/memmap.h"
 #include "app/settings.h"
+#include "app/respond.h"
 #include "app/stop.h"
 #include "dma/api.h"
 #include "gen/fieldwork.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
+#include "gpu/cost.h"
 #include "gpu/display.h"
 #include "gpu/packet.h"
 #include "sys/counters.h"
@@ -39,6 +41,7 @@ constexpr uint32_t LIST_MARKER_MASK = 0x00FFFFFF;
 // Fields of an image transfer's size word: 0 counts as the whole extent.
 constexpr RegField IMAGE_WIDTH { 0, 10 };
 constexpr RegField IMAGE_HEIGHT { 16, 9 };
+constexpr uint32_t RESPOND_NODES = 256;
 
 // Fields of a linked-list node's header word.
 constexpr RegField NODE_NEXT { 0, 23 }; // address of the next node
@@ -158,12 +161,17 @@ void gp0Data(uint32_t value)
         endUpload();
 }
 
+// A new packet waits for the drawing before it; its own words may come in
+// meanwhile.
 void gp0Word(uint32_t value)
 {
-    if (gpu->upload.active)
+    if (gpu->upload.active) {
         gp0Data(value);
-    else
-        gp0Command(value);
+        return;
+    }
+    if (gpu->cmdIndex == 0)
+        gpuWaitIdle();
+    gp0Command(value);
 }
 
 // GPUREAD: the next two pixels of a download, or the latched info word.
@@ -181,8 +189,13 @@ uint32_t readWord()
 
 // Bits 26 and 28: with drawing done at once the GPU takes a command whenever
 // it is not collecting one, and a DMA block at any time.
-uint32_t readyBits()
+// While the GPU draws (its time by the cost model) the status shows it
+// taking neither a command nor a DMA block; the DMA's request does not wait
+// for the drawing (a transfer waits for it when it starts).
+uint32_t readyBits(bool drawingCounts)
 {
+    if (drawingCounts && gpuBusy())
+        return 0;
     uint32_t bits = GPU_STAT_READY_DMA.mask();
     if (!gpu->upload.active && gpu->cmdIndex == 0)
         bits |= GPU_STAT_READY_COMMAND.mask();
@@ -482,17 +495,19 @@ uint32_t ps1GPUrd32r1810(uint32_t)
     return readWord();
 }
 
-uint32_t gpuStatus()
+uint32_t statusWith(uint32_t ready)
 {
     constexpr uint32_t COMPUTED = GPU_STAT_DMA_REQUEST.mask() | GPU_STAT_READY_COMMAND.mask() |
                                   GPU_STAT_READY_DMA.mask() | GPU_STAT_ODD.mask();
-    uint32_t status = (gpu->gpuStat & ~COMPUTED) | readyBits();
+    uint32_t status = (gpu->gpuStat & ~COMPUTED) | ready;
     GPU_STAT_DMA_REQUEST.set(status, requestBit(status));
     GPU_STAT_ODD.set(status, lineBit());
     return status;
 }
 
-bool gpuDmaRequest() { return GPU_STAT_DMA_REQUEST.in(gpuStatus()); }
+uint32_t gpuStatus() { return statusWith(readyBits(true)); }
+
+bool gpuDmaRequest() { return GPU_STAT_DMA_REQUEST.in(statusWith(readyBits(false))); }
 
 uint32_t ps1GPUrd32r1814(uint32_t) { return gpuStatus(); }
 
@@ -537,9 +552,10 @@ uint32_t dmaLinkedList(uint32_t address)
         return 0;
     TickScope timed(gpu->ticks);
     LOG_PRINT(logGPU, "dmaLinkedList(%08X)", address);
+    gpuWaitIdle();
     uint32_t node = address & LIST_ADDRESS_MASK;
     uint32_t walked = 0;
-    for (;;) {
+    for (uint32_t nodes = 1;; nodes++) {
         // DMA moves whole words: the low two bits of a link are not used.
         uint32_t base = node & ~3u;
         uint32_t header = loadWord(listWord(base));
@@ -558,9 +574,14 @@ uint32_t dmaLinkedList(uint32_t address)
             machineUnhandled("gpu: the list at %08X does not end (more than %u words walked)", node, LIST_WORD_LIMIT);
         }
         uint32_t next = NODE_NEXT.get(header);
-        if (next == 0 || next == LIST_END || NODE_BEYOND_RAM.in(header))
+        if (next == 0 || next == LIST_END || NODE_BEYOND_RAM.in(header)) {
+            dmaCharge(DMA_GPU, walked);
             return header & LIST_MARKER_MASK;
+        }
         node = next;
+        // A long list answers the host (signals, Escape, the window) on the way.
+        if (nodes % RESPOND_NODES == 0)
+            respondCheck();
     }
 }
 
@@ -569,6 +590,7 @@ uint32_t dmaLinkedList(uint32_t address)
 void dmaWriteDataStream(uint32_t address, uint32_t block)
 {
     TickScope timed(gpu->ticks);
+    gpuWaitIdle();
     uint64_t words = dmaBlockWords(block);
     for (uint64_t k = 0; k < words; k++)
         gp0Word(dmaRamLoad(dmaWordAddress(address, k)));

@@ -6,6 +6,7 @@
 
 #include "app/settings.h"
 #include "gpu/api.h"
+#include "gpu/cost.h"
 #include "gpu/packet.h"
 #include "gpu/sprite.h"
 
@@ -86,12 +87,15 @@ uint32_t gpuPacket(uint32_t* packet, uint32_t available)
     uint32_t command = packet[0] >> 24;
     if (packetIsPolyline(command)) {
         gpu->packetCount[command]++;
-        return (command & 0xF8) == 0x58 ? primLinePG(packet, available) : primLinePF(packet, available);
+        uint32_t used = (command & 0xF8) == 0x58 ? primLinePG(packet, available) : primLinePF(packet, available);
+        gpuChargePolyline(used);
+        return used;
     }
     if (available < packetWords(command))
         return 0;
     gpu->packetCount[command]++;
     handlerOf(command)(packet);
+    gpuCharge(packet);
     // What the handler left: a skipped command counts one word from now on.
     return packetWords(command);
 }
