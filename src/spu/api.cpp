@@ -88,21 +88,28 @@ void keyOn(int first, uint32_t bits)
         voice.hist2 = 0;
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
         voice.blockAddr = voice.start;
+        spuExactKeyOn(first + i);
     }
 }
 
 void keyOff(int first, uint32_t bits)
 {
     for (int i = 0; i < 16; i++)
-        if ((bits & (1u << i)) && first + i < SPU_VOICES)
+        if ((bits & (1u << i)) && first + i < SPU_VOICES) {
             spu->voices[first + i].keyOn = 0;
+            spuExactKeyOff(first + i);
+        }
 }
 
 void actKeyOnLow(uint32_t v) { keyOn(0, v); }
 void actKeyOnHigh(uint32_t v) { keyOn(16, KEY_HIGH_VOICES.get(v)); }
 void actKeyOffLow(uint32_t v) { keyOff(0, v); }
 void actKeyOffHigh(uint32_t v) { keyOff(16, KEY_HIGH_VOICES.get(v)); }
-void actReverbAddress(uint32_t v) { spu->reverbAddr = v * ADDRESS_UNIT; }
+void actReverbAddress(uint32_t v)
+{
+    spu->reverbAddr = v * ADDRESS_UNIT;
+    spuReverbBaseWritten();
+}
 void actIrqAddress(uint32_t v) { spu->irqAddr = v * ADDRESS_UNIT; }
 void actTransferAddress(uint32_t v) { spu->transferAddr = v * ADDRESS_UNIT; }
 
@@ -110,14 +117,18 @@ void actTransferPort(uint32_t v)
 {
     spu->soundRam[spu->transferAddr & SPU_RAM_MASK] = static_cast<uint8_t>(v);
     spu->soundRam[(spu->transferAddr + 1) & SPU_RAM_MASK] = static_cast<uint8_t>(v >> 8);
+    spuIrqAccess(spu->transferAddr, 2);
     spu->transferAddr = (spu->transferAddr + 2) & SPU_RAM_MASK;
 }
+
+void actControl(uint32_t v) { spuIrqControl(v); }
 
 enum ReadKind : uint8_t {
     READ_LOGGED,   // the stored value, logged
     READ_QUIET,    // the stored value, not logged
     READ_ZERO,     // always 0, logged
     READ_TRANSFER, // the transfer address in 8-byte units, logged
+    READ_STATUS,   // the status bits the voices set, logged
 };
 
 enum WriteKind : uint8_t {
@@ -158,9 +169,9 @@ const ControlRegister CONTROLS[CONTROL_COUNT] = {
     { "irq-address", READ_LOGGED, WRITE_IF_CHANGED, actIrqAddress },
     { "spu-buf-address", READ_TRANSFER, WRITE_IF_CHANGED, actTransferAddress },
     { "spu-buf-data", READ_LOGGED, WRITE_QUIET, actTransferPort },
-    { "spu-control", READ_QUIET, WRITE_IF_CHANGED, nullptr },
+    { "spu-control", READ_QUIET, WRITE_IF_CHANGED, actControl },
     { "spu-status-???", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
-    { "spu-status", READ_ZERO, WRITE_IF_CHANGED, nullptr },
+    { "spu-status", READ_STATUS, WRITE_IF_CHANGED, nullptr },
     { "cd-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "cd-vol-r", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
     { "extern-vol-l", READ_LOGGED, WRITE_IF_CHANGED, nullptr },
@@ -191,6 +202,7 @@ int spuInit()
     spu = static_cast<ps1SPU*>(memAlloc(sizeof(ps1SPU)));
     LOG_NEW(spu);
     memset(spu, 0, sizeof(ps1SPU));
+    spuExactInit();
     // Silent voices at the start of sound RAM, each decoding a block at its first tick.
     for (ps1SPUvoice& voice : spu->voices)
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
@@ -248,6 +260,7 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value)
         break;
     case VOICE_ADSR_HIGH:
         LOG_PRINT(logSPU, "> volume-adsr   = %d%%", static_cast<int>((value * 100) >> 16));
+        spuExactLevelWritten(number, value);
         break;
     case VOICE_LOOP:
         LOG_PRINT(logSPU, "> loop-address  = [%05X]", value * ADDRESS_UNIT);
@@ -270,6 +283,8 @@ uint32_t ps1SPUrd16control(uint32_t offset)
         value = 0;
     else if (reg.read == READ_TRANSFER)
         value = (spu->transferAddr / ADDRESS_UNIT) & 0xFFFF;
+    else if (reg.read == READ_STATUS)
+        value = spuExactStatus();
     LOG_PRINT(logSPU, "%-16s= %04X", reg.label, value);
     return value;
 }
@@ -310,6 +325,7 @@ void spuWriteDataStream(uint32_t base, uint32_t block)
         uint32_t at = spu->transferAddr & SPU_RAM_MASK;
         uint32_t piece = static_cast<uint32_t>(left < SPU_RAM_SIZE - at ? left : SPU_RAM_SIZE - at);
         memcpy(spu->soundRam + at, source, piece);
+        spuIrqAccess(at, piece);
         source += piece;
         left -= piece;
         spu->transferAddr = (at + piece) & SPU_RAM_MASK;
