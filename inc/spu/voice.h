@@ -18,6 +18,24 @@ constexpr uint32_t SPU_CAPTURE_SAMPLES = 0x200;
 
 enum SpuAdsrPhase : uint8_t { ADSR_ATTACK, ADSR_DECAY, ADSR_SUSTAIN, ADSR_RELEASE };
 
+// An envelope phase's or a sweep's rate, worked out from its fields.
+struct SpuEnvelopeRate {
+    int32_t step;
+    int32_t slowStep; // exponential increase above 0x6000
+    uint32_t increment;
+    uint32_t slowIncrement;
+    uint8_t kind;   // how the step applies
+    uint8_t bounds; // how the level saturates
+};
+
+// A voice's or the main volume of one side.
+struct SpuVolume {
+    int16_t level; // current volume, fixed or swept
+    uint32_t counter;
+    uint32_t rateReg; // the sweep register `rate` was worked out from
+    SpuEnvelopeRate rate;
+};
+
 struct SpuExactVoice {
     uint32_t counter; // pitch counter: bits 12 and up the sample in the block, 4-11 the interpolation index
     uint32_t address; // current block, bytes into sound RAM
@@ -28,15 +46,17 @@ struct SpuExactVoice {
     SpuAdsrPhase phase;
     int16_t level; // ADSR level, 0-0x7FFF
     uint32_t levelCounter;
-    int16_t volume[2]; // current left and right volume (fixed or swept)
-    uint32_t volumeCounter[2];
+    SpuEnvelopeRate rate; // the phase's, for the ADSR pair rateAdsr
+    uint32_t rateAdsr;
+    SpuAdsrPhase ratePhase;
+    bool rateValid;
+    SpuVolume volume[2]; // left, right
     int16_t output; // this frame's sample after the envelope: pitch modulation and capture
 };
 
 struct SpuExact {
     SpuExactVoice voices[SPU_EXACT_VOICES];
-    int16_t mainVolume[2];
-    uint32_t mainCounter[2];
+    SpuVolume mainVolume[2];
     uint16_t noiseLevel;
     int32_t noiseTimer;
     uint32_t capturePosition; // sample index into the four capture buffers

@@ -8,6 +8,8 @@
 #include "spu/voice.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "app/cpu-cop0.h"
@@ -147,114 +149,156 @@ const int32_t FILTER_NEGATIVE[16] = { 0, 0, -52, -55, -60 };
 
 inline int16_t clamp16(int32_t value) { return static_cast<int16_t>(std::clamp(value, -0x8000, 0x7FFF)); }
 inline int32_t product(int32_t a, int32_t b) { return (a * b) >> 15; }
-inline uint32_t reg32(uint32_t index) { return spuRegister(index) | static_cast<uint32_t>(spuRegister(index + 2)) << 16; }
+int32_t sustainLevel(uint32_t adsr) { return static_cast<int32_t>((SUSTAIN_LEVEL.get(adsr) + 1) * 0x800); }
+// The register file holds little-endian halfwords, as the host does.
+static_assert(std::endian::native == std::endian::little);
+inline uint32_t reg16(uint32_t index)
+{
+    uint16_t value;
+    memcpy(&value, spu->regs + index, 2);
+    return value;
+}
+inline uint32_t reg32(uint32_t index)
+{
+    uint32_t value;
+    memcpy(&value, spu->regs + index, 4);
+    return value;
+}
 inline void putReg(uint32_t index, uint32_t value)
 {
-    spu->regs[index] = static_cast<uint8_t>(value);
-    spu->regs[index + 1] = static_cast<uint8_t>(value >> 8);
+    uint16_t half = static_cast<uint16_t>(value);
+    memcpy(spu->regs + index, &half, 2);
 }
 
-// How an envelope or a sweep moves: the fields of its phase.
-struct Rate {
-    bool exponential;
-    bool decreasing;
-    bool negative; // sweep phase: the level moves on the negative side
-    uint32_t shift;
-    uint32_t step;
-    bool still; // the rate of all ones: the level never moves
-};
+// How a rate's step applies, and how the level saturates after it.
+enum RateKind : uint8_t { RATE_LINEAR, RATE_EXP_INCREASE, RATE_EXP_DECREASE, RATE_STILL };
+enum RateBounds : uint8_t { BOUNDS_INCREASE, BOUNDS_DECREASE, BOUNDS_DECREASE_NEGATIVE };
 
-Rate rateOf(bool exponential, bool decreasing, bool negative, uint32_t shift, uint32_t step)
+// The console's envelope rule for one phase or sweep, worked out once from
+// its fields: the step and the counter's increment, and for an exponential
+// increase the slower pair used above 0x6000.
+SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_t shift, uint32_t stepField)
 {
-    return { exponential, decreasing, negative, shift, step, (step | shift << 2) == 0x7F };
-}
-
-// One frame of the console's envelope rule on a level and its counter.
-void envelopeTick(int16_t& level, uint32_t& counter, const Rate& rate)
-{
-    if (rate.still)
-        return;
-    int32_t step = 7 - static_cast<int32_t>(rate.step);
-    if (rate.decreasing != rate.negative)
+    SpuEnvelopeRate rate {};
+    if ((stepField | shift << 2) == 0x7F) {
+        rate.kind = RATE_STILL;
+        return rate;
+    }
+    int32_t step = 7 - static_cast<int32_t>(stepField);
+    if (decreasing != negative)
         step = ~step;
-    step *= 1 << std::max(0, 11 - static_cast<int32_t>(rate.shift));
-    uint32_t increment = 0x8000u >> std::max(0, static_cast<int32_t>(rate.shift) - 11);
-    if (rate.exponential && !rate.decreasing && level > 0x6000) {
-        if (rate.shift < 10) {
-            step >>= 2;
-        } else if (rate.shift >= 11) {
-            increment >>= 2;
+    step *= 1 << std::max(0, 11 - static_cast<int32_t>(shift));
+    uint32_t increment = 0x8000u >> std::max(0, static_cast<int32_t>(shift) - 11);
+    rate.step = rate.slowStep = step;
+    rate.increment = std::max(increment, 1u);
+    rate.slowIncrement = rate.increment;
+    rate.kind = RATE_LINEAR;
+    if (exponential && !decreasing) {
+        rate.kind = RATE_EXP_INCREASE;
+        if (shift < 10) {
+            rate.slowStep = step >> 2;
+        } else if (shift >= 11) {
+            rate.slowIncrement = std::max(increment >> 2, 1u);
         } else {
-            step >>= 1;
-            increment >>= 1;
+            rate.slowStep = step >> 1;
+            rate.slowIncrement = std::max(increment >> 1, 1u);
         }
-    } else if (rate.exponential && rate.decreasing) {
+    } else if (exponential) {
+        rate.kind = RATE_EXP_DECREASE;
+    }
+    rate.bounds = !decreasing ? BOUNDS_INCREASE : negative ? BOUNDS_DECREASE_NEGATIVE : BOUNDS_DECREASE;
+    return rate;
+}
+
+// One frame of the rule on a level and its counter.
+inline void envelopeTick(int16_t& level, uint32_t& counter, const SpuEnvelopeRate& rate)
+{
+    if (rate.kind == RATE_STILL)
+        return;
+    int32_t step = rate.step;
+    uint32_t increment = rate.increment;
+    if (rate.kind == RATE_EXP_INCREASE && level > 0x6000) {
+        step = rate.slowStep;
+        increment = rate.slowIncrement;
+    } else if (rate.kind == RATE_EXP_DECREASE) {
         step = (step * level) >> 15;
     }
-    counter += std::max(increment, 1u);
+    counter += increment;
     if (!(counter & 0x8000))
         return;
     counter &= 0x7FFF;
     int32_t next = level + step;
-    if (!rate.decreasing)
+    if (rate.bounds == BOUNDS_INCREASE)
         level = clamp16(next);
-    else if (rate.negative)
+    else if (rate.bounds == BOUNDS_DECREASE_NEGATIVE)
         level = static_cast<int16_t>(std::clamp(next, -0x8000, 0));
     else
         level = static_cast<int16_t>(std::clamp(next, 0, LEVEL_TOP));
 }
 
-int32_t sustainLevel(uint32_t adsr) { return static_cast<int32_t>((SUSTAIN_LEVEL.get(adsr) + 1) * 0x800); }
+// The rate of the voice's phase from its ADSR pair. The release's step is
+// fixed: only a shift of all ones holds it.
+SpuEnvelopeRate phaseRate(SpuAdsrPhase phase, uint32_t adsr)
+{
+    switch (phase) {
+    case ADSR_ATTACK:
+        return rateOf(ATTACK_EXPONENTIAL.in(adsr), false, false, ATTACK_SHIFT.get(adsr), ATTACK_STEP.get(adsr));
+    case ADSR_DECAY:
+        return rateOf(true, true, false, DECAY_SHIFT.get(adsr), 0);
+    case ADSR_SUSTAIN:
+        return rateOf(SUSTAIN_EXPONENTIAL.in(adsr), SUSTAIN_DECREASE.in(adsr), false, SUSTAIN_SHIFT.get(adsr),
+            SUSTAIN_STEP.get(adsr));
+    case ADSR_RELEASE:
+        break;
+    }
+    SpuEnvelopeRate rate = rateOf(RELEASE_EXPONENTIAL.in(adsr), true, false, RELEASE_SHIFT.get(adsr), 0);
+    if (RELEASE_SHIFT.get(adsr) == 0x1F)
+        rate.kind = RATE_STILL;
+    return rate;
+}
+
+void enterPhase(SpuExactVoice& voice, SpuAdsrPhase phase)
+{
+    voice.phase = phase;
+    voice.levelCounter = 0;
+}
 
 // The envelope of one voice for one frame. The attack ends at the top level,
 // the decay at the sustain level (at once when the top is below it); the
-// sustain lasts until key off.
+// sustain lasts until key off. The phase's rate is worked out again only
+// when the phase or the ADSR pair changes.
 void adsrTick(SpuExactVoice& voice, uint32_t adsr)
 {
-    switch (voice.phase) {
-    case ADSR_ATTACK:
-        envelopeTick(voice.level, voice.levelCounter,
-            rateOf(ATTACK_EXPONENTIAL.in(adsr), false, false, ATTACK_SHIFT.get(adsr), ATTACK_STEP.get(adsr)));
-        if (voice.level < LEVEL_TOP)
-            return;
-        voice.phase = ADSR_DECAY;
-        voice.levelCounter = 0;
-        if (voice.level <= sustainLevel(adsr))
-            voice.phase = ADSR_SUSTAIN;
-        return;
-    case ADSR_DECAY:
-        envelopeTick(voice.level, voice.levelCounter, rateOf(true, true, false, DECAY_SHIFT.get(adsr), 0));
-        if (voice.level <= sustainLevel(adsr)) {
-            voice.phase = ADSR_SUSTAIN;
-            voice.levelCounter = 0;
-        }
-        return;
-    case ADSR_SUSTAIN:
-        envelopeTick(voice.level, voice.levelCounter,
-            rateOf(SUSTAIN_EXPONENTIAL.in(adsr), SUSTAIN_DECREASE.in(adsr), false, SUSTAIN_SHIFT.get(adsr),
-                SUSTAIN_STEP.get(adsr)));
-        return;
-    case ADSR_RELEASE: {
-        // The release's step is fixed: only a shift of all ones holds it.
-        Rate rate = rateOf(RELEASE_EXPONENTIAL.in(adsr), true, false, RELEASE_SHIFT.get(adsr), 0);
-        rate.still = RELEASE_SHIFT.get(adsr) == 0x1F;
-        envelopeTick(voice.level, voice.levelCounter, rate);
-        return;
+    if (adsr != voice.rateAdsr || voice.phase != voice.ratePhase || !voice.rateValid) {
+        voice.rate = phaseRate(voice.phase, adsr);
+        voice.rateAdsr = adsr;
+        voice.ratePhase = voice.phase;
+        voice.rateValid = true;
     }
+    envelopeTick(voice.level, voice.levelCounter, voice.rate);
+    if (voice.phase == ADSR_ATTACK && voice.level >= LEVEL_TOP) {
+        enterPhase(voice, ADSR_DECAY);
+        if (voice.level <= sustainLevel(adsr))
+            enterPhase(voice, ADSR_SUSTAIN);
+    } else if (voice.phase == ADSR_DECAY && voice.level <= sustainLevel(adsr)) {
+        enterPhase(voice, ADSR_SUSTAIN);
     }
 }
 
 // A volume register for one frame: a fixed level is the register's 15 bits
 // doubled; a sweep moves the current level by the envelope rule.
-void volumeTick(int16_t& level, uint32_t& counter, uint32_t reg)
+inline void volumeTick(SpuVolume& volume, uint32_t reg)
 {
     if (!VOLUME_SWEEP.in(reg)) {
-        level = static_cast<int16_t>(reg << 1);
+        volume.level = static_cast<int16_t>(reg << 1);
         return;
     }
-    envelopeTick(level, counter,
-        rateOf(SWEEP_EXPONENTIAL.in(reg), SWEEP_DECREASE.in(reg), SWEEP_NEGATIVE.in(reg), SWEEP_SHIFT.get(reg),
-            SWEEP_STEP.get(reg)));
+    if (reg != volume.rateReg) {
+        volume.rate = rateOf(SWEEP_EXPONENTIAL.in(reg), SWEEP_DECREASE.in(reg), SWEEP_NEGATIVE.in(reg),
+            SWEEP_SHIFT.get(reg), SWEEP_STEP.get(reg));
+        volume.rateReg = reg;
+    }
+    envelopeTick(volume.level, volume.counter, volume.rate);
 }
 
 void raiseIrq(uint32_t address)
@@ -302,7 +346,7 @@ void decodeBlock(SpuExactVoice& voice, int number)
 void nextBlock(SpuExactVoice& voice, int number)
 {
     if (voice.flags & FLAG_LOOP_END) {
-        voice.address = spuRegister(static_cast<uint32_t>(number) * 16 + VOICE_REPEAT) * ADDRESS_UNIT;
+        voice.address = reg16(static_cast<uint32_t>(number) * 16 + VOICE_REPEAT) * ADDRESS_UNIT;
         spu->exact.endx |= 1u << number;
         if (!(voice.flags & FLAG_REPEAT)) {
             voice.phase = ADSR_RELEASE;
@@ -330,7 +374,7 @@ int32_t interpolate(const SpuExactVoice& voice)
 // does), then held at 0x4000.
 uint32_t pitchStep(int number, uint32_t pmon)
 {
-    uint32_t step = spuRegister(static_cast<uint32_t>(number) * 16 + VOICE_PITCH);
+    uint32_t step = reg16(static_cast<uint32_t>(number) * 16 + VOICE_PITCH);
     if (number > 0 && (pmon >> number & 1)) {
         int32_t factor = spu->exact.voices[number - 1].output + 0x8000;
         step = static_cast<uint32_t>((static_cast<int16_t>(step) * factor) >> 15) & 0xFFFF;
@@ -389,12 +433,12 @@ void voicesTick(Sums& sums)
         }
         // The volumes take a register written before this frame at once; the
         // envelope plays its level, then steps.
-        volumeTick(voice.volume[0], voice.volumeCounter[0], spuRegister(base + VOICE_VOLUME));
-        volumeTick(voice.volume[1], voice.volumeCounter[1], spuRegister(base + VOICE_VOLUME + 2));
+        volumeTick(voice.volume[0], reg16(base + VOICE_VOLUME));
+        volumeTick(voice.volume[1], reg16(base + VOICE_VOLUME + 2));
         int32_t sample = (non >> n & 1) ? static_cast<int16_t>(e.noiseLevel) : interpolate(voice);
         int32_t out = product(sample, voice.level);
         voice.output = static_cast<int16_t>(out);
-        int32_t left = product(out, voice.volume[0]), right = product(out, voice.volume[1]);
+        int32_t left = product(out, voice.volume[0].level), right = product(out, voice.volume[1].level);
         sums.mix[0] += left;
         sums.mix[1] += right;
         if (eon >> n & 1) {
@@ -424,7 +468,7 @@ void spuExactInit()
 void spuExactKeyOn(int number)
 {
     SpuExactVoice& voice = spu->exact.voices[number];
-    voice.address = spuRegister(static_cast<uint32_t>(number) * 16 + VOICE_START) * ADDRESS_UNIT;
+    voice.address = reg16(static_cast<uint32_t>(number) * 16 + VOICE_START) * ADDRESS_UNIT;
     voice.fetch = true;
     voice.counter = 0;
     voice.hist1 = voice.hist2 = 0;
@@ -448,7 +492,7 @@ void spuExactLevelWritten(int number, uint32_t value) { spu->exact.voices[number
 void spuExactFrame(int16_t frame[2])
 {
     SpuExact& e = spu->exact;
-    uint32_t control = spuRegister(SPU_REG_CONTROL);
+    uint32_t control = reg16(SPU_REG_CONTROL);
     noiseTick(control);
     Sums sums;
     voicesTick(sums);
@@ -457,15 +501,15 @@ void spuExactFrame(int16_t frame[2])
     // CD audio: captured as it comes, mixed through its volumes when enabled.
     int32_t cd[2] = { 0, 0 };
     spu->cdAudio(cd[0], cd[1]);
-    bool captureIrqs = TRANSFER_TYPE_CAPTURE.in(spuRegister(REG_TRANSFER_CONTROL));
+    bool captureIrqs = TRANSFER_TYPE_CAPTURE.in(reg16(REG_TRANSFER_CONTROL));
     capture(CAPTURE_CD_LEFT, clamp16(cd[0]), captureIrqs);
     capture(CAPTURE_CD_RIGHT, clamp16(cd[1]), captureIrqs);
     capture(CAPTURE_VOICE1, e.voices[1].output, captureIrqs);
     capture(CAPTURE_VOICE3, e.voices[3].output, captureIrqs);
     e.capturePosition = (e.capturePosition + 1) % SPU_CAPTURE_SAMPLES;
     if (CONTROL_CD_ENABLE.in(control)) {
-        int32_t left = product(clamp16(cd[0]), static_cast<int16_t>(spuRegister(REG_CD_VOLUME_L)));
-        int32_t right = product(clamp16(cd[1]), static_cast<int16_t>(spuRegister(REG_CD_VOLUME_R)));
+        int32_t left = product(clamp16(cd[0]), static_cast<int16_t>(reg16(REG_CD_VOLUME_L)));
+        int32_t right = product(clamp16(cd[1]), static_cast<int16_t>(reg16(REG_CD_VOLUME_R)));
         cd[0] = left;
         cd[1] = right;
         if (CONTROL_CD_REVERB.in(control)) {
@@ -482,8 +526,8 @@ void spuExactFrame(int16_t frame[2])
     for (int side = 0; side < 2; side++) {
         int32_t spuSide = unmuted ? clamp16(sums.mix[side]) + wet[side] : 0;
         int32_t sum = clamp16(spuSide + cd[side]);
-        volumeTick(e.mainVolume[side], e.mainCounter[side], spuRegister(SPU_REG_MAIN_VOL_L + 2 * side));
-        frame[side] = clamp16(product(sum, e.mainVolume[side]));
+        volumeTick(e.mainVolume[side], reg16(SPU_REG_MAIN_VOL_L + 2 * side));
+        frame[side] = clamp16(product(sum, e.mainVolume[side].level));
     }
 }
 
@@ -491,7 +535,7 @@ void spuIrqAccess(uint32_t address, uint32_t bytes)
 {
     if (!settings.accurate || spu->exact.irqFlag)
         return;
-    uint32_t control = spuRegister(SPU_REG_CONTROL);
+    uint32_t control = reg16(SPU_REG_CONTROL);
     if (!SPU_CONTROL_ENABLE.in(control) || !CONTROL_IRQ_ENABLE.in(control))
         return;
     if (((spu->irqAddr - address) & SPU_RAM_MASK) < bytes)
