@@ -46,11 +46,12 @@ struct SpuExactVoice {
     SpuAdsrPhase phase;
     int16_t level; // ADSR level, 0-0x7FFF
     uint32_t levelCounter;
-    SpuEnvelopeRate rate; // the phase's, for the ADSR pair rateAdsr
-    uint32_t rateAdsr;
-    SpuAdsrPhase ratePhase;
-    bool rateValid;
-    SpuVolume volume[2]; // left, right
+    uint32_t adsr;        // the ADSR pair as last written
+    SpuEnvelopeRate rate; // the phase's
+    int32_t sustain;      // the sustain level
+    SpuVolume volume[2];  // left, right
+    bool swept;           // a volume register in sweep mode
+    uint32_t pitch;       // the pitch register, held at 0x4000
     int16_t output; // this frame's sample after the envelope: pitch modulation and capture
 };
 
@@ -75,8 +76,9 @@ void spuExactInit();
 void spuExactKeyOn(int voice);
 // Key off: the envelope's release from its level.
 void spuExactKeyOff(int voice);
-// A write to voice offset 0xC: the envelope jumps to the level.
-void spuExactLevelWritten(int voice, uint32_t value);
+// A voice register written (offset 0x0-0xE, already stored): volumes,
+// pitch and ADSR take effect; a write to 0xC makes the envelope jump there.
+void spuExactVoiceWritten(int voice, uint32_t offset);
 // One output frame by the console's rules.
 void spuExactFrame(int16_t frame[2]);
 

@@ -260,7 +260,6 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value)
         break;
     case VOICE_ADSR_HIGH:
         LOG_PRINT(logSPU, "> volume-adsr   = %d%%", static_cast<int>((value * 100) >> 16));
-        spuExactLevelWritten(number, value);
         break;
     case VOICE_LOOP:
         LOG_PRINT(logSPU, "> loop-address  = [%05X]", value * ADDRESS_UNIT);
@@ -269,6 +268,7 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value)
         break;
     }
     storeReg(index, value);
+    spuExactVoiceWritten(number, r);
 }
 
 uint32_t ps1SPUrd16control(uint32_t offset)

@@ -15,6 +15,7 @@
 #include "app/cpu-cop0.h"
 #include "app/settings.h"
 #include "spu/api.h"
+#include "spu/mix.h"
 
 constexpr const char* LOG_SOURCE = "src/spu/voice";
 
@@ -171,7 +172,7 @@ inline void putReg(uint32_t index, uint32_t value)
 }
 
 // How a rate's step applies, and how the level saturates after it.
-enum RateKind : uint8_t { RATE_LINEAR, RATE_EXP_INCREASE, RATE_EXP_DECREASE, RATE_STILL };
+enum RateKind : uint8_t { RATE_LINEAR, RATE_EXP_INCREASE, RATE_EXP_DECREASE };
 enum RateBounds : uint8_t { BOUNDS_INCREASE, BOUNDS_DECREASE, BOUNDS_DECREASE_NEGATIVE };
 
 // The console's envelope rule for one phase or sweep, worked out once from
@@ -180,10 +181,9 @@ enum RateBounds : uint8_t { BOUNDS_INCREASE, BOUNDS_DECREASE, BOUNDS_DECREASE_NE
 SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_t shift, uint32_t stepField)
 {
     SpuEnvelopeRate rate {};
-    if ((stepField | shift << 2) == 0x7F) {
-        rate.kind = RATE_STILL;
-        return rate;
-    }
+    if ((stepField | shift << 2) == 0x7F)
+        return rate; // all ones: the level never moves
+
     int32_t step = 7 - static_cast<int32_t>(stepField);
     if (decreasing != negative)
         step = ~step;
@@ -210,23 +210,18 @@ SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_
     return rate;
 }
 
-// One frame of the rule on a level and its counter.
+// One frame of the rule on a level and its counter. A still rate has no
+// increment: its counter never reaches a step.
 inline void envelopeTick(int16_t& level, uint32_t& counter, const SpuEnvelopeRate& rate)
 {
-    if (rate.kind == RATE_STILL)
-        return;
-    int32_t step = rate.step;
-    uint32_t increment = rate.increment;
-    if (rate.kind == RATE_EXP_INCREASE && level > 0x6000) {
-        step = rate.slowStep;
-        increment = rate.slowIncrement;
-    } else if (rate.kind == RATE_EXP_DECREASE) {
-        step = (step * level) >> 15;
-    }
-    counter += increment;
+    bool slow = rate.kind == RATE_EXP_INCREASE && level > 0x6000;
+    counter += slow ? rate.slowIncrement : rate.increment;
     if (!(counter & 0x8000))
         return;
     counter &= 0x7FFF;
+    int32_t step = slow ? rate.slowStep : rate.step;
+    if (rate.kind == RATE_EXP_DECREASE)
+        step = (step * level) >> 15;
     int32_t next = level + step;
     if (rate.bounds == BOUNDS_INCREASE)
         level = clamp16(next);
@@ -253,34 +248,31 @@ SpuEnvelopeRate phaseRate(SpuAdsrPhase phase, uint32_t adsr)
     }
     SpuEnvelopeRate rate = rateOf(RELEASE_EXPONENTIAL.in(adsr), true, false, RELEASE_SHIFT.get(adsr), 0);
     if (RELEASE_SHIFT.get(adsr) == 0x1F)
-        rate.kind = RATE_STILL;
+        rate = SpuEnvelopeRate {};
     return rate;
 }
 
+// The phase's rate is worked out here and when the ADSR pair is written.
 void enterPhase(SpuExactVoice& voice, SpuAdsrPhase phase)
 {
     voice.phase = phase;
     voice.levelCounter = 0;
+    voice.rate = phaseRate(phase, voice.adsr);
 }
 
 // The envelope of one voice for one frame. The attack ends at the top level,
 // the decay at the sustain level (at once when the top is below it); the
-// sustain lasts until key off. The phase's rate is worked out again only
-// when the phase or the ADSR pair changes.
-void adsrTick(SpuExactVoice& voice, uint32_t adsr)
+// sustain lasts until key off.
+inline void adsrTick(SpuExactVoice& voice)
 {
-    if (adsr != voice.rateAdsr || voice.phase != voice.ratePhase || !voice.rateValid) {
-        voice.rate = phaseRate(voice.phase, adsr);
-        voice.rateAdsr = adsr;
-        voice.ratePhase = voice.phase;
-        voice.rateValid = true;
-    }
     envelopeTick(voice.level, voice.levelCounter, voice.rate);
+    if (voice.phase >= ADSR_SUSTAIN)
+        return;
     if (voice.phase == ADSR_ATTACK && voice.level >= LEVEL_TOP) {
         enterPhase(voice, ADSR_DECAY);
-        if (voice.level <= sustainLevel(adsr))
+        if (voice.level <= voice.sustain)
             enterPhase(voice, ADSR_SUSTAIN);
-    } else if (voice.phase == ADSR_DECAY && voice.level <= sustainLevel(adsr)) {
+    } else if (voice.phase == ADSR_DECAY && voice.level <= voice.sustain) {
         enterPhase(voice, ADSR_SUSTAIN);
     }
 }
@@ -320,21 +312,22 @@ void decodeBlock(SpuExactVoice& voice, int number)
     voice.flags = ram[at + 1];
     if (voice.flags & FLAG_LOOP_START)
         putReg(static_cast<uint32_t>(number) * 16 + VOICE_REPEAT, at / ADDRESS_UNIT);
-    int shift = header & 0x0F;
-    if (shift > 12)
-        shift = 9;
+    // The decoder's table holds each data byte's two nibbles shifted.
+    const AdpcmPair* pairs = adpcmTable[(header & 0x0F) > 12 ? 9 : header & 0x0F];
     int32_t f0 = FILTER_POSITIVE[header >> 4], f1 = FILTER_NEGATIVE[header >> 4];
     int16_t* out = voice.samples;
     for (int i = 0; i < SPU_GAUSS_HISTORY; i++)
         out[i] = out[SPU_EXACT_SAMPLES + i];
+    out += SPU_GAUSS_HISTORY;
     int32_t old = voice.hist1, older = voice.hist2;
-    for (int i = 0; i < SPU_EXACT_SAMPLES; i++) {
-        uint32_t nibble = (ram[at + 2 + i / 2] >> (4 * (i & 1))) & 0x0F;
-        int32_t t = static_cast<int16_t>(nibble << 12) >> shift;
-        int32_t s = clamp16(t + ((old * f0 + older * f1 + 32) >> 6));
-        out[SPU_GAUSS_HISTORY + i] = static_cast<int16_t>(s);
-        older = old;
-        old = s;
+    for (int i = 0; i < SPU_EXACT_SAMPLES / 2; i++) {
+        const AdpcmPair& pair = pairs[ram[at + 2 + i]];
+        int32_t first = clamp16(pair.low + ((old * f0 + older * f1 + 32) >> 6));
+        int32_t second = clamp16(pair.high + ((first * f0 + old * f1 + 32) >> 6));
+        out[2 * i] = static_cast<int16_t>(first);
+        out[2 * i + 1] = static_cast<int16_t>(second);
+        older = first;
+        old = second;
     }
     voice.hist1 = static_cast<int16_t>(old);
     voice.hist2 = static_cast<int16_t>(older);
@@ -349,7 +342,7 @@ void nextBlock(SpuExactVoice& voice, int number)
         voice.address = reg16(static_cast<uint32_t>(number) * 16 + VOICE_REPEAT) * ADDRESS_UNIT;
         spu->exact.endx |= 1u << number;
         if (!(voice.flags & FLAG_REPEAT)) {
-            voice.phase = ADSR_RELEASE;
+            enterPhase(voice, ADSR_RELEASE);
             voice.level = 0;
         }
     } else {
@@ -358,27 +351,39 @@ void nextBlock(SpuExactVoice& voice, int number)
     decodeBlock(voice, number);
 }
 
-int32_t interpolate(const SpuExactVoice& voice)
+// The table's four entries of each interpolation index side by side, for
+// the oldest, older, old and new sample.
+struct GaussRows {
+    int16_t row[256][4];
+    GaussRows()
+    {
+        for (int i = 0; i < 256; i++) {
+            row[i][0] = spuGauss[0x0FF - i];
+            row[i][1] = spuGauss[0x1FF - i];
+            row[i][2] = spuGauss[0x100 + i];
+            row[i][3] = spuGauss[0x000 + i];
+        }
+    }
+};
+const GaussRows GAUSS_ROWS;
+
+inline int32_t interpolate(const SpuExactVoice& voice)
 {
-    uint32_t i = (voice.counter >> 4) & 0xFF;
+    const int16_t* g = GAUSS_ROWS.row[(voice.counter >> 4) & 0xFF];
     const int16_t* s = voice.samples + (voice.counter >> 12);
-    int32_t out = (spuGauss[0x0FF - i] * s[0]) >> 15;
-    out += (spuGauss[0x1FF - i] * s[1]) >> 15;
-    out += (spuGauss[0x100 + i] * s[2]) >> 15;
-    out += (spuGauss[0x000 + i] * s[3]) >> 15;
-    return out;
+    return ((g[0] * s[0]) >> 15) + ((g[1] * s[1]) >> 15) + ((g[2] * s[2]) >> 15) + ((g[3] * s[3]) >> 15);
 }
 
 // The pitch step of a frame: the register, modulated by the previous voice's
 // output when PMON says so (the register taken as signed, as the console
 // does), then held at 0x4000.
-uint32_t pitchStep(int number, uint32_t pmon)
+inline uint32_t pitchStep(const SpuExactVoice& voice, int number, uint32_t pmon)
 {
+    if (number == 0 || !(pmon >> number & 1))
+        return voice.pitch;
     uint32_t step = reg16(static_cast<uint32_t>(number) * 16 + VOICE_PITCH);
-    if (number > 0 && (pmon >> number & 1)) {
-        int32_t factor = spu->exact.voices[number - 1].output + 0x8000;
-        step = static_cast<uint32_t>((static_cast<int16_t>(step) * factor) >> 15) & 0xFFFF;
-    }
+    int32_t factor = spu->exact.voices[number - 1].output + 0x8000;
+    step = static_cast<uint32_t>((static_cast<int16_t>(step) * factor) >> 15) & 0xFFFF;
     return std::min(step, PITCH_LIMIT);
 }
 
@@ -433,8 +438,10 @@ void voicesTick(Sums& sums)
         }
         // The volumes take a register written before this frame at once; the
         // envelope plays its level, then steps.
-        volumeTick(voice.volume[0], reg16(base + VOICE_VOLUME));
-        volumeTick(voice.volume[1], reg16(base + VOICE_VOLUME + 2));
+        if (voice.swept) {
+            volumeTick(voice.volume[0], reg16(base + VOICE_VOLUME));
+            volumeTick(voice.volume[1], reg16(base + VOICE_VOLUME + 2));
+        }
         int32_t sample = (non >> n & 1) ? static_cast<int16_t>(e.noiseLevel) : interpolate(voice);
         int32_t out = product(sample, voice.level);
         voice.output = static_cast<int16_t>(out);
@@ -445,9 +452,9 @@ void voicesTick(Sums& sums)
             sums.reverb[0] += left;
             sums.reverb[1] += right;
         }
-        adsrTick(voice, reg32(base + VOICE_ADSR_LOW));
+        adsrTick(voice);
         putReg(base + VOICE_LEVEL, static_cast<uint16_t>(voice.level));
-        voice.counter += pitchStep(n, pmon);
+        voice.counter += pitchStep(voice, n, pmon);
         if ((voice.counter >> 12) >= SPU_EXACT_SAMPLES) {
             voice.counter -= SPU_EXACT_SAMPLES << 12;
             nextBlock(voice, n);
@@ -460,8 +467,8 @@ void voicesTick(Sums& sums)
 void spuExactInit()
 {
     for (SpuExactVoice& voice : spu->exact.voices) {
-        voice.phase = ADSR_RELEASE;
         voice.fetch = true;
+        enterPhase(voice, ADSR_RELEASE);
     }
 }
 
@@ -473,21 +480,48 @@ void spuExactKeyOn(int number)
     voice.counter = 0;
     voice.hist1 = voice.hist2 = 0;
     std::fill(std::begin(voice.samples), std::end(voice.samples), int16_t { 0 });
-    voice.phase = ADSR_ATTACK;
     voice.level = 0;
-    voice.levelCounter = 0;
+    enterPhase(voice, ADSR_ATTACK);
     spu->exact.endx &= ~(1u << number);
     publishEndx();
 }
 
 void spuExactKeyOff(int number)
 {
-    SpuExactVoice& voice = spu->exact.voices[number];
-    voice.phase = ADSR_RELEASE;
-    voice.levelCounter = 0;
+    enterPhase(spu->exact.voices[number], ADSR_RELEASE);
 }
 
-void spuExactLevelWritten(int number, uint32_t value) { spu->exact.voices[number].level = static_cast<int16_t>(value); }
+void spuExactVoiceWritten(int number, uint32_t offset)
+{
+    SpuExactVoice& voice = spu->exact.voices[number];
+    uint32_t base = static_cast<uint32_t>(number) * 16;
+    switch (offset) {
+    case VOICE_VOLUME:
+    case VOICE_VOLUME + 2: {
+        uint32_t left = reg16(base + VOICE_VOLUME), right = reg16(base + VOICE_VOLUME + 2);
+        // A fixed level holds from the next frame; sweeps step frame by frame.
+        voice.swept = VOLUME_SWEEP.in(left) || VOLUME_SWEEP.in(right);
+        uint32_t reg = reg16(base + offset);
+        if (!VOLUME_SWEEP.in(reg))
+            voice.volume[offset / 2].level = static_cast<int16_t>(reg << 1);
+        break;
+    }
+    case VOICE_PITCH:
+        voice.pitch = std::min(reg16(base + VOICE_PITCH), PITCH_LIMIT);
+        break;
+    case VOICE_ADSR_LOW:
+    case VOICE_ADSR_HIGH:
+        voice.adsr = reg32(base + VOICE_ADSR_LOW);
+        voice.rate = phaseRate(voice.phase, voice.adsr);
+        voice.sustain = sustainLevel(voice.adsr);
+        break;
+    case VOICE_LEVEL:
+        voice.level = static_cast<int16_t>(reg16(base + VOICE_LEVEL));
+        break;
+    default:
+        break;
+    }
+}
 
 void spuExactFrame(int16_t frame[2])
 {
