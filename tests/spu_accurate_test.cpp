@@ -336,20 +336,24 @@ TEST_F(SpuAccurate, FourPointGaussianInterpolationOfAKnownBlock)
     const std::array<uint8_t, 28> nibbles = { 7, 1, 0xC, 3, 0x8, 7, 7, 0, 0xF, 2, 5, 0xA, 6, 9,
         4, 0xB, 1, 7, 0xE, 3, 0, 6, 0xD, 7, 7, 2, 0x9, 1 };
     for (uint32_t pitch : { 0x1000u, 0x0733u, 0x0400u, 0x1C00u }) {
-        for (int shift : { 0, 2 }) {
-            SCOPED_TRACE(testing::Message() << "pitch " << std::hex << pitch << " shift " << shift);
-            spuTerm();
-            spuInit();
-            spu->cdAudio = cdAudio;
+        // Headers: shift and filter; shifts 13-15 act as 9, filters round
+        // by +32 and every sample saturates.
+        for (uint8_t header : { 0x00, 0x02, 0x0D, 0x21, 0x40, 0x30 }) {
+            SCOPED_TRACE(testing::Message() << "pitch " << std::hex << pitch << " header " << int(header));
+            reset();
             enable();
-            blockOf(0x1000, static_cast<uint8_t>(shift), 0, nibbles);
+            blockOf(0x1000, header, 0, nibbles);
             setVoice(0, 0x1000, pitch);
             bitOf(KEY_ON, 0);
             wr16(voiceReg(0, 0xC), TOP);
             // The samples of the block behind three zeros (nothing played before key on).
+            const int32_t f0s[] = { 0, 60, 115, 98, 122 }, f1s[] = { 0, 0, -52, -55, -60 };
+            int shift = (header & 15) > 12 ? 9 : header & 15, f0 = f0s[header >> 4], f1 = f1s[header >> 4];
             int32_t s[31] = {};
-            for (int i = 0; i < 28; i++)
-                s[3 + i] = static_cast<int16_t>(nibbles[i] << 12) >> shift;
+            for (int i = 0; i < 28; i++) {
+                int32_t predicted = (s[2 + i] * f0 + s[1 + i] * f1 + 32) >> 6;
+                s[3 + i] = sat((static_cast<int16_t>(nibbles[i] << 12) >> shift) + predicted);
+            }
             for (uint32_t t = 0; (t * pitch) >> 12 < 28; t++) {
                 uint32_t counter = t * pitch, i = (counter >> 4) & 0xFF, n = counter >> 12;
                 int32_t out = times(spuGauss[0xFF - i], s[n]) + times(spuGauss[0x1FF - i], s[n + 1]) +
