@@ -13,6 +13,7 @@
 #include "../guest/tests/spu_envelope.h"
 #include "app/api.h"
 #include "app/memmap.h"
+#include "app/settings.h"
 #include "spu/api.h"
 #include "spu/voice.h"
 #include "support/plugin_run.h"
@@ -31,8 +32,16 @@ int32_t steady()
 // What the voice at envelope level `level` gives at full voice and main volume.
 int16_t heard(int32_t level) { return static_cast<int16_t>(times(times(times(steady(), level), 0x7FFE), 0x7FFE)); }
 
+// The run's options stay in the global settings: put them back afterwards
+// for the tests that share this process.
+struct SettingsKept {
+    RunSettings saved = settings;
+    ~SettingsKept() { settings = saved; }
+};
+
 TEST(SpuGuest, SdkStyleProgramPlaysItsSampleWithItsEnvelope)
 {
+    SettingsKept kept;
     PluginRun run({ "--accurate" });
     EXPECT_EQ(genSYSreset(), 0);
     std::string program = (fs::path(RUN_ROOT) / "guest" / "spu_envelope.exe").string();

@@ -148,7 +148,8 @@ constexpr uint32_t CAPTURE_CD_LEFT = 0x000, CAPTURE_CD_RIGHT = 0x400, CAPTURE_VO
 const int32_t FILTER_POSITIVE[16] = { 0, 60, 115, 98, 122 };
 const int32_t FILTER_NEGATIVE[16] = { 0, 0, -52, -55, -60 };
 
-inline int16_t clamp16(int32_t value) { return static_cast<int16_t>(std::clamp(value, -0x8000, 0x7FFF)); }
+inline int32_t bounded(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
+inline int16_t clamp16(int32_t value) { return static_cast<int16_t>(bounded(value, -0x8000, 0x7FFF)); }
 inline int32_t product(int32_t a, int32_t b) { return (a * b) >> 15; }
 int32_t sustainLevel(uint32_t adsr) { return static_cast<int32_t>((SUSTAIN_LEVEL.get(adsr) + 1) * 0x800); }
 // The register file holds little-endian halfwords, as the host does.
@@ -226,9 +227,9 @@ inline void envelopeTick(int16_t& level, uint32_t& counter, const SpuEnvelopeRat
     if (rate.bounds == BOUNDS_INCREASE)
         level = clamp16(next);
     else if (rate.bounds == BOUNDS_DECREASE_NEGATIVE)
-        level = static_cast<int16_t>(std::clamp(next, -0x8000, 0));
+        level = static_cast<int16_t>(bounded(next, -0x8000, 0));
     else
-        level = static_cast<int16_t>(std::clamp(next, 0, LEVEL_TOP));
+        level = static_cast<int16_t>(bounded(next, 0, LEVEL_TOP));
 }
 
 // The rate of the voice's phase from its ADSR pair. The release's step is
