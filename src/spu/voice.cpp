@@ -259,6 +259,7 @@ void enterPhase(SpuExactVoice& voice, SpuAdsrPhase phase)
     voice.phase = phase;
     voice.levelCounter = 0;
     voice.rate = phaseRate(phase, voice.adsr);
+    voice.sustain = sustainLevel(voice.adsr);
 }
 
 // The envelope of one voice for one frame. The attack ends at the top level,
