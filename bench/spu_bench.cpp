@@ -70,11 +70,19 @@ void machine()
     control(0x1D8A, 0x00FF);
 }
 
+// Argument 2: under --accurate with voices 8-23 released to silence, as
+// between the notes of a tune.
 void BM_SpuMix(benchmark::State& state)
 {
     machine();
     bool saved = settings.accurate;
     settings.accurate = state.range(0) != 0;
+    if (state.range(0) == 2) {
+        control(0x1D8C, 0xFF00);
+        control(0x1D8E, 0x00FF);
+        for (int v = 8; v < SPU_VOICES; v++)
+            voiceWrite(v, 0xC, 0);
+    }
     for (auto _ : state) {
         spuMix(nullptr);
         benchmark::DoNotOptimize(spu->outBuf[0][0]);
@@ -86,4 +94,4 @@ void BM_SpuMix(benchmark::State& state)
 }
 
 // Argument 0: the default voices; 1: --accurate. Items are output frames.
-BENCHMARK(BM_SpuMix)->Arg(0)->Arg(1);
+BENCHMARK(BM_SpuMix)->Arg(0)->Arg(1)->Arg(2);

@@ -444,17 +444,23 @@ void voicesTick(Sums& sums)
             volumeTick(voice.volume[0], reg16(base + VOICE_VOLUME));
             volumeTick(voice.volume[1], reg16(base + VOICE_VOLUME + 2));
         }
-        int32_t sample = (non >> n & 1) ? static_cast<int16_t>(e.noiseLevel) : interpolate(voice);
-        int32_t out = product(sample, voice.level);
-        voice.output = static_cast<int16_t>(out);
-        int32_t left = product(out, voice.volume[0].level), right = product(out, voice.volume[1].level);
-        sums.mix[0] += left;
-        sums.mix[1] += right;
-        if (eon >> n & 1) {
-            sums.reverb[0] += left;
-            sums.reverb[1] += right;
+        // A released voice at level 0 stays silent until a key on or a level
+        // write, but goes on reading its blocks.
+        if (voice.level == 0 && voice.phase == ADSR_RELEASE) {
+            voice.output = 0;
+        } else {
+            int32_t sample = (non >> n & 1) ? static_cast<int16_t>(e.noiseLevel) : interpolate(voice);
+            int32_t out = product(sample, voice.level);
+            voice.output = static_cast<int16_t>(out);
+            int32_t left = product(out, voice.volume[0].level), right = product(out, voice.volume[1].level);
+            sums.mix[0] += left;
+            sums.mix[1] += right;
+            if (eon >> n & 1) {
+                sums.reverb[0] += left;
+                sums.reverb[1] += right;
+            }
+            adsrTick(voice);
         }
-        adsrTick(voice);
         putReg(base + VOICE_LEVEL, static_cast<uint16_t>(voice.level));
         voice.counter += pitchStep(voice, n, pmon);
         if ((voice.counter >> 12) >= SPU_EXACT_SAMPLES) {
