@@ -20,6 +20,7 @@ constexpr uint16_t HALL[32] = {
     0x0A00, 0x06CD, 0x09C2, 0x05C1, 0x05C0, 0x041A, 0x0274, 0x013A, 0x8000, 0x8000,
 };
 constexpr uint32_t HALL_SIZE = 0xADE0;
+constexpr int WARM_UP_FRAMES = 20000;
 
 void silence(int32_t& left, int32_t& right) { left = right = 0; }
 
@@ -28,7 +29,8 @@ void voiceWrite(int v, uint32_t r, uint32_t value) { ps1SPUwr16voice(0x1C00 + 16
 
 // The SPU record alone, set up as a program would: a looped sample of
 // varied blocks, every voice keyed on at its own pitch and envelope.
-void machine()
+// Not inlined, so that a profile tells its frames from the measured ones.
+[[gnu::noinline]] void machine()
 {
     static bool ready = false;
     if (ready)
@@ -68,6 +70,14 @@ void machine()
     }
     control(0x1D88, 0xFFFF);
     control(0x1D8A, 0x00FF);
+    // Past the attacks and decays: the voices measured in their sustains.
+    bool saved = settings.accurate;
+    for (bool accurate : { false, true }) {
+        settings.accurate = accurate;
+        for (int frame = 0; frame < WARM_UP_FRAMES; frame++)
+            spuMix(nullptr);
+    }
+    settings.accurate = saved;
 }
 
 // Argument 2: under --accurate with voices 8-23 released to silence, as
