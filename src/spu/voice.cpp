@@ -145,9 +145,6 @@ constexpr uint32_t PITCH_LIMIT = 0x4000;
 constexpr int32_t LEVEL_TOP = 0x7FFF;
 constexpr uint32_t CAPTURE_CD_LEFT = 0x000, CAPTURE_CD_RIGHT = 0x400, CAPTURE_VOICE1 = 0x800, CAPTURE_VOICE3 = 0xC00;
 
-const int32_t FILTER_POSITIVE[16] = { 0, 60, 115, 98, 122 };
-const int32_t FILTER_NEGATIVE[16] = { 0, 0, -52, -55, -60 };
-
 inline int32_t bounded(int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; }
 inline int16_t clamp16(int32_t value) { return static_cast<int16_t>(bounded(value, -0x8000, 0x7FFF)); }
 inline int32_t product(int32_t a, int32_t b) { return (a * b) >> 15; }
@@ -316,7 +313,7 @@ void decodeBlock(SpuExactVoice& voice, int number)
         putReg(static_cast<uint32_t>(number) * 16 + VOICE_REPEAT, at / ADDRESS_UNIT);
     // The decoder's table holds each data byte's two nibbles shifted.
     const AdpcmPair* pairs = adpcmTable[(header & 0x0F) > 12 ? 9 : header & 0x0F];
-    int32_t f0 = FILTER_POSITIVE[header >> 4], f1 = FILTER_NEGATIVE[header >> 4];
+    int32_t f0 = adpcmFilter[header >> 4].f0, f1 = adpcmFilter[header >> 4].f1;
     int16_t* out = voice.samples;
     for (int i = 0; i < SPU_GAUSS_HISTORY; i++)
         out[i] = out[SPU_EXACT_SAMPLES + i];
