@@ -435,8 +435,8 @@ void voicesTick(Sums& sums)
             voice.fetch = false;
             decodeBlock(voice, n);
         }
-        // The volumes take a register written before this frame at once; the
-        // envelope plays its level, then steps.
+        // Fixed volumes were set when written; sweeps step before the frame
+        // uses them. The envelope plays its level, then steps.
         if (voice.swept) {
             volumeTick(voice.volume[0], reg16(base + VOICE_VOLUME));
             volumeTick(voice.volume[1], reg16(base + VOICE_VOLUME + 2));
