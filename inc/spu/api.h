@@ -8,6 +8,7 @@
 
 #include "gen/field.h"
 #include "gen/log.h"
+#include "spu/voice.h"
 
 constexpr uint32_t SPU_RAM_SIZE = 0x80000;
 constexpr uint32_t SPU_RAM_MASK = SPU_RAM_SIZE - 1;
@@ -81,6 +82,7 @@ struct ps1SPU {
     // Where the mixer takes its CD audio from: the disc image reader's
     // isoReadAudio in the machine.
     SpuCdAudioSource cdAudio;
+    SpuExact exact; // the voices, reverb and interrupt by the console's rules (--accurate)
 };
 
 extern ps1SPU* spu;

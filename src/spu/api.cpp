@@ -8,6 +8,7 @@
 
 #include "app/cpu-core.h"
 #include "app/memmap.h"
+#include "app/settings.h"
 #include "app/stop.h"
 #include "cdu/api.h"
 #include "cdu/iso.h"
@@ -91,21 +92,28 @@ void keyOn(int first, uint32_t bits)
         voice.hist2 = 0;
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
         voice.blockAddr = voice.start;
+        spuExactKeyOn(first + i);
     }
 }
 
 void keyOff(int first, uint32_t bits)
 {
     for (int i = 0; i < 16; i++)
-        if ((bits & (1u << i)) && first + i < SPU_VOICES)
+        if ((bits & (1u << i)) && first + i < SPU_VOICES) {
             spu->voices[first + i].keyOn = 0;
+            spuExactKeyOff(first + i);
+        }
 }
 
 void actKeyOnLow(uint32_t v) { keyOn(0, v); }
 void actKeyOnHigh(uint32_t v) { keyOn(16, KEY_HIGH_VOICES.get(v)); }
 void actKeyOffLow(uint32_t v) { keyOff(0, v); }
 void actKeyOffHigh(uint32_t v) { keyOff(16, KEY_HIGH_VOICES.get(v)); }
-void actReverbAddress(uint32_t v) { spu->reverbAddr = v * ADDRESS_UNIT; }
+void actReverbAddress(uint32_t v)
+{
+    spu->reverbAddr = v * ADDRESS_UNIT;
+    spuReverbBaseWritten();
+}
 void actIrqAddress(uint32_t v) { spu->irqAddr = v * ADDRESS_UNIT; }
 void actTransferAddress(uint32_t v) { spu->transferAddr = v * ADDRESS_UNIT; }
 
@@ -115,6 +123,7 @@ void storeHalfword(uint32_t v)
 {
     spu->soundRam[spu->transferAddr & SPU_RAM_MASK] = static_cast<uint8_t>(v);
     spu->soundRam[(spu->transferAddr + 1) & SPU_RAM_MASK] = static_cast<uint8_t>(v >> 8);
+    spuIrqAccess(spu->transferAddr, 2);
     spu->transferAddr = (spu->transferAddr + 2) & SPU_RAM_MASK;
 }
 
@@ -143,6 +152,7 @@ void actTransferPort(uint32_t v)
 
 void actControl(uint32_t v)
 {
+    spuIrqControl(v);
     if (SPU_CONTROL_TRANSFER.get(v) == SPU_TRANSFER_MANUAL)
         drainFifo();
     dmaRequest(DMA_SPU);
@@ -251,6 +261,7 @@ int spuInit()
     spu = static_cast<ps1SPU*>(memAlloc(sizeof(ps1SPU)));
     LOG_NEW(spu);
     memset(spu, 0, sizeof(ps1SPU));
+    spuExactInit();
     // Silent voices at the start of sound RAM, each decoding a block at its first tick.
     for (ps1SPUvoice& voice : spu->voices)
         voice.sampleIndex = SPU_BLOCK_SAMPLES;
@@ -280,13 +291,14 @@ int spuTerm()
     return result;
 }
 
-// The current envelope volume (offset 0xC of a voice): no envelope is run,
-// so a sounding voice is at the full level and a silent one at 0.
+// The current envelope volume (offset 0xC of a voice): the console's
+// envelope keeps it under --accurate; otherwise no envelope is run, so a
+// sounding voice is at the full level and a silent one at 0.
 uint32_t ps1SPUrd16voice(uint32_t offset)
 {
     TickScope timed(spu->ticks);
     uint32_t index = (offset - REG_BASE) & REG_MASK;
-    if ((index & 0xE) == VOICE_ENVELOPE)
+    if ((index & 0xE) == VOICE_ENVELOPE && !settings.accurate)
         return spu->voices[(index >> 4) % SPU_VOICES].keyOn ? ENVELOPE_FULL : 0;
     return spuRegister(index);
 }
@@ -325,6 +337,7 @@ void ps1SPUwr16voice(uint32_t offset, uint32_t value)
         break;
     }
     storeReg(index, value);
+    spuExactVoiceWritten(number, r);
 }
 
 uint32_t ps1SPUrd16control(uint32_t offset)
@@ -338,9 +351,9 @@ uint32_t ps1SPUrd16control(uint32_t offset)
     if (reg.read == READ_ZERO)
         value = 0;
     else if (reg.read == READ_STATUS)
-        value = statusValue();
+        value = statusValue() | spuExactStatus();
     else if (reg.read == READ_ENDX)
-        value = endxValue(index);
+        value = settings.accurate ? spuRegister(index) : endxValue(index);
     LOG_PRINT(logSPU, "%-16s= %04X", reg.label, value);
     return value;
 }
@@ -381,6 +394,7 @@ void spuWriteDataStream(uint32_t base, uint32_t block)
         const uint8_t* from = dmaRam(dmaWordAddress(base, k) & ~3u);
         for (int i = 0; i < 4; i++)
             spu->soundRam[(spu->transferAddr + i) & SPU_RAM_MASK] = from[i];
+        spuIrqAccess(spu->transferAddr, 4);
         spu->transferAddr = (spu->transferAddr + 4) & SPU_RAM_MASK;
     }
 }

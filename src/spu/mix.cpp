@@ -1,9 +1,11 @@
 // Voice synthesis: every tick advances the sounding voices through their
-// ADPCM blocks, mixes them with the CD audio into one frame and hands the
-// frames on in 10 ms pieces to the sound output and in 40 ms blocks to the
+// ADPCM blocks, mixes them with the CD audio into one frame (under
+// --accurate the console's engine of voice.cpp makes the frame) and hands
+// the frames on in 10 ms pieces to the sound output and in 40 ms blocks to the
 // PCM dump.
 #include "spu/mix.h"
 
+#include "app/settings.h"
 #include "gen/timer.h"
 #include "spu/direct-x.h"
 
@@ -118,11 +120,12 @@ void adpcmDecode(ps1SPUvoice& voice)
     voice.blockAddr = (at + SPU_BLOCK_BYTES) & SPU_RAM_MASK;
 }
 
-void spuMix(SchedEvent*)
+namespace {
+
+// One frame of the default voices: each keyed-on voice's decoded sample at
+// its volumes, the CD audio added, the main volumes.
+void mixFrame(int16_t frame[2])
 {
-    TickScope timed(spu->ticks);
-    if (!SPU_CONTROL_ENABLE.in(spuRegister(SPU_REG_CONTROL)))
-        return;
     int64_t sumL = 0, sumR = 0;
     for (ps1SPUvoice& voice : spu->voices) {
         if (!voice.keyOn || !stepVoice(voice))
@@ -135,9 +138,22 @@ void spuMix(SchedEvent*)
     spu->cdAudio(cdL, cdR);
     sumL += cdL;
     sumR += cdR;
-    int16_t* frame = spu->outBuf[spu->outPos];
     frame[0] = clamp16(mainVolume(SPU_REG_MAIN_VOL_L) * sumL / 16384);
     frame[1] = clamp16(mainVolume(SPU_REG_MAIN_VOL_R) * sumR / 16384);
+}
+
+}
+
+void spuMix(SchedEvent*)
+{
+    TickScope timed(spu->ticks);
+    if (!SPU_CONTROL_ENABLE.in(spuRegister(SPU_REG_CONTROL)))
+        return;
+    int16_t* frame = spu->outBuf[spu->outPos];
+    if (settings.accurate)
+        spuExactFrame(frame);
+    else
+        mixFrame(frame);
     spu->outPos += 1;
     if (spu->outPos % SPU_OUT_PIECE == 0)
         dsxWrite(spu->outBuf + spu->outPos - SPU_OUT_PIECE, SPU_OUT_PIECE * 4);
