@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/api.h"
+#include "app/settings.h"
 #include "support/temp_root.h"
 
 // The plugin's lifecycle driven in this process, as the launcher drives it:
@@ -34,10 +35,14 @@ struct PluginRun {
         enter(static_cast<int>(texts.size()), texts.data());
         genSYSinit();
     }
+    // The settings point into optionTexts, which go with this run: no later
+    // test of the same process may read them (a card path from freed memory
+    // once made a card file of a garbage name where the runner ran).
     ~PluginRun()
     {
         genSYSterm();
         leave();
+        settings = RunSettings {};
     }
     PluginRun(const PluginRun&) = delete;
     PluginRun& operator=(const PluginRun&) = delete;
