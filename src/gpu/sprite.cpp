@@ -15,20 +15,22 @@ namespace {
 
 // Walks the sprite's pixels inside the drawing area, row by row, handing
 // each fetch(c, r) texel to the pixel writer with the command word as colour.
+// The modulation, the blend and its mode are chosen once for the sprite.
 template <typename Fetch>
 void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t command, Fetch fetch)
 {
     RasterClip clip = rasterClip();
-    uint32_t mode = rasterStatMode();
     int32_t c0 = std::max(0, clip.left - x);
     int32_t c1 = std::min(width, clip.right + 1 - x);
     int32_t r0 = std::max(0, clip.top - y);
     int32_t r1 = std::min(height, clip.bottom + 1 - y);
-    for (int32_t r = r0; r < r1; ++r) {
-        uint32_t* line = surfaceRow(y + r);
-        for (int32_t c = c0; c < c1; ++c)
-            texelPlot(command, mode, fetch(c, r), &line[x + c], command);
-    }
+    texelDispatch(command, rasterStatMode(), texelNeutral(command), [&]<bool Modulate, bool Semi, int Mode>() {
+        for (int32_t r = r0; r < r1; ++r) {
+            uint32_t* line = surfaceRow(y + r);
+            for (int32_t c = c0; c < c1; ++c)
+                texelPut<Modulate, Semi, Mode>(fetch(c, r), &line[x + c], command);
+        }
+    });
 }
 
 // A CLUT sprite (4 or 8 bits) from the current page; none when its CLUT row

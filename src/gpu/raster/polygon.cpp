@@ -102,10 +102,11 @@ uint32_t texelFetch(int32_t px, int32_t py, int32_t tx, int32_t ty, RasterClut c
         return texelFetch15(px, py, tx, ty);
 }
 
-// The command's raw-texture and semi-transparency bits are constants of the
-// pixel loop.
-template <uint32_t Depth, bool Shaded, bool Raw, bool Semi>
-void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
+// What the pixel loop does per texel is fixed for the primitive: the depth,
+// the modulation (none for a raw texture or a neutral flat colour), the
+// blend and its mode.
+template <uint32_t Depth, bool Shaded, bool Modulate, bool Semi, int Mode>
+void spanTextureAs(uint32_t command, int32_t px, int32_t py, RasterClut clut)
 {
     spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
         int32_t width = row.xMax - row.xMin;
@@ -113,13 +114,13 @@ void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, Rast
         int32_t du = (row.uR - row.uL) / width;
         int32_t dv = (row.vR - row.vL) / width;
         int32_t u = row.uL + 0x8000 + skip * du;
-        int32_t v = row.vL + skip * dv;
+        int32_t v = row.vL + 0x8000 + skip * dv;
         RasterShade shade{};
         if constexpr (Shaded)
             shade = shadeRow(row.colourL, row.colourR, width, skip);
         for (int32_t x = from; x < to; ++x) {
-            uint32_t texel = texelFetch<Depth>(px, py, u >> 16, (v + 0x8000) >> 16, clut);
-            texelPlotAs<Raw, Semi>(mode, texel, &line[x], Shaded ? shade.packet() : command);
+            uint32_t texel = texelFetch<Depth>(px, py, u >> 16, v >> 16, clut);
+            texelPut<Modulate, Semi, Mode>(texel, &line[x], Shaded ? shade.packet() : command);
             u += du;
             v += dv;
             if constexpr (Shaded)
@@ -131,16 +132,10 @@ void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, Rast
 template <uint32_t Depth, bool Shaded>
 void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
 {
-    bool raw = command & CMD_RAW;
-    bool semi = command & CMD_SEMI;
-    if (raw && semi)
-        spanTextureAs<Depth, Shaded, true, true>(command, mode, px, py, clut);
-    else if (raw)
-        spanTextureAs<Depth, Shaded, true, false>(command, mode, px, py, clut);
-    else if (semi)
-        spanTextureAs<Depth, Shaded, false, true>(command, mode, px, py, clut);
-    else
-        spanTextureAs<Depth, Shaded, false, false>(command, mode, px, py, clut);
+    bool neutral = !Shaded && texelNeutral(command);
+    texelDispatch(command, mode, neutral, [&]<bool Modulate, bool Semi, int Mode>() {
+        spanTextureAs<Depth, Shaded, Modulate, Semi, Mode>(command, px, py, clut);
+    });
 }
 
 template <bool Shaded>
@@ -414,17 +409,8 @@ void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32
 
 void spanFill(uint32_t command, uint32_t colour)
 {
-    uint32_t mode = rasterStatMode();
-    bool semi = command & CMD_SEMI;
-    spanRows([=](const SpanRow&, uint32_t* line, int32_t from, int32_t to) {
-        if (!semi) {
-            for (int32_t x = from; x < to; ++x)
-                line[x] = (line[x] & 0xFF000000) | colour;
-        } else {
-            for (int32_t x = from; x < to; ++x)
-                pixelPlotMode(&line[x], command, mode, colour);
-        }
-    });
+    RasterFillRun fill = rasterFillFor(command, rasterStatMode());
+    spanRows([=](const SpanRow&, uint32_t* line, int32_t from, int32_t to) { fill(line + from, to - from, colour); });
 }
 
 namespace {
