@@ -248,7 +248,7 @@ void cmndRect(uint32_t* packet)
     if (left >= right)
         return;
     for (int32_t row = top; row < bottom; row++)
-        std::fill(surfaceRow(row) + left, surfaceRow(row) + right, colour);
+        rasterStoreRun(surfaceRow(row) + left, right - left, colour);
 }
 
 void primPoly3F(uint32_t* packet) { drawPrimitive(packet, "primPoly3F", 3, FLAT, rasterPoly3F); }

@@ -241,6 +241,22 @@ inline void rasterFillRun(uint32_t* pixel, int32_t count, uint32_t colour)
     }
 }
 
+// A run of count words all set to value, flag bytes included (the VRAM
+// fill), sixteen bytes at a time.
+inline void rasterStoreRun(uint32_t* pixel, int32_t count, uint32_t value)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(value));
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i), fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i + 4), fill);
+    }
+#endif
+    for (; i < count; ++i)
+        pixel[i] = value;
+}
+
 // The run filler for a command (bit 25: blend) and mode, chosen once per
 // primitive.
 using RasterFillRun = void (*)(uint32_t* pixel, int32_t count, uint32_t colour);
