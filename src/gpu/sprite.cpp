@@ -25,11 +25,12 @@ void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t co
     int32_t c1 = std::min(width, clip.right + 1 - x);
     int32_t r0 = std::max(0, clip.top - y);
     int32_t r1 = std::min(height, clip.bottom + 1 - y);
+    TexelColour colour = TexelColour::ofPacket(command);
     texelDispatch(command, rasterStatMode(), texelNeutral(command), [&]<bool Modulate, bool Semi, int Mode>() {
         for (int32_t r = r0; r < r1; ++r) {
             uint32_t* line = surfaceRow(y + r);
             for (int32_t c = c0; c < c1; ++c)
-                texelPut<Modulate, Semi, Mode>(fetch(c, r), &line[x + c], command);
+                texelPut<Modulate, Semi, Mode>(fetch(c, r), &line[x + c], colour);
         }
     });
 }

@@ -286,15 +286,46 @@ inline uint32_t texelModulate(uint32_t texel, uint32_t colour)
 // A colour that modulates nothing: 128 in every component.
 inline bool texelNeutral(uint32_t colour) { return (colour & 0xFFFFFF) == 0x808080; }
 
+// The modulating colour of a pixel loop, made once per primitive (flat) or
+// per pixel (gouraud). With SSE2 it holds the multipliers in 16-bit lanes in
+// the texel's byte order, 128 for the flag byte, so that one multiply, a
+// shift and a saturating pack give texelModulate's result.
+#if defined(__SSE2__)
+struct TexelColour {
+    __m128i lanes;
+
+    static TexelColour ofSurface(uint32_t colour)
+    {
+        __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>((colour & 0xFFFFFF) | 0x80000000));
+        return { _mm_unpacklo_epi8(bytes, _mm_setzero_si128()) };
+    }
+    static TexelColour ofPacket(uint32_t colour) { return ofSurface(rasterSwapRedBlue(colour & 0xFFFFFF)); }
+    uint32_t modulate(uint32_t texel) const
+    {
+        __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(texel)), _mm_setzero_si128());
+        __m128i m = _mm_srli_epi16(_mm_mullo_epi16(t, lanes), 7);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
+    }
+};
+#else
+struct TexelColour {
+    uint32_t packet;
+
+    static TexelColour ofSurface(uint32_t colour) { return { rasterSwapRedBlue(colour & 0xFFFFFF) }; }
+    static TexelColour ofPacket(uint32_t colour) { return { colour }; }
+    uint32_t modulate(uint32_t texel) const { return texelModulate(texel, packet); }
+};
+#endif
+
 // What a textured pixel loop does for one texel, fixed for the primitive:
 // modulate or not (raw texture, or a neutral flat colour), blend or not
 // (bit 25), and the blend mode.
 template <bool Modulate, bool Semi, int Mode>
-inline void texelPut(uint32_t texel, uint32_t* pixel, uint32_t colour)
+inline void texelPut(uint32_t texel, uint32_t* pixel, const TexelColour& colour)
 {
     if (texel == 0)
         return;
-    uint32_t t = Modulate ? texelModulate(texel, colour) : texel;
+    uint32_t t = Modulate ? colour.modulate(texel) : texel;
     if (Semi && (texel & 0xFF000000))
         *pixel = (texel & 0xFF000000) | rasterBlend(*pixel, t, Mode);
     else

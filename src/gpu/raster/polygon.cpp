@@ -118,9 +118,10 @@ void spanTextureAs(uint32_t command, int32_t px, int32_t py, RasterClut clut)
         RasterShade shade{};
         if constexpr (Shaded)
             shade = shadeRow(row.colourL, row.colourR, width, skip);
+        TexelColour flat = TexelColour::ofPacket(command);
         for (int32_t x = from; x < to; ++x) {
             uint32_t texel = texelFetch<Depth>(px, py, u >> 16, v >> 16, clut);
-            texelPut<Modulate, Semi, Mode>(texel, &line[x], Shaded ? shade.packet() : command);
+            texelPut<Modulate, Semi, Mode>(texel, &line[x], Shaded ? TexelColour::ofSurface(shade.surface()) : flat);
             u += du;
             v += dv;
             if constexpr (Shaded)
