@@ -199,6 +199,26 @@ StepRange rowsInVram(int32_t y0, int32_t sy, int64_t count)
 // visits per row inside VRAM. The step where the walk enters a row or
 // column comes from the closed form of the error term: after step i the
 // minor axis has moved floor((2 * minor * i + major) / (2 * major)) times.
+// floor((a * k + b) / d) for k, k + 1, k + 2, ... (a * k + b >= 0 for all
+// of them, d > 0): one division to start, then a step without dividing.
+struct SteppedQuotient {
+    int64_t q, r, stepQ, stepR, d;
+
+    SteppedQuotient(int64_t a, int64_t b, int64_t divisor, int64_t k)
+        : q((a * k + b) / divisor), r((a * k + b) % divisor), stepQ(a / divisor), stepR(a % divisor), d(divisor)
+    {
+    }
+    void next()
+    {
+        q += stepQ;
+        r += stepR;
+        if (r >= d) {
+            r -= d;
+            q++;
+        }
+    }
+};
+
 template <typename Visit>
 void walkVramRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
 {
@@ -207,21 +227,39 @@ void walkVramRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
     int32_t sx = x0 > x1 ? -1 : 1;
     int32_t sy = y0 > y1 ? -1 : 1;
     StepRange rows = rowsInVram(y0, sy, dy);
+    if (rows.first > rows.last)
+        return;
     auto column = [&](int64_t step) { return static_cast<int32_t>(x0 + sx * step); };
-    for (int64_t k = rows.first; k <= rows.last; ++k) {
-        auto y = static_cast<int32_t>(y0 + sy * k);
-        gpu->spanEdgeVisits++;
-        if (dx < dy) {
-            visit(static_cast<int32_t>(x0 + sx * ((2 * dx * k + dy) / (2 * dy))), y, k);
-            continue;
+    if (dx < dy) {
+        // Step k's column: floor((2 * dx * k + dy) / (2 * dy)).
+        SteppedQuotient minor(2 * dx, dy, 2 * dy, rows.first);
+        for (int64_t k = rows.first; k <= rows.last; ++k, minor.next()) {
+            gpu->spanEdgeVisits++;
+            visit(column(minor.q), static_cast<int32_t>(y0 + sy * k), k);
         }
-        // Row k begins at the first step i with 2 * dy * i + dx >= 2 * dx * k.
-        auto rowStart = [&](int64_t row) { return row == 0 ? 0 : (2 * dx * row - dx + 2 * dy - 1) / (2 * dy); };
-        int64_t first = rowStart(k);
-        int64_t last = k == dy ? dx : rowStart(k + 1) - 1;
+        return;
+    }
+    // Row k begins at the first step i with 2 * dy * i + dx >= 2 * dx * k:
+    // for k >= 1 the quotient (2 * dx * k - dx + 2 * dy - 1) / (2 * dy), row 0
+    // at step 0. A flat edge (dy 0) has only row 0.
+    auto rowStart = [&](int64_t row) { return row == 0 ? 0 : (2 * dx * row - dx + 2 * dy - 1) / (2 * dy); };
+    int64_t first = rowStart(rows.first);
+    if (dy == 0) {
+        gpu->spanEdgeVisits++;
+        visit(column(first), y0, first);
+        if (dx != first)
+            visit(column(dx), y0, dx);
+        return;
+    }
+    SteppedQuotient nextStart(2 * dx, 2 * dy - 1 - dx, 2 * dy, rows.first + 1);
+    for (int64_t k = rows.first; k <= rows.last; ++k, nextStart.next()) {
+        gpu->spanEdgeVisits++;
+        auto y = static_cast<int32_t>(y0 + sy * k);
+        int64_t last = k == dy ? dx : nextStart.q - 1;
         visit(column(first), y, first);
         if (last != first)
             visit(column(last), y, last);
+        first = nextStart.q;
     }
 }
 
