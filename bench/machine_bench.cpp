@@ -69,7 +69,7 @@ void runProgramFields(benchmark::State& state, const char* name)
 }
 
 void BM_DefaultProgramFields(benchmark::State& state) { runProgramFields(state, "default.exe"); }
-// 400 small triangles a field through a DMA list, the blank waited for on I_STAT.
+// 400 small triangles a field through a DMA list.
 void BM_Triangles400Fields(benchmark::State& state) { runProgramFields(state, "triangles400.exe"); }
 // Nothing but the wait for the vertical blank on I_STAT.
 void BM_IstatWaitFields(benchmark::State& state) { runProgramFields(state, "istat_wait.exe"); }

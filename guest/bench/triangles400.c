@@ -1,7 +1,8 @@
 /* The benchmark scene: every field, 400 small gouraud and flat triangles
    (8 to 15 pixels a side, spread over a 320 x 240 screen) sent as one DMA
-   linked list, then the vertical blank waited for by polling I_STAT with
-   interrupts off, the way programs without an interrupt handler wait. */
+   linked list, then the vertical blank waited for as the default program
+   waits, on a count kept by an interrupt hook (the wait on I_STAT is
+   istat_wait's). */
 #include "ps1.h"
 
 #define TRIANGLES 400
@@ -57,11 +58,14 @@ static void buildList(uint32_t t)
     }
 }
 
-static void waitVblank(void)
+static volatile uint32_t fields;
+
+static void vblankHook(uint32_t pending)
 {
-    while (!(ps1Read32(I_STAT) & IRQ_VBLANK))
-        ;
-    ps1Write32(I_STAT, ~IRQ_VBLANK);
+    if (pending & IRQ_VBLANK) {
+        fields++;
+        ps1Write32(I_STAT, ~IRQ_VBLANK);
+    }
 }
 
 int main(void)
@@ -69,13 +73,17 @@ int main(void)
     ps1Write32(DMA_DPCR, DPCR_GPU);
     displayInit();
     ps1EnterCritical();
-    ps1Write32(I_MASK, 0);
+    ps1SetIrqHook(vblankHook);
     ps1Write32(I_STAT, ~IRQ_VBLANK);
+    ps1Write32(I_MASK, IRQ_VBLANK);
+    ps1ExitCritical();
     for (uint32_t t = 0;; t++) {
         buildList(t);
         ps1Write32(DMA_MADR(DMA_GPU), (uint32_t)list & 0x00FFFFFF);
         ps1Write32(DMA_BCR(DMA_GPU), 0);
         ps1Write32(DMA_CHCR(DMA_GPU), CHCR_LIST);
-        waitVblank();
+        uint32_t seen = fields;
+        while (fields == seen)
+            ;
     }
 }
