@@ -67,6 +67,23 @@ constexpr uint32_t CALL_FUNCTION[] = {
     iType(9, SP, SP, 8), // addiu sp, sp, 8 (delay slot)
 };
 
+// A branch to itself with one instruction in its delay slot.
+constexpr uint32_t SELF_LOOP[] = {
+    iType(4, ZERO, ZERO, -1), // loop: beq zero, zero, loop
+    iType(9, T0, T0, 1), // addiu t0, t0, 1 (delay slot)
+};
+
+// I_STAT polled for the vertical blank, which never comes here: no device
+// raises it.
+constexpr uint32_t ISTAT_LOOP[] = {
+    iType(15, ZERO, A0, 0x1F80), // lui a0, 0x1f80
+    iType(35, A0, T1, 0x1070), // loop: lw t1, 0x1070(a0)
+    0, // nop (load delay)
+    iType(12, T1, T1, 1), // andi t1, t1, 1
+    iType(4, T1, ZERO, -4), // beq t1, zero, loop
+    0, // nop (delay slot)
+};
+
 void noop(SchedEvent*) {}
 
 void place(uint32_t address, const uint32_t* words, size_t count)
@@ -107,7 +124,12 @@ void loadCallLoop()
     place(CODE + 0x40, CALL_FUNCTION);
 }
 
+void loadSelfLoop() { place(CODE, SELF_LOOP); }
+void loadIstatLoop() { place(CODE, ISTAT_LOOP); }
+
 void BM_AluLoadStoreLoop(benchmark::State& state) { runGuest(state, loadAluLoop, false); }
+void BM_BranchToSelfLoop(benchmark::State& state) { runGuest(state, loadSelfLoop, false); }
+void BM_IstatPollLoop(benchmark::State& state) { runGuest(state, loadIstatLoop, false); }
 void BM_CallReturnLoop(benchmark::State& state) { runGuest(state, loadCallLoop, false); }
 void BM_AluLoadStoreLoopStepwise(benchmark::State& state) { runGuest(state, loadAluLoop, true); }
 
@@ -115,4 +137,6 @@ void BM_AluLoadStoreLoopStepwise(benchmark::State& state) { runGuest(state, load
 
 BENCHMARK(BM_AluLoadStoreLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallReturnLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BranchToSelfLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IstatPollLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AluLoadStoreLoopStepwise)->Unit(benchmark::kMillisecond);

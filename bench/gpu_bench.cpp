@@ -100,6 +100,33 @@ void BM_TriangleTextured15(benchmark::State& state)
         PAGE15);
 }
 
+// Textured spans that modulate (a colour other than 128 in each
+// component), and gouraud-textured ones.
+void BM_TriangleTextured4Modulated(benchmark::State& state)
+{
+    run(state,
+        { 0x24C06040, 0x00000000, (CLUT << 16) | 0x0000, 0x000001FF, (PAGE4 << 16) | 0x00FF, 0x01DF0000, 0xFF00 },
+        0);
+}
+
+void BM_TriangleTextured15Modulated(benchmark::State& state)
+{
+    run(state,
+        { 0x24C06040, 0x00000000, (CLUT << 16) | 0x0000, 0x000001FF, (PAGE15 << 16) | 0x00FF, 0x01DF0000, 0xFF00 },
+        PAGE15);
+}
+
+void BM_TriangleGouraudTextured4(benchmark::State& state)
+{
+    run(state,
+        { 0x34808080, 0x00000000, (CLUT << 16) | 0x0000, 0x0000FF00, 0x000001FF, (PAGE4 << 16) | 0x00FF, 0x00FF0000,
+          0x01DF0000, 0xFF00 },
+        0);
+}
+
+void BM_RectFlat(benchmark::State& state) { run(state, { 0x60408020, 0x00000000, 0x01E00200 }, 0); }
+void BM_RectSemi(benchmark::State& state) { run(state, { 0x62408020, 0x00000000, 0x01E00200 }, 0); }
+
 void BM_Sprite4(benchmark::State& state)
 {
     run(state, { 0x64808080, 0x00000000, (CLUT << 16) | 0x0000, 0x01000100 }, PAGE4);
@@ -116,6 +143,11 @@ BENCHMARK(BM_TriangleFlat);
 BENCHMARK(BM_TriangleGouraud);
 BENCHMARK(BM_TriangleTextured4);
 BENCHMARK(BM_TriangleTextured15);
+BENCHMARK(BM_TriangleTextured4Modulated);
+BENCHMARK(BM_TriangleTextured15Modulated);
+BENCHMARK(BM_TriangleGouraudTextured4);
+BENCHMARK(BM_RectFlat);
+BENCHMARK(BM_RectSemi);
 BENCHMARK(BM_Sprite4);
 BENCHMARK(BM_Sprite15);
 

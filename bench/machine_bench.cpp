@@ -1,4 +1,5 @@
-// The whole machine on the default program: fields per second through the
+// The whole machine on the default program (and on the benchmark scenes of
+// guest/bench): fields per second through the
 // plugin's exports in this process, and the built launcher run as a process
 // for 600 fields, start-up included, against real time (59.94 fields/s).
 #include <benchmark/benchmark.h>
@@ -43,7 +44,8 @@ struct BenchRoot {
     BenchRoot& operator=(const BenchRoot&) = delete;
 };
 
-void BM_DefaultProgramFields(benchmark::State& state)
+// Fields per second of a built guest program run in process, headless and unpaced.
+void runProgramFields(benchmark::State& state, const char* name)
 {
     BenchRoot root;
     std::string plugin = (root.path / "sys" / "vantrel").string();
@@ -54,7 +56,7 @@ void BM_DefaultProgramFields(benchmark::State& state)
     enter(4, texts);
     genSYSinit();
     genSYSreset();
-    std::string program = (fs::path(RUN_ROOT) / "guest" / "default.exe").string();
+    std::string program = (fs::path(RUN_ROOT) / "guest" / name).string();
     genSYSload(program.data());
     settings.frames = FIELDS_PER_ITERATION;
     for (auto _ : state)
@@ -65,6 +67,12 @@ void BM_DefaultProgramFields(benchmark::State& state)
     genSYSterm();
     leave();
 }
+
+void BM_DefaultProgramFields(benchmark::State& state) { runProgramFields(state, "default.exe"); }
+// 400 small triangles a field through a DMA list.
+void BM_Triangles400Fields(benchmark::State& state) { runProgramFields(state, "triangles400.exe"); }
+// Nothing but the wait for the vertical blank on I_STAT.
+void BM_IstatWaitFields(benchmark::State& state) { runProgramFields(state, "istat_wait.exe"); }
 
 // The launcher as a user runs it, from process start to exit.
 void BM_Launcher600Fields(benchmark::State& state)
@@ -112,4 +120,6 @@ void BM_Launcher600Fields(benchmark::State& state)
 }
 
 BENCHMARK(BM_DefaultProgramFields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Triangles400Fields)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IstatWaitFields)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Launcher600Fields)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

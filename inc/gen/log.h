@@ -54,6 +54,10 @@ void logClose(LogChannel& channel);
 void logPrint(LogChannel& channel, const char* source, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// An entry whose message is already text (see gen/logfmt.h): the same entry
+// logPrint writes for "%s", without formatting.
+void logPrintText(LogChannel& channel, const char* source, int line, const char* text, size_t length);
+
 // A line that may come in floods (a program polling or filling a register):
 // a line equal to the last one written this way is counted instead of
 // written; the count is written as "  (N more times)" before the channel's

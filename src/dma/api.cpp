@@ -13,6 +13,7 @@
 #include "app/cpu-cop0.h"
 #include "app/settings.h"
 #include "cdu/api.h"
+#include "gen/logfmt.h"
 #include "gen/memory.h"
 #include "gpu/api.h"
 #include "mdec/api.h"
@@ -330,14 +331,18 @@ uint32_t ps1DMArd32(uint32_t offset)
 {
     int index = registerIndex(offset);
     uint32_t value = registerValue(index);
-    LOG_PRINT(logDMA, "%-16s = %08X", REGISTER_LABELS[index], value);
+    // "%-16s = %08X"
+    LogText line;
+    LOG_TEXT(logDMA, line.left(REGISTER_LABELS[index], 16).put(" = ").hex(value, 8));
     return value;
 }
 
 void ps1DMAwr32(uint32_t offset, uint32_t value)
 {
     int index = registerIndex(offset);
-    LOG_PRINT(logDMA, "%-16s : %08X", REGISTER_LABELS[index], value);
+    // "%-16s : %08X"
+    LogText line;
+    LOG_TEXT(logDMA, line.left(REGISTER_LABELS[index], 16).put(" : ").hex(value, 8));
     switch (index) {
     case WORD_CONTROL:
         dma->control = value;

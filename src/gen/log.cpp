@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gen/logfmt.h"
 #include "gen/path.h"
 
 const LogChannelName LOG_CHANNELS[] = {
@@ -298,6 +299,38 @@ void writeEntry(LogChannel& channel, const char* head, size_t headLength, const 
     at[total - 1] = '\n';
     log->length += total;
     if (limited && overLimit(log->length))
+        cutAt(log, start);
+}
+
+void writeFormattedText(LogChannel& channel, const char* head, size_t headLength, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void writeFormattedText(LogChannel& channel, const char* head, size_t headLength, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    writeFormatted(channel, head, headLength, format, arguments, true);
+    va_end(arguments);
+}
+
+// writeEntry for a message that is text already: copied into the window.
+void writeText(LogChannel& channel, const char* head, size_t headLength, const char* text, size_t length)
+{
+    LogFile* log = channel.file;
+    if (log->stopped)
+        return;
+    uint64_t start = log->length;
+    size_t total = headLength + length + 1;
+    char* at = roomFor(channel, std::max(headLength + LOG_ENTRY_GUESS, total));
+    if (!at) {
+        if (!log->stopped)
+            writeFormattedText(channel, head, headLength, "%.*s", static_cast<int>(length), text);
+        return;
+    }
+    memcpy(at, head, headLength);
+    memcpy(at + headLength, text, length);
+    at[total - 1] = '\n';
+    log->length += total;
+    if (overLimit(log->length))
         cutAt(log, start);
 }
 
@@ -625,6 +658,24 @@ void logPrint(LogChannel& channel, const char* source, int line, const char* for
     va_start(arguments, format);
     writeEntry(channel, head, headLength, format, arguments, true);
     va_end(arguments);
+    channel.lastSource = source;
+}
+
+void logPrintText(LogChannel& channel, const char* source, int line, const char* text, size_t length)
+{
+    LogFile* log = channel.file;
+    if (!log || log->stopped)
+        return;
+    if (log->cut) {
+        log->dropped++;
+        return;
+    }
+    flushRepeats(channel);
+    LogText head;
+    if (!channel.lastSource || strcmp(channel.lastSource, source) != 0)
+        head.put("[").put(source).put("]\n");
+    head.put("  ").decZero(line, 4).put(": ");
+    writeText(channel, head.text, head.length, text, length);
     channel.lastSource = source;
 }
 

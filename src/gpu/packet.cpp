@@ -4,8 +4,10 @@
 #include "gpu/packet.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/settings.h"
+#include "gen/logfmt.h"
 #include "gpu/api.h"
 #include "gpu/raster/accurate.h"
 #include "gpu/raster/line.h"
@@ -51,13 +53,15 @@ void logVertices(const uint32_t* packet, int count, VertexLayout layout)
     for (int k = 0; k < count; k++) {
         uint32_t colour = WORD_COLOUR.get(packet[layout.gouraud ? k * layout.stride : 0]);
         uint32_t vertex = packet[1 + k * layout.stride];
+        // "- (%06X)(%3d, %3d)", then "(%3d, %3d)" of the texture coordinates.
+        LogText line;
+        line.put("- (").hex(colour, 6).put(")(").dec(lowHalf(vertex), 3).put(", ").dec(highHalf(vertex), 3).put(")");
         if (layout.textured) {
             uint32_t texture = packet[2 + k * layout.stride];
-            LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)(%3d, %3d)", colour, lowHalf(vertex), highHalf(vertex),
-                      TEXTURE_U.get(texture), TEXTURE_V.get(texture));
-        } else {
-            LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)", colour, lowHalf(vertex), highHalf(vertex));
+            line.put("(").dec(static_cast<int32_t>(TEXTURE_U.get(texture)), 3).put(", ");
+            line.dec(static_cast<int32_t>(TEXTURE_V.get(texture)), 3).put(")");
         }
+        LOG_TEXT(logGPU, line);
     }
 }
 
@@ -71,7 +75,7 @@ void applyPolygonPage(const uint32_t* packet, VertexLayout layout)
 void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayout layout, RasterEntry raster)
 {
     TickScope timed(packetTicksOf(packet));
-    LOG_PRINT(logGPU, "%s", name);
+    logPrintText(logGPU, LOG_SOURCE, __LINE__, name, strlen(name));
     logVertices(packet, vertices, layout);
     if (layout.textured)
         applyPolygonPage(packet, layout);
@@ -80,9 +84,12 @@ void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayou
 
 void logRect(const char* name, const uint32_t* packet)
 {
-    LOG_PRINT(logGPU, "%s", name);
-    LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)(%3d, %3d)", WORD_COLOUR.get(packet[0]), lowHalf(packet[1]), highHalf(packet[1]),
-              lowHalf(packet[2]), highHalf(packet[2]));
+    logPrintText(logGPU, LOG_SOURCE, __LINE__, name, strlen(name));
+    // "- (%06X)(%3d, %3d)(%3d, %3d)"
+    LogText line;
+    line.put("- (").hex(WORD_COLOUR.get(packet[0]), 6).put(")(").dec(lowHalf(packet[1]), 3).put(", ");
+    line.dec(highHalf(packet[1]), 3).put(")(").dec(lowHalf(packet[2]), 3).put(", ").dec(highHalf(packet[2]), 3).put(")");
+    LOG_TEXT(logGPU, line);
 }
 
 // Texture page and colour depth from the low 11 bits of a mode, when they
@@ -99,7 +106,14 @@ bool setTexturePage(uint32_t mode)
     return true;
 }
 
-void logTexturePage() { LOG_PRINT(logGPU, "> TX:%04d TY:%03d TC:%02d", gpu->texPageX, gpu->texPageY, 4 << gpu->texDepth); }
+// "> TX:%04d TY:%03d TC:%02d"
+void logTexturePage()
+{
+    LogText line;
+    line.put("> TX:").decZero(static_cast<int32_t>(gpu->texPageX), 4).put(" TY:");
+    line.decZero(static_cast<int32_t>(gpu->texPageY), 3).put(" TC:").decZero(4 << gpu->texDepth, 2);
+    LOG_TEXT(logGPU, line);
+}
 
 int32_t signExtend(uint32_t value, uint32_t bits)
 {
@@ -115,8 +129,10 @@ constexpr uint32_t POLYLINE_MAX_WORDS = 256;
 
 void logVertex(uint32_t colour, uint32_t vertex)
 {
-    LOG_PRINT(logGPU, "- (%06X)(%3d, %3d)", colour & 0xFFFFFF, static_cast<int16_t>(vertex & 0xFFFF),
-              static_cast<int16_t>(vertex >> 16));
+    // "- (%06X)(%3d, %3d)"
+    LogText line;
+    line.put("- (").hex(colour & 0xFFFFFF, 6).put(")(").dec(lowHalf(vertex), 3).put(", ").dec(highHalf(vertex), 3).put(")");
+    LOG_TEXT(logGPU, line);
 }
 
 
@@ -248,7 +264,7 @@ void cmndRect(uint32_t* packet)
     if (left >= right)
         return;
     for (int32_t row = top; row < bottom; row++)
-        std::fill(surfaceRow(row) + left, surfaceRow(row) + right, colour);
+        rasterStoreRun(surfaceRow(row) + left, right - left, colour);
 }
 
 void primPoly3F(uint32_t* packet) { drawPrimitive(packet, "primPoly3F", 3, FLAT, rasterPoly3F); }
@@ -271,8 +287,13 @@ void primPoly4FT(uint32_t* packet)
     uint32_t clut = TEXTURE_EXTRA.get(packet[2]);
     uint32_t page = TEXTURE_EXTRA.get(packet[4]);
     LOG_PRINT(logGPU, "primPoly4FT");
-    LOG_PRINT(logGPU, "- TP%02d(%3d, %3d) CL(%3d, %3d)", 4 << GPU_STAT_PAGE_DEPTH.get(page),
-              GPU_STAT_PAGE_X.get(page) * 64, GPU_STAT_PAGE_Y.get(page) * 256, CLUT_X.get(clut) * 16, CLUT_Y.get(clut));
+    // "- TP%02d(%3d, %3d) CL(%3d, %3d)"
+    LogText line;
+    line.put("- TP").decZero(static_cast<int32_t>(4u << GPU_STAT_PAGE_DEPTH.get(page)), 2).put("(");
+    line.dec(static_cast<int32_t>(GPU_STAT_PAGE_X.get(page) * 64), 3).put(", ");
+    line.dec(static_cast<int32_t>(GPU_STAT_PAGE_Y.get(page) * 256), 3).put(") CL(");
+    line.dec(static_cast<int32_t>(CLUT_X.get(clut) * 16), 3).put(", ").dec(static_cast<int32_t>(CLUT_Y.get(clut)), 3).put(")");
+    LOG_TEXT(logGPU, line);
     logVertices(packet, 4, FLAT_TEXTURED);
     applyPolygonPage(packet, FLAT_TEXTURED);
     rasterPoly4FT(packet);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "gen/logfmt.h"
 #include "gpu/packet.h"
 #include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
@@ -15,20 +16,23 @@ namespace {
 
 // Walks the sprite's pixels inside the drawing area, row by row, handing
 // each fetch(c, r) texel to the pixel writer with the command word as colour.
+// The modulation, the blend and its mode are chosen once for the sprite.
 template <typename Fetch>
 void spriteWalk(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t command, Fetch fetch)
 {
     RasterClip clip = rasterClip();
-    uint32_t mode = rasterStatMode();
     int32_t c0 = std::max(0, clip.left - x);
     int32_t c1 = std::min(width, clip.right + 1 - x);
     int32_t r0 = std::max(0, clip.top - y);
     int32_t r1 = std::min(height, clip.bottom + 1 - y);
-    for (int32_t r = r0; r < r1; ++r) {
-        uint32_t* line = surfaceRow(y + r);
-        for (int32_t c = c0; c < c1; ++c)
-            texelPlot(command, mode, fetch(c, r), &line[x + c], command);
-    }
+    TexelColour colour = TexelColour::ofPacket(command);
+    texelDispatch(command, rasterStatMode(), texelNeutral(command), [&]<bool Modulate, bool Semi, int Mode>() {
+        for (int32_t r = r0; r < r1; ++r) {
+            uint32_t* line = surfaceRow(y + r);
+            for (int32_t c = c0; c < c1; ++c)
+                texelPut<Modulate, Semi, Mode>(fetch(c, r), &line[x + c], colour);
+        }
+    });
 }
 
 // A CLUT sprite (4 or 8 bits) from the current page; none when its CLUT row
@@ -67,17 +71,22 @@ void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 
 void spriteLog(const uint32_t* packet)
 {
-    LOG_PRINT(logGPU, "- id:%08X", packet[0]);
-    LOG_PRINT(logGPU, "- xy:%d, %d", static_cast<int16_t>(VERTEX_X.get(packet[1])),
-              static_cast<int16_t>(VERTEX_Y.get(packet[1])));
-    LOG_PRINT(logGPU, "- uv:%d, %d", TEXTURE_U.get(packet[2]), TEXTURE_V.get(packet[2]));
+    // "- id:%08X", "- xy:%d, %d", "- uv:%d, %d"
+    LogText id, xy, uv;
+    LOG_TEXT(logGPU, id.put("- id:").hex(packet[0], 8));
+    xy.put("- xy:").dec(static_cast<int16_t>(VERTEX_X.get(packet[1]))).put(", ");
+    LOG_TEXT(logGPU, xy.dec(static_cast<int16_t>(VERTEX_Y.get(packet[1]))));
+    uv.put("- uv:").dec(static_cast<int32_t>(TEXTURE_U.get(packet[2]))).put(", ");
+    LOG_TEXT(logGPU, uv.dec(static_cast<int32_t>(TEXTURE_V.get(packet[2]))));
 }
 
 // Fixed-size sprites: the name line, the packet lines, the drawing and the time.
 void spriteFixed(uint32_t* packet, const char* name, int32_t size)
 {
     TickScope timed(packetTicksOf(packet));
-    LOG_PRINT(logGPU, "%s:%X", name, COMMAND_BLEND_BITS.get(packet[0]));
+    // "%s:%X"
+    LogText line;
+    LOG_TEXT(logGPU, line.put(name).put(":").hex(COMMAND_BLEND_BITS.get(packet[0])));
     spriteLog(packet);
     spriteDraw(packet, size, size);
 }

@@ -12,9 +12,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "app/settings.h"
+#include "gen/logfmt.h"
 #include "gen/memory.h"
 
 constexpr const char* LOG_SOURCE = "src/gte/api";
@@ -778,13 +780,16 @@ void gteCommand(uint32_t word)
         return;
     }
     Op op = decode(word);
+    // The format's text up to its "%08X" (for MVMVA "[MVMVA:%-6s]:"), then the word.
+    LogText line;
     if (function == FUNCTION_MVMVA) {
         char name[8];
         mvmvaName(op, name, sizeof name);
-        LOG_PRINT(logGTE, command.format, name, word);
+        line.put("[MVMVA:").left(name, 6).put("]:");
     } else {
-        LOG_PRINT(logGTE, command.format, word);
+        line.put(command.format, strlen(command.format) - strlen("%08X"));
     }
+    LOG_TEXT(logGTE, line.hex(word, 8));
     if (settings.accurate)
         (Engine<Exact> { op }.*command.exact)();
     else

@@ -6,6 +6,10 @@
 // All of it draws into the GPU record's 32-bit surface.
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gpu/api.h"
 
 // The most columns and rows a polygon or a line may span between its
@@ -183,26 +187,174 @@ inline void pixelPlot(uint32_t* pixel, uint32_t command, uint32_t colour)
     pixelPlotMode(pixel, command, rasterStatMode(), colour);
 }
 
-// Textured pixel with the command's raw-texture bit (24, no modulation) and
-// semi-transparency bit (25) given as constants, for loops that test them
-// once per span.
-template <bool Raw, bool Semi>
-inline void texelPlotAs(uint32_t mode, uint32_t texel, uint32_t* pixel, uint32_t colour)
+// Flat run of count pixels, each keeping its flag byte: colour (surface
+// order, flag byte zero) stored, or blended with mode 0-3 over what is
+// there, as pixelPlotMode does pixel by pixel. Four words at a time with
+// SSE2: the blends are exact per byte, the flag lane kept aside.
+#if defined(__SSE2__)
+template <int Mode>
+inline __m128i rasterBlend4(__m128i b, __m128i f)
+{
+    const __m128i colourMask = _mm_set1_epi32(0x00FFFFFF);
+    b = _mm_and_si128(b, colourMask);
+    if constexpr (Mode == 0) {
+        const __m128i half = _mm_set1_epi32(0x7F7F7F);
+        return _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(b, 1), half), _mm_and_si128(_mm_srli_epi32(f, 1), half));
+    } else if constexpr (Mode == 1) {
+        return _mm_adds_epu8(b, _mm_and_si128(f, colourMask));
+    } else if constexpr (Mode == 2) {
+        return _mm_subs_epu8(b, _mm_and_si128(f, colourMask));
+    } else {
+        return _mm_adds_epu8(b, _mm_and_si128(_mm_srli_epi32(f, 2), _mm_set1_epi32(0x3F3F3F)));
+    }
+}
+#endif
+
+// Mode -1: opaque.
+template <int Mode>
+inline void rasterFillRun(uint32_t* pixel, int32_t count, uint32_t colour)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i flagMask = _mm_set1_epi32(static_cast<int32_t>(0xFF000000));
+    const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(colour));
+    auto four = [&](__m128i* at) {
+        __m128i there = _mm_loadu_si128(at);
+        __m128i flags = _mm_and_si128(there, flagMask);
+        if constexpr (Mode < 0)
+            _mm_storeu_si128(at, _mm_or_si128(flags, fill));
+        else
+            _mm_storeu_si128(at, _mm_or_si128(flags, rasterBlend4<Mode>(there, fill)));
+    };
+    for (; i + 8 <= count; i += 8) {
+        four(reinterpret_cast<__m128i*>(pixel + i));
+        four(reinterpret_cast<__m128i*>(pixel + i + 4));
+    }
+    for (; i + 4 <= count; i += 4)
+        four(reinterpret_cast<__m128i*>(pixel + i));
+#endif
+    for (; i < count; ++i) {
+        if constexpr (Mode < 0)
+            pixel[i] = (pixel[i] & 0xFF000000) | colour;
+        else
+            pixel[i] = (pixel[i] & 0xFF000000) | rasterBlend(pixel[i], colour, Mode);
+    }
+}
+
+// A run of count words all set to value, flag bytes included (the VRAM
+// fill), sixteen bytes at a time.
+inline void rasterStoreRun(uint32_t* pixel, int32_t count, uint32_t value)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i fill = _mm_set1_epi32(static_cast<int32_t>(value));
+    for (; i + 8 <= count; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i), fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + i + 4), fill);
+    }
+#endif
+    for (; i < count; ++i)
+        pixel[i] = value;
+}
+
+// The run filler for a command (bit 25: blend) and mode, chosen once per
+// primitive.
+using RasterFillRun = void (*)(uint32_t* pixel, int32_t count, uint32_t colour);
+
+inline RasterFillRun rasterFillFor(uint32_t command, uint32_t mode)
+{
+    if (!(command & 0x02000000))
+        return rasterFillRun<-1>;
+    switch (mode & 3) {
+    case 0: return rasterFillRun<0>;
+    case 1: return rasterFillRun<1>;
+    case 2: return rasterFillRun<2>;
+    default: return rasterFillRun<3>;
+    }
+}
+
+// A texel's components modulated by a colour in packet order: each times
+// the colour's component over 128, saturated at 255; the flag byte kept.
+inline uint32_t texelModulate(uint32_t texel, uint32_t colour)
+{
+    uint32_t r = (((texel >> 16) & 0xFF) * (colour & 0xFF)) >> 7;
+    uint32_t g = (((texel >> 8) & 0xFF) * ((colour >> 8) & 0xFF)) >> 7;
+    uint32_t b = ((texel & 0xFF) * ((colour >> 16) & 0xFF)) >> 7;
+    return (texel & 0xFF000000) | ((r > 255 ? 255 : r) << 16) | ((g > 255 ? 255 : g) << 8) | (b > 255 ? 255 : b);
+}
+
+// A colour that modulates nothing: 128 in every component.
+inline bool texelNeutral(uint32_t colour) { return (colour & 0xFFFFFF) == 0x808080; }
+
+// The modulating colour of a pixel loop, made once per primitive (flat) or
+// per pixel (gouraud). With SSE2 it holds the multipliers in 16-bit lanes in
+// the texel's byte order, 128 for the flag byte, so that one multiply, a
+// shift and a saturating pack give texelModulate's result.
+#if defined(__SSE2__)
+struct TexelColour {
+    __m128i lanes;
+
+    static TexelColour ofSurface(uint32_t colour)
+    {
+        __m128i bytes = _mm_cvtsi32_si128(static_cast<int32_t>((colour & 0xFFFFFF) | 0x80000000));
+        return { _mm_unpacklo_epi8(bytes, _mm_setzero_si128()) };
+    }
+    static TexelColour ofPacket(uint32_t colour) { return ofSurface(rasterSwapRedBlue(colour & 0xFFFFFF)); }
+    uint32_t modulate(uint32_t texel) const
+    {
+        __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(texel)), _mm_setzero_si128());
+        __m128i m = _mm_srli_epi16(_mm_mullo_epi16(t, lanes), 7);
+        return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
+    }
+};
+#else
+struct TexelColour {
+    uint32_t packet;
+
+    static TexelColour ofSurface(uint32_t colour) { return { rasterSwapRedBlue(colour & 0xFFFFFF) }; }
+    static TexelColour ofPacket(uint32_t colour) { return { colour }; }
+    uint32_t modulate(uint32_t texel) const { return texelModulate(texel, packet); }
+};
+#endif
+
+// What a textured pixel loop does for one texel, fixed for the primitive:
+// modulate or not (raw texture, or a neutral flat colour), blend or not
+// (bit 25), and the blend mode.
+template <bool Modulate, bool Semi, int Mode>
+inline void texelPut(uint32_t texel, uint32_t* pixel, const TexelColour& colour)
 {
     if (texel == 0)
         return;
-    uint32_t t = texel;
-    if constexpr (!Raw) {
-        uint32_t r = (((texel >> 16) & 0xFF) * (colour & 0xFF)) >> 7;
-        uint32_t g = (((texel >> 8) & 0xFF) * ((colour >> 8) & 0xFF)) >> 7;
-        uint32_t b = ((texel & 0xFF) * ((colour >> 16) & 0xFF)) >> 7;
-        t = (texel & 0xFF000000) | ((r > 255 ? 255 : r) << 16) | ((g > 255 ? 255 : g) << 8) |
-            (b > 255 ? 255 : b);
-    }
+    uint32_t t = Modulate ? colour.modulate(texel) : texel;
     if (Semi && (texel & 0xFF000000))
-        *pixel = (texel & 0xFF000000) | rasterBlend(*pixel, t, mode);
+        *pixel = (texel & 0xFF000000) | rasterBlend(*pixel, t, Mode);
     else
         *pixel = t;
+}
+
+// Calls body.template operator()<Modulate, Semi, Mode>() for the command:
+// bit 24 (raw texture) or a neutral colour leave the modulation out, bit 25
+// blends with mode. A loop instantiated this way tests none of it per pixel.
+template <typename Body>
+inline void texelDispatch(uint32_t command, uint32_t mode, bool neutral, Body&& body)
+{
+    bool modulate = !(command & 0x01000000) && !neutral;
+    auto blended = [&]<bool Modulate>() {
+        if (!(command & 0x02000000)) {
+            body.template operator()<Modulate, false, 0>();
+            return;
+        }
+        switch (mode & 3) {
+        case 0: body.template operator()<Modulate, true, 0>(); break;
+        case 1: body.template operator()<Modulate, true, 1>(); break;
+        case 2: body.template operator()<Modulate, true, 2>(); break;
+        default: body.template operator()<Modulate, true, 3>(); break;
+        }
+    };
+    if (modulate)
+        blended.template operator()<true>();
+    else
+        blended.template operator()<false>();
 }
 
 // Textured pixel: texel in surface format, colour word in packet order
@@ -213,14 +365,7 @@ inline void texelPlot(uint32_t command, uint32_t mode, uint32_t texel, uint32_t*
 {
     if (texel == 0)
         return;
-    uint32_t t = texel;
-    if (!(command & 0x01000000)) {
-        uint32_t r = (((texel >> 16) & 0xFF) * (colour & 0xFF)) >> 7;
-        uint32_t g = (((texel >> 8) & 0xFF) * ((colour >> 8) & 0xFF)) >> 7;
-        uint32_t b = ((texel & 0xFF) * ((colour >> 16) & 0xFF)) >> 7;
-        t = (texel & 0xFF000000) | ((r > 255 ? 255 : r) << 16) | ((g > 255 ? 255 : g) << 8) |
-            (b > 255 ? 255 : b);
-    }
+    uint32_t t = (command & 0x01000000) ? texel : texelModulate(texel, colour);
     if ((command & 0x02000000) && (texel & 0xFF000000))
         *pixel = (texel & 0xFF000000) | rasterBlend(*pixel, t, mode);
     else

@@ -102,10 +102,11 @@ uint32_t texelFetch(int32_t px, int32_t py, int32_t tx, int32_t ty, RasterClut c
         return texelFetch15(px, py, tx, ty);
 }
 
-// The command's raw-texture and semi-transparency bits are constants of the
-// pixel loop.
-template <uint32_t Depth, bool Shaded, bool Raw, bool Semi>
-void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
+// What the pixel loop does per texel is fixed for the primitive: the depth,
+// the modulation (none for a raw texture or a neutral flat colour), the
+// blend and its mode.
+template <uint32_t Depth, bool Shaded, bool Modulate, bool Semi, int Mode>
+void spanTextureAs(uint32_t command, int32_t px, int32_t py, RasterClut clut)
 {
     spanRows([=](const SpanRow& row, uint32_t* line, int32_t from, int32_t to) {
         int32_t width = row.xMax - row.xMin;
@@ -113,13 +114,14 @@ void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, Rast
         int32_t du = (row.uR - row.uL) / width;
         int32_t dv = (row.vR - row.vL) / width;
         int32_t u = row.uL + 0x8000 + skip * du;
-        int32_t v = row.vL + skip * dv;
+        int32_t v = row.vL + 0x8000 + skip * dv;
         RasterShade shade{};
         if constexpr (Shaded)
             shade = shadeRow(row.colourL, row.colourR, width, skip);
+        TexelColour flat = TexelColour::ofPacket(command);
         for (int32_t x = from; x < to; ++x) {
-            uint32_t texel = texelFetch<Depth>(px, py, u >> 16, (v + 0x8000) >> 16, clut);
-            texelPlotAs<Raw, Semi>(mode, texel, &line[x], Shaded ? shade.packet() : command);
+            uint32_t texel = texelFetch<Depth>(px, py, u >> 16, v >> 16, clut);
+            texelPut<Modulate, Semi, Mode>(texel, &line[x], Shaded ? TexelColour::ofSurface(shade.surface()) : flat);
             u += du;
             v += dv;
             if constexpr (Shaded)
@@ -131,16 +133,10 @@ void spanTextureAs(uint32_t command, uint32_t mode, int32_t px, int32_t py, Rast
 template <uint32_t Depth, bool Shaded>
 void spanTexture(uint32_t command, uint32_t mode, int32_t px, int32_t py, RasterClut clut)
 {
-    bool raw = command & CMD_RAW;
-    bool semi = command & CMD_SEMI;
-    if (raw && semi)
-        spanTextureAs<Depth, Shaded, true, true>(command, mode, px, py, clut);
-    else if (raw)
-        spanTextureAs<Depth, Shaded, true, false>(command, mode, px, py, clut);
-    else if (semi)
-        spanTextureAs<Depth, Shaded, false, true>(command, mode, px, py, clut);
-    else
-        spanTextureAs<Depth, Shaded, false, false>(command, mode, px, py, clut);
+    bool neutral = !Shaded && texelNeutral(command);
+    texelDispatch(command, mode, neutral, [&]<bool Modulate, bool Semi, int Mode>() {
+        spanTextureAs<Depth, Shaded, Modulate, Semi, Mode>(command, px, py, clut);
+    });
 }
 
 template <bool Shaded>
@@ -203,6 +199,26 @@ StepRange rowsInVram(int32_t y0, int32_t sy, int64_t count)
 // visits per row inside VRAM. The step where the walk enters a row or
 // column comes from the closed form of the error term: after step i the
 // minor axis has moved floor((2 * minor * i + major) / (2 * major)) times.
+// floor((a * k + b) / d) for k, k + 1, k + 2, ... (a * k + b >= 0 for all
+// of them, d > 0): one division to start, then a step without dividing.
+struct SteppedQuotient {
+    int64_t q, r, stepQ, stepR, d;
+
+    SteppedQuotient(int64_t a, int64_t b, int64_t divisor, int64_t k)
+        : q((a * k + b) / divisor), r((a * k + b) % divisor), stepQ(a / divisor), stepR(a % divisor), d(divisor)
+    {
+    }
+    void next()
+    {
+        q += stepQ;
+        r += stepR;
+        if (r >= d) {
+            r -= d;
+            q++;
+        }
+    }
+};
+
 template <typename Visit>
 void walkVramRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
 {
@@ -211,21 +227,39 @@ void walkVramRows(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit&& visit)
     int32_t sx = x0 > x1 ? -1 : 1;
     int32_t sy = y0 > y1 ? -1 : 1;
     StepRange rows = rowsInVram(y0, sy, dy);
+    if (rows.first > rows.last)
+        return;
     auto column = [&](int64_t step) { return static_cast<int32_t>(x0 + sx * step); };
-    for (int64_t k = rows.first; k <= rows.last; ++k) {
-        auto y = static_cast<int32_t>(y0 + sy * k);
-        gpu->spanEdgeVisits++;
-        if (dx < dy) {
-            visit(static_cast<int32_t>(x0 + sx * ((2 * dx * k + dy) / (2 * dy))), y, k);
-            continue;
+    if (dx < dy) {
+        // Step k's column: floor((2 * dx * k + dy) / (2 * dy)).
+        SteppedQuotient minor(2 * dx, dy, 2 * dy, rows.first);
+        for (int64_t k = rows.first; k <= rows.last; ++k, minor.next()) {
+            gpu->spanEdgeVisits++;
+            visit(column(minor.q), static_cast<int32_t>(y0 + sy * k), k);
         }
-        // Row k begins at the first step i with 2 * dy * i + dx >= 2 * dx * k.
-        auto rowStart = [&](int64_t row) { return row == 0 ? 0 : (2 * dx * row - dx + 2 * dy - 1) / (2 * dy); };
-        int64_t first = rowStart(k);
-        int64_t last = k == dy ? dx : rowStart(k + 1) - 1;
+        return;
+    }
+    // Row k begins at the first step i with 2 * dy * i + dx >= 2 * dx * k:
+    // for k >= 1 the quotient (2 * dx * k - dx + 2 * dy - 1) / (2 * dy), row 0
+    // at step 0. A flat edge (dy 0) has only row 0.
+    auto rowStart = [&](int64_t row) { return row == 0 ? 0 : (2 * dx * row - dx + 2 * dy - 1) / (2 * dy); };
+    int64_t first = rowStart(rows.first);
+    if (dy == 0) {
+        gpu->spanEdgeVisits++;
+        visit(column(first), y0, first);
+        if (dx != first)
+            visit(column(dx), y0, dx);
+        return;
+    }
+    SteppedQuotient nextStart(2 * dx, 2 * dy - 1 - dx, 2 * dy, rows.first + 1);
+    for (int64_t k = rows.first; k <= rows.last; ++k, nextStart.next()) {
+        gpu->spanEdgeVisits++;
+        auto y = static_cast<int32_t>(y0 + sy * k);
+        int64_t last = k == dy ? dx : nextStart.q - 1;
         visit(column(first), y, first);
         if (last != first)
             visit(column(last), y, last);
+        first = nextStart.q;
     }
 }
 
@@ -414,17 +448,8 @@ void edgeWalkT(int32_t x0, int32_t y0, int32_t ua, int32_t va, int32_t x1, int32
 
 void spanFill(uint32_t command, uint32_t colour)
 {
-    uint32_t mode = rasterStatMode();
-    bool semi = command & CMD_SEMI;
-    spanRows([=](const SpanRow&, uint32_t* line, int32_t from, int32_t to) {
-        if (!semi) {
-            for (int32_t x = from; x < to; ++x)
-                line[x] = (line[x] & 0xFF000000) | colour;
-        } else {
-            for (int32_t x = from; x < to; ++x)
-                pixelPlotMode(&line[x], command, mode, colour);
-        }
-    });
+    RasterFillRun fill = rasterFillFor(command, rasterStatMode());
+    spanRows([=](const SpanRow&, uint32_t* line, int32_t from, int32_t to) { fill(line + from, to - from, colour); });
 }
 
 namespace {

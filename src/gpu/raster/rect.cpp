@@ -28,13 +28,12 @@ void rectFill(uint32_t command, uint32_t vertex, int32_t width, int32_t height)
     int32_t right = std::min(x + width - 1, clip.right);
     int32_t top = std::max(y, clip.top);
     int32_t bottom = std::min(y + height - 1, clip.bottom);
+    if (left > right)
+        return;
     uint32_t colour = rasterFlatColour(command);
-    uint32_t mode = rasterStatMode();
-    for (int32_t row = top; row <= bottom; ++row) {
-        uint32_t* line = surfaceRow(row);
-        for (int32_t col = left; col <= right; ++col)
-            pixelPlotMode(&line[col], command, mode, colour);
-    }
+    RasterFillRun fill = rasterFillFor(command, rasterStatMode());
+    for (int32_t row = top; row <= bottom; ++row)
+        fill(surfaceRow(row) + left, right - left + 1, colour);
 }
 
 } // namespace
