@@ -77,6 +77,14 @@ protected:
         server.stop();
     }
 
+    // Where a launcher that shows nothing is: its state and the kernel's wait
+    // channel, for a failure's message.
+    std::string whereItWaits() const
+    {
+        std::string proc = "/proc/" + std::to_string(launcher.pid);
+        return "(" + readFile(proc + "/wchan") + ", " + readFile(proc + "/stat") + ")";
+    }
+
     void start(const std::vector<std::string>& options)
     {
         std::vector<std::string> arguments = options;
@@ -90,7 +98,7 @@ protected:
         ASSERT_TRUE(pollUntil([&] {
             geometry = server.geometry("halcyrune (beta)");
             return geometry.id != 0 || launcher.wait(0);
-        })) << "no window appeared";
+        })) << "no window appeared; the launcher " << whereItWaits() << "\n" << root.read("stderr.txt");
         ASSERT_NE(geometry.id, 0) << "the launcher ended: " << root.read("stderr.txt");
         // The program has drawn its picture and the window shows it.
         ASSERT_TRUE(pollUntil([&] { return vsyncCount() > 20 || launcher.wait(0); }));
