@@ -444,11 +444,21 @@ TEST(OutcomesSignals, EndTheRunCleanlyWithStatus128PlusTheSignal)
         options.err = (root.path / "err.txt").string();
         // No program and no frame limit: the idle screen runs until it is ended.
         ASSERT_TRUE(child.start((root.path / "launcher").string(), { "--headless" }, options));
-        bool running = false;
-        pollUntil([&] {
-            running = root.read("sys/log/ps1/gpu-api.log").find("#disp(") != std::string::npos;
-            return running || child.wait(0);
+        // The boot may show fields of its own (its GPU work takes time): the
+        // run is going once a field comes after the boot's end in the report.
+        auto fields = [&] {
+            std::string log = root.read("sys/log/ps1/gpu-api.log");
+            size_t n = 0;
+            for (size_t at = log.find("#disp("); at != std::string::npos; at = log.find("#disp(", at + 1))
+                n++;
+            return n;
+        };
+        size_t atBootEnd = 0;
+        bool booted = pollUntil([&] {
+            atBootEnd = fields();
+            return root.read("sys/log/ps1/app-plugin.log").find("80030000 = ") != std::string::npos || child.wait(0);
         });
+        bool running = booted && pollUntil([&] { return fields() > atBootEnd || child.wait(0); }) && fields() > atBootEnd;
         ASSERT_TRUE(running) << c.name << ": the run did not start\n" << root.read("err.txt");
         child.signal(c.signal);
         ASSERT_TRUE(child.wait(RUN_LIMIT_SECONDS)) << c.name << ": the run did not end";
