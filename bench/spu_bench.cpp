@@ -66,7 +66,10 @@ void voiceWrite(int v, uint32_t r, uint32_t value) { ps1SPUwr16voice(0x1C00 + 16
         voiceWrite(v, 0x4, 0x0800 + static_cast<uint32_t>(v) * 0x60);
         voiceWrite(v, 0x6, SAMPLE_AT / 8);
         voiceWrite(v, 0x8, 0x8A47 + static_cast<uint32_t>(v % 4) * 0x10);
-        voiceWrite(v, 0xA, 0xC8C9);
+        // Sustain: exponential increase stepping every frame, so the voices
+        // sound at full level (a decreasing sustain would have them all at
+        // level 0 before the measured frames).
+        voiceWrite(v, 0xA, 0x88C9);
     }
     control(0x1D88, 0xFFFF);
     control(0x1D8A, 0x00FF);
