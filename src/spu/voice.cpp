@@ -373,7 +373,7 @@ inline int32_t interpolate(const SpuExactVoice& voice)
 // does), then held at 0x4000.
 inline uint32_t pitchStep(const SpuExactVoice& voice, int number, uint32_t pmon)
 {
-    if (number == 0 || !(pmon >> number & 1))
+    if (!(pmon >> number & 1))
         return voice.pitch;
     uint32_t step = reg16(static_cast<uint32_t>(number) * 16 + VOICE_PITCH);
     int32_t factor = spu->exact.voices[number - 1].output + 0x8000;
@@ -422,7 +422,8 @@ struct Sums {
 void voicesTick(Sums& sums)
 {
     SpuExact& e = spu->exact;
-    uint32_t pmon = bitsOf(REG_PMON), non = bitsOf(REG_NON), eon = bitsOf(REG_EON);
+    // Voice 0 has no voice before it to modulate its pitch.
+    uint32_t pmon = bitsOf(REG_PMON) & ~1u, non = bitsOf(REG_NON), eon = bitsOf(REG_EON);
     for (int n = 0; n < SPU_EXACT_VOICES; n++) {
         SpuExactVoice& voice = e.voices[n];
         uint32_t base = static_cast<uint32_t>(n) * 16;
