@@ -46,7 +46,11 @@ void voiceWrite(int v, uint32_t r, uint32_t value) { ps1SPUwr16voice(0x1C00 + 16
     for (uint32_t b = 0; b < SAMPLE_BLOCKS; b++) {
         uint8_t* block = spu->soundRam + SAMPLE_AT + 16 * b;
         block[0] = static_cast<uint8_t>((b % 5) << 4 | (b % 9));
-        block[1] = b == 0 ? 4 : b == SAMPLE_BLOCKS - 1 ? 3 : 0;
+        // Loop start with the repeat bit: the default voices take their loop
+        // address only from both bits (without them they would run on
+        // through sound RAM and end there, differently for every run's
+        // length); the console's voices ignore the repeat bit before an end.
+        block[1] = b == 0 ? 6 : b == SAMPLE_BLOCKS - 1 ? 3 : 0;
         for (int i = 2; i < 16; i++)
             block[i] = static_cast<uint8_t>(b * 37 + static_cast<uint32_t>(i) * 11);
     }
