@@ -46,7 +46,11 @@ void voiceWrite(int v, uint32_t r, uint32_t value) { ps1SPUwr16voice(0x1C00 + 16
     for (uint32_t b = 0; b < SAMPLE_BLOCKS; b++) {
         uint8_t* block = spu->soundRam + SAMPLE_AT + 16 * b;
         block[0] = static_cast<uint8_t>((b % 5) << 4 | (b % 9));
-        block[1] = b == 0 ? 4 : b == SAMPLE_BLOCKS - 1 ? 3 : 0;
+        // Loop start with the repeat bit: the default voices take their loop
+        // address only from both bits (without them they would run on
+        // through sound RAM and end there, differently for every run's
+        // length); the console's voices ignore the repeat bit before an end.
+        block[1] = b == 0 ? 6 : b == SAMPLE_BLOCKS - 1 ? 3 : 0;
         for (int i = 2; i < 16; i++)
             block[i] = static_cast<uint8_t>(b * 37 + static_cast<uint32_t>(i) * 11);
     }
@@ -66,7 +70,10 @@ void voiceWrite(int v, uint32_t r, uint32_t value) { ps1SPUwr16voice(0x1C00 + 16
         voiceWrite(v, 0x4, 0x0800 + static_cast<uint32_t>(v) * 0x60);
         voiceWrite(v, 0x6, SAMPLE_AT / 8);
         voiceWrite(v, 0x8, 0x8A47 + static_cast<uint32_t>(v % 4) * 0x10);
-        voiceWrite(v, 0xA, 0xC8C9);
+        // Sustain: exponential increase stepping every frame, so the voices
+        // sound at full level (a decreasing sustain would have them all at
+        // level 0 before the measured frames).
+        voiceWrite(v, 0xA, 0x88C9);
     }
     control(0x1D88, 0xFFFF);
     control(0x1D8A, 0x00FF);

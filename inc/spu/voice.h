@@ -18,14 +18,16 @@ constexpr uint32_t SPU_CAPTURE_SAMPLES = 0x200;
 
 enum SpuAdsrPhase : uint8_t { ADSR_ATTACK, ADSR_DECAY, ADSR_SUSTAIN, ADSR_RELEASE };
 
-// An envelope phase's or a sweep's rate, worked out from its fields.
+// An envelope phase's or a sweep's rate, worked out from its fields. The
+// slow pair applies above 0x6000; it differs from the other only for an
+// exponential increase, so the frame's rule needs no branch on the kind.
 struct SpuEnvelopeRate {
     int32_t step;
-    int32_t slowStep; // exponential increase above 0x6000
+    int32_t slowStep;
     uint32_t increment;
     uint32_t slowIncrement;
-    uint8_t kind;   // how the step applies
-    uint8_t bounds; // how the level saturates
+    int32_t low, high; // the level's bounds after a step
+    bool scaled;       // exponential decrease: the step scales with the level
 };
 
 // A voice's or the main volume of one side.

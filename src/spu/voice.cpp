@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <iterator>
 
 #include "app/cpu-cop0.h"
@@ -169,13 +170,9 @@ inline void putReg(uint32_t index, uint32_t value)
     memcpy(spu->regs + index, &half, 2);
 }
 
-// How a rate's step applies, and how the level saturates after it.
-enum RateKind : uint8_t { RATE_LINEAR, RATE_EXP_INCREASE, RATE_EXP_DECREASE };
-enum RateBounds : uint8_t { BOUNDS_INCREASE, BOUNDS_DECREASE, BOUNDS_DECREASE_NEGATIVE };
-
 // The console's envelope rule for one phase or sweep, worked out once from
-// its fields: the step and the counter's increment, and for an exponential
-// increase the slower pair used above 0x6000.
+// its fields: the step and the counter's increment, for an exponential
+// increase the slower pair used above 0x6000, and the bounds of the level.
 SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_t shift, uint32_t stepField)
 {
     SpuEnvelopeRate rate {};
@@ -190,9 +187,7 @@ SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_
     rate.step = rate.slowStep = step;
     rate.increment = std::max(increment, 1u);
     rate.slowIncrement = rate.increment;
-    rate.kind = RATE_LINEAR;
     if (exponential && !decreasing) {
-        rate.kind = RATE_EXP_INCREASE;
         if (shift < 10) {
             rate.slowStep = step >> 2;
         } else if (shift >= 11) {
@@ -201,10 +196,10 @@ SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_
             rate.slowStep = step >> 1;
             rate.slowIncrement = std::max(increment >> 1, 1u);
         }
-    } else if (exponential) {
-        rate.kind = RATE_EXP_DECREASE;
     }
-    rate.bounds = !decreasing ? BOUNDS_INCREASE : negative ? BOUNDS_DECREASE_NEGATIVE : BOUNDS_DECREASE;
+    rate.scaled = exponential && decreasing;
+    rate.low = !decreasing || negative ? -0x8000 : 0;
+    rate.high = decreasing && negative ? 0 : LEVEL_TOP;
     return rate;
 }
 
@@ -212,21 +207,15 @@ SpuEnvelopeRate rateOf(bool exponential, bool decreasing, bool negative, uint32_
 // increment: its counter never reaches a step.
 inline void envelopeTick(int16_t& level, uint32_t& counter, const SpuEnvelopeRate& rate)
 {
-    bool slow = rate.kind == RATE_EXP_INCREASE && level > 0x6000;
+    bool slow = level > 0x6000;
     counter += slow ? rate.slowIncrement : rate.increment;
     if (!(counter & 0x8000))
         return;
     counter &= 0x7FFF;
     int32_t step = slow ? rate.slowStep : rate.step;
-    if (rate.kind == RATE_EXP_DECREASE)
+    if (rate.scaled)
         step = (step * level) >> 15;
-    int32_t next = level + step;
-    if (rate.bounds == BOUNDS_INCREASE)
-        level = clamp16(next);
-    else if (rate.bounds == BOUNDS_DECREASE_NEGATIVE)
-        level = static_cast<int16_t>(bounded(next, -0x8000, 0));
-    else
-        level = static_cast<int16_t>(bounded(next, 0, LEVEL_TOP));
+    level = static_cast<int16_t>(bounded(level + step, rate.low, rate.high));
 }
 
 // The rate of the voice's phase from its ADSR pair. The release's step is
@@ -366,11 +355,17 @@ struct GaussRows {
 };
 const GaussRows GAUSS_ROWS;
 
+// The sum of the four products, each floored by 0x8000: the products'
+// halves from one multiply pair, widened, shifted and added across.
 inline int32_t interpolate(const SpuExactVoice& voice)
 {
-    const int16_t* g = GAUSS_ROWS.row[(voice.counter >> 4) & 0xFF];
-    const int16_t* s = voice.samples + (voice.counter >> 12);
-    return ((g[0] * s[0]) >> 15) + ((g[1] * s[1]) >> 15) + ((g[2] * s[2]) >> 15) + ((g[3] * s[3]) >> 15);
+    __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(GAUSS_ROWS.row[(voice.counter >> 4) & 0xFF]));
+    __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(voice.samples + (voice.counter >> 12)));
+    __m128i products = _mm_unpacklo_epi16(_mm_mullo_epi16(g, s), _mm_mulhi_epi16(g, s));
+    products = _mm_srai_epi32(products, 15);
+    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(1, 0, 3, 2)));
+    products = _mm_add_epi32(products, _mm_shuffle_epi32(products, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(products);
 }
 
 // The pitch step of a frame: the register, modulated by the previous voice's
@@ -378,7 +373,7 @@ inline int32_t interpolate(const SpuExactVoice& voice)
 // does), then held at 0x4000.
 inline uint32_t pitchStep(const SpuExactVoice& voice, int number, uint32_t pmon)
 {
-    if (number == 0 || !(pmon >> number & 1))
+    if (!(pmon >> number & 1))
         return voice.pitch;
     uint32_t step = reg16(static_cast<uint32_t>(number) * 16 + VOICE_PITCH);
     int32_t factor = spu->exact.voices[number - 1].output + 0x8000;
@@ -427,7 +422,8 @@ struct Sums {
 void voicesTick(Sums& sums)
 {
     SpuExact& e = spu->exact;
-    uint32_t pmon = bitsOf(REG_PMON), non = bitsOf(REG_NON), eon = bitsOf(REG_EON);
+    // Voice 0 has no voice before it to modulate its pitch.
+    uint32_t pmon = bitsOf(REG_PMON) & ~1u, non = bitsOf(REG_NON), eon = bitsOf(REG_EON);
     for (int n = 0; n < SPU_EXACT_VOICES; n++) {
         SpuExactVoice& voice = e.voices[n];
         uint32_t base = static_cast<uint32_t>(n) * 16;

@@ -38,12 +38,14 @@ int16_t heard(int32_t sample, int32_t level) { return sat(times(sat(times(times(
 struct Envelope {
     int32_t level = 0;
     uint32_t counter = 0;
-    void tick(bool exponential, bool decreasing, uint32_t shift, uint32_t stepField)
+    // A negative phase (sweeps only) inverts the step and, decreasing,
+    // holds the level at or below 0.
+    void tick(bool exponential, bool decreasing, uint32_t shift, uint32_t stepField, bool negative = false)
     {
         if ((stepField | shift << 2) == 0x7F)
             return;
         int32_t step = 7 - int32_t(stepField);
-        if (decreasing)
+        if (decreasing != negative)
             step = ~step;
         step *= 1 << std::max(0, 11 - int32_t(shift));
         uint32_t inc = 0x8000u >> std::max(0, int32_t(shift) - 11);
@@ -63,7 +65,7 @@ struct Envelope {
         if (!(counter & 0x8000))
             return;
         counter &= 0x7FFF;
-        level = std::clamp(level + step, decreasing ? 0 : -0x8000, 0x7FFF);
+        level = std::clamp(level + step, decreasing && !negative ? 0 : -0x8000, decreasing && negative ? 0 : 0x7FFF);
     }
 };
 
@@ -288,6 +290,7 @@ TEST_F(SpuAccurate, VolumeSweepsMoveByTheEnvelopeRule)
         uint32_t start; // fixed level written first
         uint32_t sweep;
         bool exponential, decreasing;
+        bool negative = false;
     } cases[] = {
         { "voice left linear increase shift 4 step +7", 0x0, 0x0000, 0x8010, false, false },
         { "voice left linear increase shift 12 step +4", 0x0, 0x1000, 0x8033, false, false },
@@ -296,6 +299,9 @@ TEST_F(SpuAccurate, VolumeSweepsMoveByTheEnvelopeRule)
         { "voice left exponential decrease shift 9", 0x0, 0x3FFF, 0xE024, true, true },
         { "main left linear increase shift 6", 0xD80, 0x0000, 0x8018, false, false },
         { "main right exponential decrease shift 7", 0xD82, 0x3FFF, 0xE01C, true, true },
+        { "voice left linear increase negative shift 4", 0x0, 0x0000, 0x9010, false, false, true },
+        { "voice right linear decrease negative shift 6", 0x2, 0x3FFF, 0xB018, false, true, true },
+        { "main left exponential decrease negative shift 7", 0xD80, 0x3FFF, 0xF01C, true, true, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,10 +320,10 @@ TEST_F(SpuAccurate, VolumeSweepsMoveByTheEnvelopeRule)
         e.level = static_cast<int16_t>(c.start << 1);
         uint32_t shift = c.sweep >> 2 & 31, step = c.sweep & 3;
         int32_t voiceOut = times(steady(0x4000), TOP);
-        int32_t end = c.decreasing ? 0 : TOP;
+        int32_t end = c.decreasing ? 0 : c.negative ? -0x8000 : TOP;
         for (int t = 0, after = 0; t < 40000 && after < 10; t++) {
             // A sweep steps before the frame uses it.
-            e.tick(c.exponential, c.decreasing, shift, step);
+            e.tick(c.exponential, c.decreasing, shift, step, c.negative);
             after += e.level == end;
             auto frame = tick();
             int16_t got = side ? frame.second : frame.first;
