@@ -29,6 +29,9 @@ struct RunSettings {
     const char* card1;      // the first slot's card file; none: cards/card1.mcd in the run root
     const char* card2;      // the second slot's card file; none: no card there
     bool noCards;           // both card slots empty
+    const char* loadState;  // start from this save state instead of the boot; none: boot
+    uint32_t saveStateAt;   // save a state once this many fields were displayed; 0: never
+    const char* saveStateFile; // where that state goes
 };
 
 extern RunSettings settings;

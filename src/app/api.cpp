@@ -5,17 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "app/argfile.h"
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
+#include "app/machine.h"
 #include "app/memmap.h"
 #include "app/outcome.h"
 #include "app/pacing.h"
 #include "app/pause.h"
 #include "app/profile.h"
 #include "app/settings.h"
+#include "app/state.h"
 #include "cdu/api.h"
 #include "dma/api.h"
 #include "gdb/api.h"
@@ -61,6 +64,41 @@ struct LoadedFiles {
 
 LoadedFiles loaded;
 
+// The state --load-state names, read and checked at the reset, put in place
+// when the run starts (after the run's own counts were reset).
+std::optional<StateImage> startState;
+bool stateSavedAt = false;
+
+// A state the run cannot start from ends it before anything ran, with status 2.
+int checkStartState()
+{
+    startState.emplace();
+    std::string problem = stateFileRead(settings.loadState, *startState);
+    if (problem.empty())
+        problem = stateCheck(*startState);
+    if (problem.empty())
+        return 0;
+    startState.reset();
+    fprintf(stderr, "launcher: cannot load the state '%s': %s\n", settings.loadState, problem.c_str());
+    outcomeLoadFailed();
+    return 1;
+}
+
+// Between two slices: the state --save-state-at asks for, and the window's
+// slot keys.
+void serveStates()
+{
+    if (settings.saveStateAt && !stateSavedAt && displayFieldCount() >= settings.saveStateAt) {
+        stateSavedAt = true;
+        std::string problem = stateSave(settings.saveStateFile);
+        if (!problem.empty())
+            fprintf(stderr, "launcher: cannot save the state '%s': %s\n", settings.saveStateFile, problem.c_str());
+        else
+            consolePrint("state saved at field %u: %s\n", displayFieldCount(), settings.saveStateFile);
+    }
+    stateServeRequest();
+}
+
 using CreateOperation = int (*)();
 
 // The machine is created in this order and destroyed in the reverse one.
@@ -70,6 +108,7 @@ struct ModuleLife {
 };
 
 const ModuleLife modules[] = {
+    { machineInit, machineTerm },
     { mapInit, mapTerm },
     { cpuInit, cpuTerm },
     { cduInit, cduTerm },
@@ -236,6 +275,8 @@ int genSYSinit()
 {
     outcomeReset();
     loaded = {};
+    startState.reset();
+    stateSavedAt = false;
     int result = 0;
     for (const ModuleLife& module : modules)
         result |= module.create();
@@ -267,6 +308,8 @@ int genSYSreset()
     fioLoad(path, FIO_PAR, 0x1F000000);
     snprintf(path, sizeof path, "%s", settings.bios ? settings.bios : pathJoin(workdir, "rom/scph1001"));
     fioLoad(path, FIO_ROM, 0xBFC00000);
+    if (settings.loadState)
+        return checkStartState();
     uint32_t result = runUntilPc(BOOT_BREAK);
     if (result != 0)
         outcomeStopped(result, true);
@@ -283,6 +326,9 @@ int genSYSreset()
 // optional rom/libps is only logged.
 int genSYSload(char* text)
 {
+    // The state holds the memory the files would fill.
+    if (settings.loadState)
+        return 0;
     ArgFile file = argfileParse(text);
     text[file.pathLength] = '\0';
     uint32_t address = file.address;
@@ -335,6 +381,10 @@ int genSYSstart()
     cpuRestartCycleCount();
     nativeCycles = timerTicks();
     displayStartRun();
+    if (startState) {
+        stateApply(*startState);
+        startState.reset();
+    }
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
     // The profiler counts every instruction: the machine steps one at a time.
@@ -345,6 +395,8 @@ int genSYSstart()
     while (result == 0) {
         pacerNextDeadline(pacer);
         result = debugging ? gdbRunSlice(SLICE_CYCLES) : runSlice(SLICE_CYCLES);
+        if (result == 0)
+            serveStates();
         if (result == 0 && platformSignalCaught())
             result = STOP_SIGNAL;
         pacer.deadline += pauseTakeHeldTicks();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/machine.h"
 #include "app/settings.h"
 #include "gen/memory.h"
 
@@ -676,8 +677,7 @@ bool signedHalfCtrl(uint32_t reg)
 
 int gteInit()
 {
-    gte = static_cast<ps1GTE*>(memAlloc(sizeof(ps1GTE)));
-    LOG_NEW(gte);
+    gte = &machineRoot()->gte;
     memFill(gte, sizeof(ps1GTE), 0);
     logOpen(logGTE, "ps1/gte-api.log");
     return 0;
@@ -685,8 +685,6 @@ int gteInit()
 
 int gteTerm()
 {
-    LOG_DEL(gte);
-    memFree(gte);
     gte = nullptr;
     return 0;
 }

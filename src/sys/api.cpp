@@ -11,6 +11,7 @@
 
 #include "app/argfile.h"
 #include "app/settings.h"
+#include "gen/statefile.h"
 #include "gen/console.h"
 #include "gen/file.h"
 #include "gen/log.h"
@@ -131,6 +132,14 @@ void optionsCheck(int argc, char** argv)
         const char* problem = fileRegularProblem(checked.cd);
         if (problem) {
             fprintf(stderr, "launcher: --cd '%s': %s\n", checked.cd, problem);
+            exit(2);
+        }
+    }
+    if (checked.loadState) {
+        StateImage image;
+        std::string problem = stateFileRead(checked.loadState, image);
+        if (!problem.empty()) {
+            fprintf(stderr, "launcher: cannot load the state '%s': %s\n", checked.loadState, problem.c_str());
             exit(2);
         }
     }
