@@ -32,6 +32,8 @@ struct RunSettings {
     const char* loadState;  // start from this save state instead of the boot; none: boot
     uint32_t saveStateAt;   // save a state once this many fields were displayed; 0: never
     const char* saveStateFile; // where that state goes
+    const char* record;     // write the run's start and pad reads to this file; none: no record
+    const char* replay;     // run this record again; none: no replay
 };
 
 extern RunSettings settings;

@@ -12,6 +12,11 @@
 // Writes the machine to the path. Answers "" or why it failed.
 std::string stateSave(const char* path);
 
+// The machine as a state file's bytes.
+std::vector<uint8_t> stateBytes();
+// The boot ROM's check value, as a state file holds it.
+uint32_t stateBiosCheck();
+
 // Checks a read image against this machine: the boot ROM in memory and the
 // sections' names and lengths. Answers "" or why it is refused.
 std::string stateCheck(const StateImage& image);

@@ -35,6 +35,9 @@ const char* stateBuildVersion();
 // 64-bit checksum in which any change of one byte, or of the length, changes the value.
 uint64_t stateChecksum(const uint8_t* bytes, size_t size);
 
+// The file the sections make, in memory.
+std::vector<uint8_t> stateFileBytes(uint32_t biosCheck, const std::vector<StateSection>& sections);
+
 // Writes the sections to the path, through a temporary file renamed into place
 // so that a failed write leaves the old file. Answers "" or why it failed.
 std::string stateFileWrite(const char* path, uint32_t biosCheck, const std::vector<StateSection>& sections);

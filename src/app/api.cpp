@@ -17,6 +17,7 @@
 #include "app/pacing.h"
 #include "app/pause.h"
 #include "app/profile.h"
+#include "app/replay.h"
 #include "app/settings.h"
 #include "app/state.h"
 #include "cdu/api.h"
@@ -64,24 +65,53 @@ struct LoadedFiles {
 
 LoadedFiles loaded;
 
-// The state --load-state names, read and checked at the reset, put in place
-// when the run starts (after the run's own counts were reset).
+// The state --load-state names (or the start of the --replay record), read
+// and checked at the reset, put in place when the run starts (after the
+// run's own counts were reset).
 std::optional<StateImage> startState;
 bool stateSavedAt = false;
+// The replay left its recording: the run ends with status 1.
+bool replayDeparted = false;
 
 // A state the run cannot start from ends it before anything ran, with status 2.
 int checkStartState()
 {
     startState.emplace();
-    std::string problem = stateFileRead(settings.loadState, *startState);
-    if (problem.empty())
-        problem = stateCheck(*startState);
+    std::string problem;
+    if (settings.replay) {
+        problem = replayOpen(settings.replay, *startState);
+    } else {
+        problem = stateFileRead(settings.loadState, *startState);
+        if (problem.empty())
+            problem = stateCheck(*startState);
+    }
     if (problem.empty())
         return 0;
     startState.reset();
-    fprintf(stderr, "launcher: cannot load the state '%s': %s\n", settings.loadState, problem.c_str());
+    fprintf(stderr, "launcher: cannot %s '%s': %s\n", settings.replay ? "replay" : "load the state",
+            settings.replay ? settings.replay : settings.loadState, problem.c_str());
     outcomeLoadFailed();
     return 1;
+}
+
+// The end of a recorded or replayed run.
+void finishReplay(uint32_t stopCode)
+{
+    if (settings.record) {
+        std::string problem = replayRecordFinish(stopCode);
+        if (!problem.empty())
+            fprintf(stderr, "launcher: cannot write the record '%s': %s\n", settings.record, problem.c_str());
+    }
+    if (settings.replay) {
+        std::string departure = replayFinish(stopCode);
+        if (!departure.empty()) {
+            replayDeparted = true;
+            fprintf(stderr, "launcher: replay: the run left the recording: %s\n", departure.c_str());
+            LOG_PRINT(logPlugin, "replay: the run left the recording: %s", departure.c_str());
+        } else {
+            LOG_PRINT(logPlugin, "replay: the run followed the recording to its end");
+        }
+    }
 }
 
 // Between two slices: the state --save-state-at asks for, and the window's
@@ -277,6 +307,7 @@ int genSYSinit()
     loaded = {};
     startState.reset();
     stateSavedAt = false;
+    replayDeparted = false;
     int result = 0;
     for (const ModuleLife& module : modules)
         result |= module.create();
@@ -290,6 +321,9 @@ int genSYSterm()
     statsReport();
     bool screenshotFailed = !displayWriteScreenshot();
     int status = outcomeFinish(screenshotFailed);
+    // A replay that left its recording failed, whatever the program answered.
+    if (replayDeparted)
+        status = 1;
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
         result |= modules[i].destroy();
@@ -308,7 +342,7 @@ int genSYSreset()
     fioLoad(path, FIO_PAR, 0x1F000000);
     snprintf(path, sizeof path, "%s", settings.bios ? settings.bios : pathJoin(workdir, "rom/scph1001"));
     fioLoad(path, FIO_ROM, 0xBFC00000);
-    if (settings.loadState)
+    if (settings.loadState || settings.replay)
         return checkStartState();
     uint32_t result = runUntilPc(BOOT_BREAK);
     if (result != 0)
@@ -327,7 +361,7 @@ int genSYSreset()
 int genSYSload(char* text)
 {
     // The state holds the memory the files would fill.
-    if (settings.loadState)
+    if (settings.loadState || settings.replay)
         return 0;
     ArgFile file = argfileParse(text);
     text[file.pathLength] = '\0';
@@ -385,6 +419,10 @@ int genSYSstart()
         stateApply(*startState);
         startState.reset();
     }
+    if (settings.replay && !settings.frames)
+        settings.frames = replayFieldLimit();
+    if (settings.record)
+        replayRecordStart();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
     // The profiler counts every instruction: the machine steps one at a time.
@@ -411,6 +449,7 @@ int genSYSstart()
         gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
     writeProfile();
+    finishReplay(result);
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     outcomeStopped(result, false);
     return static_cast<int>(result);

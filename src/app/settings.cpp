@@ -267,6 +267,22 @@ bool setSaveStateAt(RunSettings* out, const char* value)
     return true;
 }
 
+bool setRecord(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->record = value;
+    return true;
+}
+
+bool setReplay(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->replay = value;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -294,6 +310,9 @@ const Option OPTIONS[] = {
       setLoadState },
     { "--save-state-at", "FIELD:FILE", "save the machine's state to FILE once FIELD fields were displayed",
       setSaveStateAt },
+    { "--record", "FILE", "write the run's starting state and every pad change to FILE for --replay", setRecord },
+    { "--replay", "FILE", "run a --record file again with its pad inputs; a run that leaves it is reported",
+      setReplay },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 

@@ -105,15 +105,21 @@ std::string slotPath()
     return directory + "/slot-" + std::to_string(slot) + ".state";
 }
 
-}
-
-std::string stateSave(const char* path)
+std::vector<StateSection> machineSections()
 {
     std::vector<StateSection> sections;
     for (const RecordSection& section : recordSections())
         sections.push_back({ section.name, recordAt(section), static_cast<uint32_t>(section.size) });
-    return stateFileWrite(path, biosCheck(), sections);
+    return sections;
 }
+
+}
+
+std::string stateSave(const char* path) { return stateFileWrite(path, biosCheck(), machineSections()); }
+
+std::vector<uint8_t> stateBytes() { return stateFileBytes(biosCheck(), machineSections()); }
+
+uint32_t stateBiosCheck() { return biosCheck(); }
 
 std::string stateCheck(const StateImage& image)
 {

@@ -84,7 +84,7 @@ uint64_t stateChecksum(const uint8_t* bytes, size_t size)
     return finish(lanes[0]) ^ rotl(finish(lanes[1]), 13) ^ rotl(finish(lanes[2]), 29) ^ rotl(finish(lanes[3]), 43);
 }
 
-std::string stateFileWrite(const char* path, uint32_t biosCheck, const std::vector<StateSection>& sections)
+std::vector<uint8_t> stateFileBytes(uint32_t biosCheck, const std::vector<StateSection>& sections)
 {
     size_t total = sizeof(Header);
     for (const StateSection& section : sections)
@@ -111,7 +111,12 @@ std::string stateFileWrite(const char* path, uint32_t biosCheck, const std::vect
     }
     uint64_t checksum = fileChecksum(bytes);
     memcpy(bytes.data() + CHECKSUM_OFFSET, &checksum, sizeof checksum);
+    return bytes;
+}
 
+std::string stateFileWrite(const char* path, uint32_t biosCheck, const std::vector<StateSection>& sections)
+{
+    std::vector<uint8_t> bytes = stateFileBytes(biosCheck, sections);
     std::string temporary = std::string(path) + ".tmp";
     FILE* file = fopen(temporary.c_str(), "wb");
     if (!file)

@@ -7,6 +7,7 @@
 #include "sio/pad.h"
 
 #include "app/machine.h"
+#include "app/replay.h"
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
@@ -173,6 +174,7 @@ void padPoll()
 {
     padPollKeys(platformKeyDown);
     padPollControllers();
+    replayPadRead();
 }
 
 int padInit()

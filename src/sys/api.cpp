@@ -135,6 +135,14 @@ void optionsCheck(int argc, char** argv)
             exit(2);
         }
     }
+    if (checked.replay) {
+        StateImage image;
+        std::string problem = stateFileRead(checked.replay, image);
+        if (!problem.empty()) {
+            fprintf(stderr, "launcher: cannot replay '%s': %s\n", checked.replay, problem.c_str());
+            exit(2);
+        }
+    }
     if (checked.loadState) {
         StateImage image;
         std::string problem = stateFileRead(checked.loadState, image);
