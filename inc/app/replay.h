@@ -20,6 +20,10 @@ std::string replayRecordFinish(uint32_t stopCode);
 // --replay: reads and checks the file; start receives the state to begin from.
 // Answers "" or why the file is refused.
 std::string replayOpen(const char* path, StateImage& start);
+// The run starts from the machine as it is now (the record's start, or a
+// state saved during a replay of it): the changes before now are taken as
+// already given.
+void replaySeek();
 // The fields the recorded run displayed when its stop was one the replay
 // cannot meet on its own (the frame limit, Escape, a signal); 0 otherwise.
 uint32_t replayFieldLimit();

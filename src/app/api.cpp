@@ -78,9 +78,12 @@ int checkStartState()
 {
     startState.emplace();
     std::string problem;
-    if (settings.replay) {
+    bool replaying = settings.replay != nullptr;
+    if (replaying)
         problem = replayOpen(settings.replay, *startState);
-    } else {
+    // With a replay, a state saved during it starts the replay there.
+    if (problem.empty() && settings.loadState) {
+        replaying = false;
         problem = stateFileRead(settings.loadState, *startState);
         if (problem.empty())
             problem = stateCheck(*startState);
@@ -88,8 +91,8 @@ int checkStartState()
     if (problem.empty())
         return 0;
     startState.reset();
-    fprintf(stderr, "launcher: cannot %s '%s': %s\n", settings.replay ? "replay" : "load the state",
-            settings.replay ? settings.replay : settings.loadState, problem.c_str());
+    fprintf(stderr, "launcher: cannot %s '%s': %s\n", replaying ? "replay" : "load the state",
+            replaying ? settings.replay : settings.loadState, problem.c_str());
     outcomeLoadFailed();
     return 1;
 }
@@ -419,8 +422,11 @@ int genSYSstart()
         stateApply(*startState);
         startState.reset();
     }
-    if (settings.replay && !settings.frames)
-        settings.frames = replayFieldLimit();
+    if (settings.replay) {
+        replaySeek();
+        if (!settings.frames)
+            settings.frames = replayFieldLimit();
+    }
     if (settings.record)
         replayRecordStart();
     Pacer pacer;

@@ -127,6 +127,18 @@ std::string replayOpen(const char* path, StateImage& start)
     return "";
 }
 
+void replaySeek()
+{
+    if (replay.mode != MODE_REPLAY)
+        return;
+    uint64_t now = cpuCycleNow();
+    for (; replay.next < replay.changes.size() && replay.changes[replay.next].cycle <= now; replay.next++) {
+        const PadChange& change = replay.changes[replay.next];
+        replay.held[change.slot][0] = change.buttons1;
+        replay.held[change.slot][1] = change.buttons2;
+    }
+}
+
 uint32_t replayFieldLimit()
 {
     return replay.mode == MODE_REPLAY && !stopsByItself(replay.end.stopCode) ? replay.end.fields : 0;
