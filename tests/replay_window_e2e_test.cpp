@@ -60,7 +60,10 @@ protected:
         streams.cwd = recording.path.string();
         streams.out = (recording.path / "console.txt").string();
         streams.err = (recording.path / "stderr.txt").string();
-        streams.env = { "DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy" };
+        // A sanitized build's leak check would report the D-Bus and X client
+        // libraries' own buffers; the headless replays keep theirs.
+        streams.env = { "DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy",
+                        "ASAN_OPTIONS=abort_on_error=1:detect_leaks=0" };
         ASSERT_TRUE(launcher.start((recording.path / "launcher").string(), arguments, streams));
         WindowGeometry geometry {};
         ASSERT_TRUE(pollUntil([&] {
@@ -92,6 +95,7 @@ TEST_F(ReplayWindow, KeysPressedWhileRecordingReachThePadsOfTheReplay)
     xdo({ "keydown", "--delay", "0", "x", "keyup", "--delay", "0", "x" });
     ASSERT_TRUE(launcher.wait(60)) << "Cross did not end the program";
     int recordedStatus = launcher.exitStatus();
+    ASSERT_LT(recordedStatus, 128) << recording.read("stderr.txt");
     ASSERT_TRUE(fs::is_regular_file(record)) << recording.read("stderr.txt");
     std::string recordedPads = recording.read("sys/log/ps1/sio-pad.log");
     // Up and Left down, both up, Cross down: at least three changes of 16 bytes.

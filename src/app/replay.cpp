@@ -116,7 +116,8 @@ std::string replayOpen(const char* path, StateImage& start)
     if (!problem.empty())
         return "its starting state: " + problem;
     replay.changes.resize(file.sections[1].length / sizeof(PadChange));
-    memcpy(replay.changes.data(), file.sections[1].data, file.sections[1].length);
+    if (!replay.changes.empty())
+        memcpy(replay.changes.data(), file.sections[1].data, file.sections[1].length);
     memcpy(&replay.end, file.sections[2].data, sizeof replay.end);
     for (const PadChange& change : replay.changes)
         if (change.slot >= PAD_SLOTS)

@@ -106,7 +106,8 @@ std::vector<uint8_t> stateFileBytes(uint32_t biosCheck, const std::vector<StateS
         entry.length = section.length;
         memcpy(bytes.data() + at, &entry, sizeof entry);
         at += sizeof entry;
-        memcpy(bytes.data() + at, section.data, section.length);
+        if (section.length)
+            memcpy(bytes.data() + at, section.data, section.length);
         at += section.length;
     }
     uint64_t checksum = fileChecksum(bytes);
