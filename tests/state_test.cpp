@@ -4,8 +4,9 @@
 // run's, its VRAM and sound RAM dumps are the same, and the sound it mixed is
 // the end of the first run's. The cases: the default program, a booted disc,
 // a disc streaming XA sound. Bad state files are refused with one line and
-// status 2; the window's slot keys save and load in place, and F7 with a bad
-// file leaves the machine as it was.
+// status 2; the window's slot keys save and load in place, F7 with a bad
+// file leaves the machine as it was, and a state taken halfway through a GPU
+// upload finishes it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "app/cpu-core.h"
 #include "app/machine.h"
 #include "app/state.h"
+#include "gpu/api.h"
 #include "gen/statefile.h"
 #include "platform/keys.h"
 #include "support/iso_image.h"
@@ -316,6 +318,44 @@ TEST(SaveStateSlots, SaveAndLoadInPlaceAndABadFileChangesNothing)
     for (int i = 0; i < 2; i++)
         stateKey(PLATFORM_KEY_F8);
     EXPECT_EQ(stateSlot(), 2);
+}
+
+// A state taken halfway through an image upload (GP0(A0h)): the rest of the
+// pixels sent after a restore land where they land without it.
+TEST(SaveStateSlots, AStateInTheMiddleOfAGpuUploadFinishesIt)
+{
+    PluginRun run;
+    ASSERT_EQ(genSYSreset(), 0);
+    constexpr int WIDTH = 16, HEIGHT = 8, X = 100, Y = 50;
+    ps1GPUwr32r1810(0, 0xA0000000);
+    ps1GPUwr32r1810(0, Y << 16 | X);
+    ps1GPUwr32r1810(0, HEIGHT << 16 | WIDTH);
+    constexpr int WORDS = WIDTH * HEIGHT / 2;
+    auto pixelWord = [](int k) { return static_cast<uint32_t>((2 * k + 1) << 16 | (2 * k) | 0x4210); };
+    for (int k = 0; k < WORDS / 2; k++)
+        ps1GPUwr32r1810(0, pixelWord(k));
+    ASSERT_TRUE(gpu->upload.active);
+    StateImage image;
+    image.bytes = stateBytes();
+    ASSERT_EQ(stateImageParse(image), "");
+    ASSERT_EQ(stateCheck(image), "");
+
+    // Elsewhere the machine goes on: the upload is given up and VRAM changed.
+    gpuClearCommandBuffer();
+    ps1GPUwr32r1814(0, 0x01000000);
+    gpu->vram[Y][X] = 0x7FFF;
+    stateApply(image);
+    EXPECT_TRUE(gpu->upload.active);
+    for (int k = WORDS / 2; k < WORDS; k++)
+        ps1GPUwr32r1810(0, pixelWord(k));
+    EXPECT_FALSE(gpu->upload.active);
+    for (int row = 0; row < HEIGHT; row++)
+        for (int column = 0; column < WIDTH; column++) {
+            int index = row * WIDTH + column;
+            uint32_t word = pixelWord(index / 2);
+            uint16_t expected = static_cast<uint16_t>(index % 2 ? word >> 16 : word);
+            ASSERT_EQ(gpu->vram[Y + row][X + column], expected) << "pixel " << column << ", " << row;
+        }
 }
 
 }
