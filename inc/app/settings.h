@@ -30,6 +30,11 @@ struct RunSettings {
     const char* card1;      // the first slot's card file; none: cards/card1.mcd in the run root
     const char* card2;      // the second slot's card file; none: no card there
     bool noCards;           // both card slots empty
+    const char* loadState;  // start from this save state instead of the boot; none: boot
+    uint32_t saveStateAt;   // save a state once this many fields were displayed; 0: never
+    const char* saveStateFile; // where that state goes
+    const char* record;     // write the run's start and pad reads to this file; none: no record
+    const char* replay;     // run this record again; none: no replay
 };
 
 extern RunSettings settings;

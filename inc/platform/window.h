@@ -33,6 +33,8 @@ using PlatformDragTest = bool (*)(int32_t x, int32_t y);
 PlatformWindow* platformWindowOpen(const char* className, const char* title, int32_t x, int32_t y,
     int32_t width, int32_t height, PlatformDragTest drag);
 void platformWindowClose(PlatformWindow* window);
+// The title the window system shows for the window (task bar, window list).
+void platformWindowSetTitle(PlatformWindow* window, const char* title);
 void platformWindowShow(PlatformWindow* window);
 void platformWindowSetSize(PlatformWindow* window, int32_t width, int32_t height);
 void platformWindowCapture(PlatformWindow* window, bool on);

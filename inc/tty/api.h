@@ -13,6 +13,14 @@ constexpr uint32_t TTY_STATUS_READY = 0x04;
 // A line longer than this is logged in pieces of this length.
 constexpr int TTY_LINE_SIZE = 256;
 
+// The line being sent, logged as one entry at its line feed.
+struct ps1TTY {
+    char text[TTY_LINE_SIZE + 1];
+    int length;
+};
+
+extern ps1TTY* tty;
+
 int ttyInit();
 int ttyTerm();
 

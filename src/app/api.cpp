@@ -6,18 +6,22 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "app/argfile.h"
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
+#include "app/machine.h"
 #include "app/memmap.h"
 #include "app/outcome.h"
 #include "app/pacing.h"
 #include "app/pause.h"
 #include "app/profile.h"
 #include "app/respond.h"
+#include "app/replay.h"
 #include "app/settings.h"
+#include "app/state.h"
 #include "cdu/api.h"
 #include "dma/api.h"
 #include "gdb/api.h"
@@ -67,6 +71,73 @@ struct LoadedFiles {
 
 LoadedFiles loaded;
 
+// The state --load-state names (or the start of the --replay record), read
+// and checked at the reset, put in place when the run starts (after the
+// run's own counts were reset).
+std::optional<StateImage> startState;
+bool stateSavedAt = false;
+// The replay left its recording: the run ends with status 1.
+bool replayDeparted = false;
+
+// A state the run cannot start from ends it before anything ran, with status 2.
+int checkStartState()
+{
+    startState.emplace();
+    std::string problem;
+    bool replaying = settings.replay != nullptr;
+    if (replaying)
+        problem = replayOpen(settings.replay, *startState);
+    // With a replay, a state saved during it starts the replay there.
+    if (problem.empty() && settings.loadState) {
+        replaying = false;
+        problem = stateFileRead(settings.loadState, *startState);
+        if (problem.empty())
+            problem = stateCheck(*startState);
+    }
+    if (problem.empty())
+        return 0;
+    startState.reset();
+    fprintf(stderr, "launcher: cannot %s '%s': %s\n", replaying ? "replay" : "load the state",
+            replaying ? settings.replay : settings.loadState, problem.c_str());
+    outcomeLoadFailed();
+    return 1;
+}
+
+// The end of a recorded or replayed run.
+void finishReplay(uint32_t stopCode)
+{
+    if (settings.record) {
+        std::string problem = replayRecordFinish(stopCode);
+        if (!problem.empty())
+            fprintf(stderr, "launcher: cannot write the record '%s': %s\n", settings.record, problem.c_str());
+    }
+    if (settings.replay) {
+        std::string departure = replayFinish(stopCode);
+        if (!departure.empty()) {
+            replayDeparted = true;
+            fprintf(stderr, "launcher: replay: the run left the recording: %s\n", departure.c_str());
+            LOG_PRINT(logPlugin, "replay: the run left the recording: %s", departure.c_str());
+        } else {
+            LOG_PRINT(logPlugin, "replay: the run followed the recording to its end");
+        }
+    }
+}
+
+// Between two slices: the state --save-state-at asks for, and the window's
+// slot keys.
+void serveStates()
+{
+    if (settings.saveStateAt && !stateSavedAt && displayFieldCount() >= settings.saveStateAt) {
+        stateSavedAt = true;
+        std::string problem = stateSave(settings.saveStateFile);
+        if (!problem.empty())
+            fprintf(stderr, "launcher: cannot save the state '%s': %s\n", settings.saveStateFile, problem.c_str());
+        else
+            consolePrint("state saved at field %u: %s\n", displayFieldCount(), settings.saveStateFile);
+    }
+    stateServeRequest();
+}
+
 using CreateOperation = int (*)();
 
 // The machine is created in this order and destroyed in the reverse one.
@@ -76,6 +147,7 @@ struct ModuleLife {
 };
 
 const ModuleLife modules[] = {
+    { machineInit, machineTerm },
     { mapInit, mapTerm },
     { cpuInit, cpuTerm },
     { cduInit, cduTerm },
@@ -262,6 +334,9 @@ int genSYSinit()
 {
     outcomeReset();
     loaded = {};
+    startState.reset();
+    stateSavedAt = false;
+    replayDeparted = false;
     int result = 0;
     for (const ModuleLife& module : modules)
         result |= module.create();
@@ -275,6 +350,9 @@ int genSYSterm()
     statsReport();
     bool screenshotFailed = !displayWriteScreenshot();
     int status = outcomeFinish(screenshotFailed);
+    // A replay that left its recording failed, whatever the program answered.
+    if (replayDeparted)
+        status = 1;
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
         result |= modules[i].destroy();
@@ -293,6 +371,8 @@ int genSYSreset()
     fioLoad(path, FIO_PAR, 0x1F000000);
     snprintf(path, sizeof path, "%s", settings.bios ? settings.bios : pathJoin(workdir, "rom/scph1001"));
     fioLoad(path, FIO_ROM, 0xBFC00000);
+    if (settings.loadState || settings.replay)
+        return checkStartState();
     uint32_t result = runUntilPc(BOOT_BREAK);
     if (result != 0)
         outcomeStopped(result, true);
@@ -309,6 +389,9 @@ int genSYSreset()
 // optional rom/libps is only logged.
 int genSYSload(char* text)
 {
+    // The state holds the memory the files would fill.
+    if (settings.loadState || settings.replay)
+        return 0;
     ArgFile file = argfileParse(text);
     text[file.pathLength] = '\0';
     uint32_t address = file.address;
@@ -368,6 +451,17 @@ int genSYSstart()
     gpuTimeReset();
     nativeCycles = timerTicks();
     displayStartRun();
+    if (startState) {
+        stateApply(*startState);
+        startState.reset();
+    }
+    if (settings.replay) {
+        replaySeek();
+        if (!settings.frames)
+            settings.frames = replayFieldLimit();
+    }
+    if (settings.record)
+        replayRecordStart();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
     // The profiler counts every instruction: the machine steps one at a time.
@@ -386,6 +480,8 @@ int genSYSstart()
         result = debugging ? gdbRunSlice(budget) : runSlice(budget);
         int64_t ran = static_cast<int64_t>(cpu->cycles - start);
         overrun += std::max<int64_t>(ran - budget, 0) - owed;
+        if (result == 0)
+            serveStates();
         if (result == 0 && platformSignalCaught())
             result = STOP_SIGNAL;
         pacer.deadline += pauseTakeHeldTicks();
@@ -400,6 +496,7 @@ int genSYSstart()
         gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
     writeProfile();
+    finishReplay(result);
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     if (const char* reason = machineUnhandledReason())
         LOG_PRINT(logPlugin, "stop reason: %s", reason);

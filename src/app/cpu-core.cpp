@@ -9,6 +9,7 @@
 
 #include "app/cpu-block.h"
 #include "app/cpu-trace.h"
+#include "app/machine.h"
 #include "app/memmap.h"
 #include "gen/memory.h"
 #include "gte/api.h"
@@ -597,11 +598,9 @@ constexpr Table64 cpuPrimary = makePrimary();
 
 int cpuInit()
 {
-    cpu = static_cast<ps1CPU*>(memAlloc(sizeof(ps1CPU)));
-    LOG_NEW(cpu);
+    cpu = &machineRoot()->cpu;
     cpu->stepwise = false;
-    cpu->sched = static_cast<Scheduler*>(memAlloc(sizeof(Scheduler)));
-    LOG_NEW(cpu->sched);
+    cpu->sched = &machineRoot()->cpuSched;
     schedInit(cpu->sched, SYSTEM_CLOCK);
     return cpuReset() | traceOpen() | blockInit();
 }
@@ -610,10 +609,6 @@ int cpuTerm()
 {
     blockTerm();
     schedTerm(cpu->sched);
-    LOG_DEL(cpu->sched);
-    memFree(cpu->sched);
-    LOG_DEL(cpu);
-    memFree(cpu);
     cpu = nullptr;
     return 0;
 }

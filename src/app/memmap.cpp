@@ -8,6 +8,7 @@
 
 #include "app/api.h"
 #include "app/cpu-core.h"
+#include "app/machine.h"
 #include "app/stop.h"
 #include "cdu/api.h"
 #include "dma/api.h"
@@ -267,8 +268,7 @@ uint8_t* watchedWrite(uint32_t address)
 int mapInit()
 {
     logOpen(logMemmap, "ps1/sys-memorymap.log");
-    memBlock = static_cast<uint8_t*>(memAlloc(MEM_BLOCK_SIZE));
-    LOG_NEW(memBlock);
+    memBlock = machineRoot()->memory;
     memset(memBlock, 0, MEM_BLOCK_SIZE);
     memset(mapRD, 0, sizeof mapRD);
     memset(mapWR, 0, sizeof mapWR);
@@ -293,8 +293,6 @@ int mapTerm()
     memset(directRD, 0, sizeof directRD);
     memset(directWR, 0, sizeof directWR);
     watchHook = nullptr;
-    LOG_DEL(memBlock);
-    memFree(memBlock);
     memBlock = nullptr;
     return 0;
 }

@@ -260,6 +260,45 @@ bool setNoCards(RunSettings* out, const char*)
     return true;
 }
 
+bool setLoadState(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->loadState = value;
+    return true;
+}
+
+// FIELD:FILE, FIELD a field count above 0.
+bool setSaveStateAt(RunSettings* out, const char* value)
+{
+    if (*value < '0' || *value > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long field = strtoul(value, &end, 10);
+    if (errno != 0 || *end != ':' || end[1] == '\0' || field == 0 || field > 0xFFFFFFFFul)
+        return false;
+    out->saveStateAt = static_cast<uint32_t>(field);
+    out->saveStateFile = end + 1;
+    return true;
+}
+
+bool setRecord(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->record = value;
+    return true;
+}
+
+bool setReplay(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->replay = value;
+    return true;
+}
+
 const Option OPTIONS[] = {
     { "--headless", nullptr, "no display window and no sound device", setHeadless },
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
@@ -283,6 +322,13 @@ const Option OPTIONS[] = {
     { "--card1", "FILE", "the memory card in slot 1 (created formatted when missing)", setCard1 },
     { "--card2", "FILE", "the memory card in slot 2 (created formatted when missing)", setCard2 },
     { "--no-cards", nullptr, "no memory card in either slot", setNoCards },
+    { "--load-state", "FILE", "start from a saved state instead of booting (the files named are not loaded)",
+      setLoadState },
+    { "--save-state-at", "FIELD:FILE", "save the machine's state to FILE once FIELD fields were displayed",
+      setSaveStateAt },
+    { "--record", "FILE", "write the run's starting state and every pad change to FILE for --replay", setRecord },
+    { "--replay", "FILE", "run a --record file again with its pad inputs; a run that leaves it is reported",
+      setReplay },
     { "--help", nullptr, "print this text and end (also -h)", nullptr },
 };
 

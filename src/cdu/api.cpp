@@ -10,6 +10,7 @@
 
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
+#include "app/machine.h"
 #include "app/memmap.h"
 #include "app/stop.h"
 #include "cdu/iso.h"
@@ -863,8 +864,7 @@ int cduInit()
 {
     logClose(logCDU);
     logOpen(logCDU, "ps1/cdu-api.log");
-    cdu = static_cast<ps1CDU*>(memAlloc(sizeof(ps1CDU)));
-    LOG_NEW(cdu);
+    cdu = &machineRoot()->cdu;
     memset(cdu, 0, sizeof(ps1CDU));
     cdu->stat = CDU_STAT_SHELL_OPEN;
     // Every interrupt enabled, as the BIOS leaves it; normal stereo volume.
@@ -881,8 +881,6 @@ int cduTerm()
 {
     isoClose();
     xaTerm();
-    LOG_DEL(cdu);
-    memFree(cdu);
     cdu = nullptr;
     return 0;
 }

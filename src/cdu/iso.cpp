@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "app/machine.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "gen/console.h"
@@ -440,8 +441,7 @@ void openChosen(const std::string& path)
 
 int isoOpen()
 {
-    iso = static_cast<ps1CDUiso*>(memAlloc(sizeof(ps1CDUiso)));
-    LOG_NEW(iso);
+    iso = &machineRoot()->iso;
     memset(iso, 0, sizeof(ps1CDUiso));
     iso->sectorSize = ISO_SECTOR_SIZE;
     if (settings.cd)
@@ -458,8 +458,6 @@ int isoClose()
         fclose(iso->hdlSub);
     if (iso->hdlFile)
         fclose(iso->hdlFile);
-    LOG_DEL(iso);
-    memFree(iso);
     iso = nullptr;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/machine.h"
 #include "cdu/api.h"
 #include "gen/memory.h"
 
@@ -109,8 +110,7 @@ void resample(Source& source, bool stereo, uint32_t rate)
 
 int xaInit()
 {
-    xa = static_cast<ps1XA*>(memAlloc(sizeof(ps1XA)));
-    LOG_NEW(xa);
+    xa = &machineRoot()->xa;
     memset(xa, 0, sizeof *xa);
     return 0;
 }
@@ -119,8 +119,6 @@ int xaTerm()
 {
     LOG_PRINT(logCDU, "xa: %llu sectors decoded, %llu frames dropped", static_cast<unsigned long long>(xa->sectors),
         static_cast<unsigned long long>(xa->dropped));
-    LOG_DEL(xa);
-    memFree(xa);
     xa = nullptr;
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
+#include "app/machine.h"
 #include "app/settings.h"
 #include "cdu/api.h"
 #include "gen/logfmt.h"
@@ -307,8 +308,7 @@ int dmaInit()
 {
     logClose(logDMA);
     logOpen(logDMA, "ps1/dma-api.log");
-    dma = static_cast<ps1DMA*>(memAlloc(sizeof(ps1DMA)));
-    LOG_NEW(dma);
+    dma = &machineRoot()->dma;
     *dma = ps1DMA {};
     for (int channel = 0; channel < DMA_CHANNELS; channel++)
         dma->devices[channel] = DEVICES[channel];
@@ -321,8 +321,6 @@ int dmaInit()
 int dmaTerm()
 {
     logRepeats();
-    LOG_DEL(dma);
-    memFree(dma);
     dma = nullptr;
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/machine.h"
 #include "app/memmap.h"
 #include "app/settings.h"
 #include "app/respond.h"
@@ -453,8 +454,7 @@ int gpuInit()
 {
     logClose(logGPU);
     logOpen(logGPU, "ps1/gpu-api.log");
-    gpu = static_cast<ps1GPU*>(memAlloc(sizeof(ps1GPU)));
-    LOG_NEW(gpu);
+    gpu = &machineRoot()->gpu;
     memset(gpu, 0, sizeof(ps1GPU));
     gpu->gpuStat = GPU_STAT_RESET;
     gpu->packetLength = packetLengthAtReset;
@@ -476,8 +476,6 @@ int gpuTerm()
         if (gpu->gp1Ignored[command] > 1)
             LOG_PRINT(logGPU, "ps1GPUwr32r1814(%02X) ignored %u times", command, gpu->gp1Ignored[command]);
     gpuDumpVram();
-    LOG_DEL(gpu);
-    memFree(gpu);
     gpu = nullptr;
     return 0;
 }

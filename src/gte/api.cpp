@@ -15,6 +15,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/machine.h"
 #include "app/settings.h"
 #include "gen/logfmt.h"
 #include "gen/memory.h"
@@ -678,8 +679,7 @@ bool signedHalfCtrl(uint32_t reg)
 
 int gteInit()
 {
-    gte = static_cast<ps1GTE*>(memAlloc(sizeof(ps1GTE)));
-    LOG_NEW(gte);
+    gte = &machineRoot()->gte;
     memFill(gte, sizeof(ps1GTE), 0);
     logOpen(logGTE, "ps1/gte-api.log");
     return 0;
@@ -687,8 +687,6 @@ int gteInit()
 
 int gteTerm()
 {
-    LOG_DEL(gte);
-    memFree(gte);
     gte = nullptr;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/machine.h"
 #include "dma/api.h"
 #include "gen/memory.h"
 #include "gen/timer.h"
@@ -404,8 +405,7 @@ int mdecInit()
 {
     logClose(logMDEC);
     logOpen(logMDEC, "ps1/mdec-api.log");
-    mdec = static_cast<ps1MDEC*>(memAlloc(sizeof(ps1MDEC)));
-    LOG_NEW(mdec);
+    mdec = &machineRoot()->mdec;
     memset(mdec, 0, sizeof *mdec);
     reset();
     return 0;
@@ -414,8 +414,6 @@ int mdecInit()
 int mdecTerm()
 {
     LOG_PRINT(logMDEC, "macroblocks decoded: %llu", static_cast<unsigned long long>(mdec->macroblocks));
-    LOG_DEL(mdec);
-    memFree(mdec);
     mdec = nullptr;
     return 0;
 }

@@ -127,6 +127,12 @@ PlatformWindow* platformWindowOpen(const char* className, const char* title, int
     return window;
 }
 
+void platformWindowSetTitle(PlatformWindow* window, const char* title)
+{
+    if (window)
+        SDL_SetWindowTitle(window->window, title);
+}
+
 void platformWindowClose(PlatformWindow* window)
 {
     if (!window)

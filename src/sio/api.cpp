@@ -6,6 +6,7 @@
 
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
+#include "app/machine.h"
 #include "app/stop.h"
 #include "gen/fieldwork.h"
 #include "gen/memory.h"
@@ -166,8 +167,7 @@ void ps1SIOwr16r104E(uint32_t, uint32_t value)
 int sioInit()
 {
     logOpen(logSIO, "ps1/sio-api.log");
-    sio = static_cast<ps1SIO*>(memAlloc(sizeof(ps1SIO)));
-    LOG_NEW(sio);
+    sio = &machineRoot()->sio;
     memFill(sio, sizeof(ps1SIO), 0);
     sio->status = STAT_TX_IDLE;
     sio->byteRate = static_cast<int32_t>(SIO_START_HZ);
@@ -189,8 +189,6 @@ int sioTerm()
     fieldStepSet(FIELD_PADS, nullptr);
     ps1PAD* devices[PAD_SLOTS] = { sio->pads[0], sio->pads[1] };
     cardTerm(sio->cards);
-    LOG_DEL(sio);
-    memFree(sio);
     sio = nullptr;
     return padTerm(devices);
 }

@@ -37,9 +37,11 @@ const PlatformKey DEFAULT_KEYS[PAD_BUTTON_COUNT] = {
     PLATFORM_KEY_SPACE, PLATFORM_KEY_ENTER,
 };
 
-// Keys the window keeps for itself: stop, full screen, screenshot, pause, step.
+// Keys the window keeps for itself: stop, full screen, screenshot, pause,
+// step, the state slot keys.
 const PlatformKey RESERVED_KEYS[] = {
     PLATFORM_KEY_ESCAPE, PLATFORM_KEY_F11, PLATFORM_KEY_F12, PLATFORM_KEY_P, PLATFORM_KEY_PAUSE, PLATFORM_KEY_PERIOD,
+    PLATFORM_KEY_F5, PLATFORM_KEY_F6, PLATFORM_KEY_F7, PLATFORM_KEY_F8,
 };
 
 std::string trim(const std::string& text)

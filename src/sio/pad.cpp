@@ -6,6 +6,8 @@
 // the second game controller.
 #include "sio/pad.h"
 
+#include "app/machine.h"
+#include "app/replay.h"
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
@@ -103,16 +105,13 @@ void exchangeCard(ps1PAD* device, uint8_t byte)
 
 ps1PAD* createDevice(int32_t slot)
 {
-    auto* device = static_cast<ps1PAD*>(memAlloc(sizeof(ps1PAD)));
-    LOG_NEW(device);
+    ps1PAD* device = &machineRoot()->pads[slot];
     *device = { PAD_IDLE, 0, BUTTONS_RELEASED, BUTTONS_RELEASED, slot };
     return device;
 }
 
 void destroyDevice(ps1PAD*& device)
 {
-    LOG_DEL(device);
-    memFree(device);
     device = nullptr;
 }
 
@@ -175,6 +174,7 @@ void padPoll()
 {
     padPollKeys(platformKeyDown);
     padPollControllers();
+    replayPadRead();
 }
 
 int padInit()

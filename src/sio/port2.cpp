@@ -5,6 +5,7 @@
 #include "sio/port2.h"
 
 #include "app/cpu-core.h"
+#include "app/machine.h"
 #include "gen/memory.h"
 
 constexpr const char* LOG_SOURCE = "src/sio/port2";
@@ -120,16 +121,13 @@ void ps1SIO2wr16(uint32_t offset, uint32_t value)
 int sio2Init()
 {
     logOpen(logSIO2, "ps1/sio-port2.log");
-    sio2 = static_cast<ps1SIO2*>(memAlloc(sizeof(ps1SIO2)));
-    LOG_NEW(sio2);
+    sio2 = &machineRoot()->sio2;
     *sio2 = ps1SIO2 {};
     return 0;
 }
 
 int sio2Term()
 {
-    LOG_DEL(sio2);
-    memFree(sio2);
     sio2 = nullptr;
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/cpu-core.h"
+#include "app/machine.h"
 #include "app/memmap.h"
 #include "app/settings.h"
 #include "app/stop.h"
@@ -258,8 +259,7 @@ int spuInit()
 {
     logClose(logSPU);
     logOpen(logSPU, "ps1/spu-api.log");
-    spu = static_cast<ps1SPU*>(memAlloc(sizeof(ps1SPU)));
-    LOG_NEW(spu);
+    spu = &machineRoot()->spu;
     memset(spu, 0, sizeof(ps1SPU));
     spuExactInit();
     // Silent voices at the start of sound RAM, each decoding a block at its first tick.
@@ -285,8 +285,6 @@ int spuTerm()
     fieldStepSet(FIELD_SOUND, nullptr);
     int result = dsxTerm();
     dumpSoundRam();
-    LOG_DEL(spu);
-    memFree(spu);
     spu = nullptr;
     return result;
 }

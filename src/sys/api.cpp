@@ -14,6 +14,7 @@
 
 #include "app/argfile.h"
 #include "app/settings.h"
+#include "gen/statefile.h"
 #include "gen/console.h"
 #include "gen/file.h"
 #include "gen/log.h"
@@ -139,6 +140,22 @@ void optionsCheck(int argc, char** argv)
         const char* problem = fileRegularProblem(checked.cd);
         if (problem) {
             fprintf(stderr, "launcher: --cd '%s': %s\n", checked.cd, problem);
+            exit(2);
+        }
+    }
+    if (checked.replay) {
+        StateImage image;
+        std::string problem = stateFileRead(checked.replay, image);
+        if (!problem.empty()) {
+            fprintf(stderr, "launcher: cannot replay '%s': %s\n", checked.replay, problem.c_str());
+            exit(2);
+        }
+    }
+    if (checked.loadState) {
+        StateImage image;
+        std::string problem = stateFileRead(checked.loadState, image);
+        if (!problem.empty()) {
+            fprintf(stderr, "launcher: cannot load the state '%s': %s\n", checked.loadState, problem.c_str());
             exit(2);
         }
     }

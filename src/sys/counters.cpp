@@ -14,6 +14,7 @@
 
 #include "app/cpu-core.h"
 #include "app/cpu-cop0.h"
+#include "app/machine.h"
 #include "app/stop.h"
 #include "gen/fieldwork.h"
 #include "gen/memory.h"
@@ -458,12 +459,10 @@ void ps1RTCwr32(uint32_t offset, uint32_t value) { registerWrite(offset, 32, val
 int rtcInit()
 {
     logOpen(logRTC, "ps1/sys-rtc.log");
-    rtc = static_cast<ps1RTC*>(memAlloc(sizeof(ps1RTC)));
-    LOG_NEW(rtc);
+    rtc = &machineRoot()->rtc;
     memFill(rtc, sizeof(ps1RTC), 0);
-    rtc->sched = static_cast<Scheduler*>(memAlloc(sizeof(Scheduler)));
+    rtc->sched = &machineRoot()->rtcSched;
     schedInit(rtc->sched, SYSTEM_CLOCK);
-    LOG_NEW(rtc->sched);
     schedAdd(rtc->sched, "RC3", RTC_HALF_LINE_HZ, 1, rc3Event);
     schedReset(rtc->sched);
     rtc->bridgeSlot = schedAdd(cpu->sched, "RCx", RTC_BRIDGE_HZ, 1, rcxEvent);
@@ -486,13 +485,8 @@ int rtcInit()
 int rtcTerm()
 {
     fieldStepSet(FIELD_INTERRUPT, nullptr);
-    LOG_DEL(rtc->sched);
-    if (rtc->sched) {
+    if (rtc->sched)
         schedTerm(rtc->sched);
-        memFree(rtc->sched);
-    }
-    LOG_DEL(rtc);
-    memFree(rtc);
     rtc = nullptr;
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/machine.h"
 #include "gen/log.h"
 
 constexpr const char* LOG_SOURCE = "src/tty/api";
@@ -12,33 +13,28 @@ namespace {
 
 LogChannel logTty;
 
-// The line being sent, logged as one entry at its line feed.
-struct TtyLine {
-    char text[TTY_LINE_SIZE + 1];
-    int length;
-};
-
-TtyLine line {};
-
 void flushLine()
 {
-    line.text[line.length] = '\0';
-    LOG_PRINT(logTty, "%s", line.text);
-    line.length = 0;
+    tty->text[tty->length] = '\0';
+    LOG_PRINT(logTty, "%s", tty->text);
+    tty->length = 0;
 }
 
 }
+
+ps1TTY* tty = nullptr;
 
 int ttyInit()
 {
-    line.length = 0;
+    tty = &machineRoot()->tty;
+    tty->length = 0;
     return logOpen(logTty, "ps1/tty.log");
 }
 
 // A line the program left unfinished is still kept.
 int ttyTerm()
 {
-    if (line.length > 0)
+    if (tty->length > 0)
         flushLine();
     fflush(stdout);
     logClose(logTty);
@@ -56,7 +52,7 @@ void ttyDataWR08(uint32_t, uint32_t value)
         flushLine();
         return;
     }
-    line.text[line.length++] = c;
-    if (line.length == TTY_LINE_SIZE)
+    tty->text[tty->length++] = c;
+    if (tty->length == TTY_LINE_SIZE)
         flushLine();
 }

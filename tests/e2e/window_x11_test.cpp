@@ -70,7 +70,7 @@ TEST_F(WindowX11Test, ClassTitlePlaceAndSize)
     EXPECT_EQ(geometry.height, 276);
     std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME _NET_WM_NAME");
     EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
-    EXPECT_NE(properties.find("\"halcyrune (beta)\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("\"halcyrune (beta) - state slot 1\""), std::string::npos) << properties;
 }
 
 TEST_F(WindowX11Test, SkinAndPictureOnTheScreen)

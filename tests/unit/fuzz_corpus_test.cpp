@@ -69,7 +69,7 @@ TEST_P(FuzzCorpusTest, EveryKeptInputPasses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusTest,
-                         ::testing::Values("loader", "settings", "gte", "gpu", "io", "guest_code", "kernel", "gpu_list", "disc", "iso9660", "gdb", "card"),
+                         ::testing::Values("loader", "settings", "gte", "gpu", "io", "guest_code", "kernel", "gpu_list", "disc", "iso9660", "gdb", "card", "state_loader", "replay_reader"),
                          [](const auto& info) { return std::string(info.param); });
 
 }

@@ -74,6 +74,8 @@ extern guiWindow window;
 int windowCreate(int32_t width, int32_t height, uint32_t style);
 // Closes the window and releases the skin.
 void windowDestroy();
+// The window's title names the save-state slot F5 and F7 use.
+void windowShowSlot(int slot);
 // Shows VRAM area (x, y, width, height) of the surface in the client view.
 void windowPresent(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 // Shows a picture of width x height pixels of which the shownWidth x

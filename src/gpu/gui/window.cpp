@@ -12,6 +12,7 @@
 #include "app/outcome.h"
 #include "app/pause.h"
 #include "app/settings.h"
+#include "app/state.h"
 #include "gen/console.h"
 #include "gen/memory.h"
 #include "gen/timer.h"
@@ -219,6 +220,12 @@ void keyPressed(int32_t key)
     case PLATFORM_KEY_PERIOD:
         pauseStep();
         break;
+    case PLATFORM_KEY_F5:
+    case PLATFORM_KEY_F6:
+    case PLATFORM_KEY_F7:
+    case PLATFORM_KEY_F8:
+        stateKey(key);
+        break;
     default:
         break;
     }
@@ -227,6 +234,13 @@ void keyPressed(int32_t key)
 }
 
 guiWindow::~guiWindow() { windowDestroy(); }
+
+void windowShowSlot(int slot)
+{
+    char title[64];
+    snprintf(title, sizeof title, "%s - state slot %d", WINDOW_TITLE, slot);
+    platformWindowSetTitle(window.handle, title);
+}
 
 void windowRender(int32_t width, int32_t height)
 {
@@ -287,6 +301,7 @@ int windowCreate(int32_t width, int32_t height, uint32_t style)
     window.handle = platformWindowOpen(WINDOW_CLASS, WINDOW_TITLE, WINDOW_X, WINDOW_Y, width, windowHeight, windowDragArea);
     if (!window.handle)
         return 1;
+    windowShowSlot(stateSlot());
     window.header = SkinHeader {};
     window.header.size = sizeof(SkinHeader);
     window.header.planes = 1;
