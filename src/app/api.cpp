@@ -10,6 +10,7 @@
 #include "app/cpu-block.h"
 #include "app/cpu-core.h"
 #include "app/fileio.h"
+#include "app/meter.h"
 #include "app/memmap.h"
 #include "app/outcome.h"
 #include "app/pacing.h"
@@ -23,6 +24,8 @@
 #include "gpu/api.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
+#include "gpu/gui/status.h"
+#include "gpu/gui/vram.h"
 #include "gpu/table.h"
 #include "gen/file.h"
 #include "gen/memory.h"
@@ -248,6 +251,7 @@ int genSYSterm()
 {
     statsReport();
     bool screenshotFailed = !displayWriteScreenshot();
+    screenshotFailed = !vramWriteShot() || screenshotFailed;
     int status = outcomeFinish(screenshotFailed);
     int result = 0;
     for (size_t i = std::size(modules); i-- > 0;)
@@ -296,6 +300,7 @@ int genSYSload(char* text)
         outcomeLoadFailed();
         return 1;
     }
+    statusSetProgram(text);
     if (kind == FIO_EXE)
         loaded.exe = true;
     if (kind == FIO_BIN && !loaded.exe) {
@@ -319,6 +324,17 @@ void writeProfile()
     profileClose();
 }
 
+void writeRunStats()
+{
+    if (!settings.stats && !settings.profile)
+        return;
+    std::string problem = meterWritePlot(workdir);
+    if (!problem.empty())
+        fprintf(stderr, "launcher: run-stats: %s\n", problem.c_str());
+    else
+        consolePrint("run-stats: %s/run-stats.png\n", workdir);
+}
+
 // One instruction of a stepwise run, through the profiler when it counts.
 void stepOne()
 {
@@ -335,6 +351,7 @@ int genSYSstart()
     cpuRestartCycleCount();
     nativeCycles = timerTicks();
     displayStartRun();
+    meterStart();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
     // The profiler counts every instruction: the machine steps one at a time.
@@ -359,6 +376,7 @@ int genSYSstart()
         gdbDestroy(result);
     nativeCycles = timerTicks() - nativeCycles;
     writeProfile();
+    writeRunStats();
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     outcomeStopped(result, false);
     return static_cast<int>(result);

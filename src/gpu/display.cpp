@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/cpu-core.h"
+#include "app/meter.h"
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
@@ -208,6 +209,7 @@ void gpuDisplay()
 {
     presentField();
     gpu->display.fields++;
+    meterField();
     if (settings.frames != 0 && gpu->display.fields >= settings.frames)
         machineStop(STOP_FRAMES);
 }
@@ -245,6 +247,16 @@ bool displayWriteShot()
     }
     fprintf(stderr, "screenshot: shot-0001.png to shot-9999.png all exist, none written\n");
     return false;
+}
+
+bool displayWritePng(const char* path, const uint32_t* top, ptrdiff_t stride, uint32_t width, uint32_t height)
+{
+    auto* row = static_cast<uint8_t*>(memAlloc(width * 3));
+    LOG_NEW(row);
+    bool written = pngWrite(path, DisplayPicture { top, stride, width, height }, row);
+    LOG_DEL(row);
+    memFree(row);
+    return written;
 }
 
 bool displayWritePicture(const char* path)

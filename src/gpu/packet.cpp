@@ -66,6 +66,8 @@ void logVertices(const uint32_t* packet, int count, VertexLayout layout)
 void applyPolygonPage(const uint32_t* packet, VertexLayout layout)
 {
     updateSetMode(TEXTURE_EXTRA.get(packet[2 + layout.stride]));
+    gpu->textureClut = TEXTURE_EXTRA.get(packet[2]);
+    gpu->textured = true;
 }
 
 void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayout layout, RasterEntry raster)

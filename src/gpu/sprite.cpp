@@ -49,6 +49,8 @@ void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32
 
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 {
+    gpu->textureClut = TEXTURE_EXTRA.get(packet[2]);
+    gpu->textured = true;
     if (settings.accurate) {
         accurateSprite(packet, width, height);
         return;
