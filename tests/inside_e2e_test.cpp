@@ -174,8 +174,9 @@ TEST(InsideEndToEnd, BadCasesSayWhyAndNothingIsWritten)
         RunRoot::Result result = root.run("--headless --unpaced " + c.options);
         EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-        if (c.absent)
+        if (c.absent) {
             EXPECT_FALSE(fs::exists(root.path / c.absent));
+        }
     }
 }
 
