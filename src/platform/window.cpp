@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -115,6 +116,25 @@ void setClassHint(SDL_Window* window, const char* instanceName, const char* clas
     XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
 }
 
+// The title as UTF-8 in both of the X11 window's name properties: SDL
+// converts it through the process's locale, which in the C locale garbles
+// anything beyond ASCII and leaves _NET_WM_NAME out.
+void setUtf8Title(SDL_Window* window, const char* title)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = info.info.x11.display;
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const auto* text = reinterpret_cast<const unsigned char*>(title);
+    int length = static_cast<int>(strlen(title));
+    for (const char* name : { "_NET_WM_NAME", "WM_NAME" })
+        XChangeProperty(display, info.info.x11.window, XInternAtom(display, name, False), utf8, 8, PropModeReplace, text,
+            length);
+    XFlush(display);
+}
+
 // One SDL event as a window event; false for those the window ignores.
 bool translate(const SDL_Event& source, PlatformEvent* event)
 {
@@ -185,6 +205,7 @@ PlatformWindow* platformWindowOpenNamed(const char* instanceName, const char* cl
     if (drag)
         SDL_SetWindowHitTest(sdlWindow, hitTest, window);
     setClassHint(sdlWindow, instanceName, className);
+    setUtf8Title(sdlWindow, title);
     openWindows.push_back(window);
     return window;
 }
@@ -297,8 +318,10 @@ void platformWindowStretch32(PlatformWindow* window, const uint32_t* top, int32_
 
 void platformWindowSetTitle(PlatformWindow* window, const char* title)
 {
-    if (window)
-        SDL_SetWindowTitle(window->window, title);
+    if (!window)
+        return;
+    SDL_SetWindowTitle(window->window, title);
+    setUtf8Title(window->window, title);
 }
 
 bool platformDisplaySize(PlatformWindow* window, int32_t* width, int32_t* height)
