@@ -117,8 +117,6 @@ struct ps1GPU {
     int32_t drawLeft, drawRight, drawTop, drawBottom; // inclusive on all four sides
     uint32_t texPageX, texPageY;
     uint32_t texDepth; // 0 = 4-bit, 1 = 8-bit, 2 and 3 = 15-bit
-    uint32_t textureClut; // the CLUT field of the last textured primitive, for the VRAM viewer
-    bool textured;        // a textured primitive has been drawn
     uint32_t drawModeWord; // the last GP0(E1h) parameter: dithering and the rectangle flips
     // Per GP0 command byte: length in words (packetSkip shortens a skipped
     // command to one word), packets dispatched, handler ticks.

@@ -17,6 +17,7 @@
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
+#include "gpu/gui/vram.h"
 #include "gpu/gui/window.h"
 #include "gpu/raster/accurate.h"
 
@@ -199,7 +200,11 @@ int displayCreateWindow()
     return windowCreate(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_STYLE_FOOTER);
 }
 
-void displayStartRun() { gpu->display.fields = 0; }
+void displayStartRun()
+{
+    gpu->display.fields = 0;
+    vramNoteReset();
+}
 
 DisplayArea displayLastArea() { return gpu->display.shown; }
 

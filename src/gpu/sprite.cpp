@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/settings.h"
+#include "gpu/gui/vram.h"
 #include "gpu/packet.h"
 #include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
@@ -49,8 +50,7 @@ void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32
 
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 {
-    gpu->textureClut = TEXTURE_EXTRA.get(packet[2]);
-    gpu->textured = true;
+    vramNoteClut(TEXTURE_EXTRA.get(packet[2]));
     if (settings.accurate) {
         accurateSprite(packet, width, height);
         return;

@@ -19,6 +19,12 @@ constexpr uint32_t VRAM_OUTLINE_CLUT = 0xFF00FF;
 // the order texture page, CLUT, drawing area, displayed area.
 void vramPicture(uint32_t* pixels);
 
+// A textured primitive's CLUT field: the viewer outlines the last one, and
+// the texture page, from the first textured primitive of the run on.
+void vramNoteClut(uint32_t clut);
+// displayStartRun calls this: nothing textured drawn yet.
+void vramNoteReset();
+
 // F2: opens the viewer beside the display window, or closes it. A screen
 // without room for it, or a window system that refuses a second window,
 // leaves it off with a line on standard error.

@@ -117,9 +117,11 @@ std::string statusTitle()
 
 void statusPump(PlatformWindow* handle)
 {
+    if (!handle)
+        return;
     // The figures change twice a second, the pause state when it is asked.
     std::string title = statusTitle();
-    if (!handle || title == state.title)
+    if (title == state.title)
         return;
     state.title = title;
     platformWindowSetTitle(handle, title.c_str());

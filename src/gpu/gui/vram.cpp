@@ -34,6 +34,14 @@ struct VramViewer {
 
 VramViewer viewer;
 
+// Kept apart from the GPU's record, which the viewer does not change.
+struct TextureNote {
+    bool textured;
+    uint32_t clut;
+};
+
+TextureNote note;
+
 struct Area {
     int32_t x, y, width, height;
 };
@@ -66,12 +74,12 @@ int32_t clutWidth(uint32_t depth) { return depth == 0 ? 16 : 256; }
 
 void drawOutlines(uint32_t* pixels)
 {
-    if (gpu->textured) {
+    if (note.textured) {
         outline(pixels, { static_cast<int32_t>(gpu->texPageX), static_cast<int32_t>(gpu->texPageY),
             pageWidth(gpu->texDepth), 256 }, VRAM_OUTLINE_PAGE);
         if (gpu->texDepth < 2)
-            outline(pixels, { static_cast<int32_t>(CLUT_X.get(gpu->textureClut) * 16),
-                static_cast<int32_t>(CLUT_Y.get(gpu->textureClut)), clutWidth(gpu->texDepth), 1 }, VRAM_OUTLINE_CLUT);
+            outline(pixels, { static_cast<int32_t>(CLUT_X.get(note.clut) * 16),
+                static_cast<int32_t>(CLUT_Y.get(note.clut)), clutWidth(gpu->texDepth), 1 }, VRAM_OUTLINE_CLUT);
     }
     outline(pixels, { gpu->drawLeft, gpu->drawTop, gpu->drawRight - gpu->drawLeft + 1, gpu->drawBottom - gpu->drawTop + 1 },
         VRAM_OUTLINE_DRAWING);
@@ -119,6 +127,10 @@ void placeBeside(int32_t screenWidth, int32_t screenHeight, int32_t* x, int32_t*
 }
 
 }
+
+void vramNoteClut(uint32_t clut) { note = { true, clut }; }
+
+void vramNoteReset() { note = {}; }
 
 void vramPicture(uint32_t* pixels)
 {
