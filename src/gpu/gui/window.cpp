@@ -1,7 +1,8 @@
 // The display window: its skin, painted by the program into a 24-bit bitmap,
 // the presentation of the displayed VRAM area, and the handling of the
 // window's events (drag by the caption, close, roll up, lock, and the keys
-// for full screen, screenshots, pause and frame step).
+// for the VRAM viewer, the status line, full screen, screenshots, pause and
+// frame step).
 #include "gpu/gui/window.h"
 
 #include <algorithm>
