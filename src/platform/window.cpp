@@ -6,10 +6,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <vector>
 
 #include "platform/controller.h"
 #include "platform/keyboard.h"
@@ -30,8 +30,11 @@ namespace {
 // window would load and unload the X libraries every time.
 bool videoStarted = false;
 // The windows open now: SDL has one event queue, whose events go to the
-// window they name.
-std::vector<PlatformWindow*> openWindows;
+// window they name. A plain array: windows are closed from destructors at
+// exit, after a container of this file might already be gone.
+constexpr int MAX_WINDOWS = 4;
+PlatformWindow* openWindows[MAX_WINDOWS];
+int openCount = 0;
 
 bool startVideo(const char* className)
 {
@@ -97,11 +100,11 @@ PlatformWindow* eventWindow(const SDL_Event& source)
     case SDL_KEYDOWN: id = source.key.windowID; break;
     default: break;
     }
-    for (PlatformWindow* window : openWindows)
-        if (window->id == id)
-            return window;
+    for (int i = 0; i < openCount; i++)
+        if (openWindows[i]->id == id)
+            return openWindows[i];
     // A window closed since the event was queued takes it with it.
-    return id != 0 || openWindows.empty() ? nullptr : openWindows.front();
+    return id != 0 || openCount == 0 ? nullptr : openWindows[0];
 }
 
 // The X11 class of a window: instance and class names of its own, so that
@@ -191,6 +194,10 @@ PlatformWindow* platformWindowOpen(const char* className, const char* title, int
 PlatformWindow* platformWindowOpenNamed(const char* instanceName, const char* className, const char* title,
     int32_t x, int32_t y, int32_t width, int32_t height, PlatformDragTest drag)
 {
+    if (openCount == MAX_WINDOWS) {
+        SDL_SetError("%d windows are open already", MAX_WINDOWS);
+        return nullptr;
+    }
     if (!startVideo(instanceName))
         return nullptr;
     SDL_Window* sdlWindow = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
@@ -206,7 +213,7 @@ PlatformWindow* platformWindowOpenNamed(const char* instanceName, const char* cl
         SDL_SetWindowHitTest(sdlWindow, hitTest, window);
     setClassHint(sdlWindow, instanceName, className);
     setUtf8Title(sdlWindow, title);
-    openWindows.push_back(window);
+    openWindows[openCount++] = window;
     return window;
 }
 
@@ -214,7 +221,8 @@ void platformWindowClose(PlatformWindow* window)
 {
     if (!window)
         return;
-    std::erase(openWindows, window);
+    PlatformWindow** end = std::remove(openWindows, openWindows + openCount, window);
+    openCount = static_cast<int>(end - openWindows);
     SDL_FreeSurface(window->staging);
     SDL_DestroyWindow(window->window);
     delete window;

@@ -26,9 +26,11 @@ constexpr int32_t VIEWER_GAP = 8;
 // The picture is built again at most this often (ms), paused or not.
 constexpr double REFRESH_MS = 15;
 
+// Trivially destructible: the display window closes the viewer from its own
+// destructor at exit, when objects of this file may be gone already.
 struct VramViewer {
     PlatformWindow* handle;
-    std::vector<uint32_t> pixels;
+    uint32_t* pixels; // the picture shown, while open
     uint64_t drawnAt;
 };
 
@@ -112,9 +114,8 @@ void setPointerTitle(int32_t x, int32_t y)
 
 void draw()
 {
-    viewer.pixels.resize(static_cast<size_t>(VRAM_WIDTH) * VRAM_HEIGHT);
-    vramPicture(viewer.pixels.data());
-    platformWindowStretch32(viewer.handle, viewer.pixels.data(), VRAM_WIDTH * 4, VRAM_WIDTH, VRAM_HEIGHT, 0, 0,
+    vramPicture(viewer.pixels);
+    platformWindowStretch32(viewer.handle, viewer.pixels, VRAM_WIDTH * 4, VRAM_WIDTH, VRAM_HEIGHT, 0, 0,
         VRAM_WIDTH, VRAM_HEIGHT);
     viewer.drawnAt = timerTicks();
 }
@@ -170,15 +171,18 @@ void vramViewerToggle()
             platformWindowError());
         return;
     }
+    viewer.pixels = new uint32_t[static_cast<size_t>(VRAM_WIDTH) * VRAM_HEIGHT];
     platformWindowShow(viewer.handle);
     draw();
 }
 
 void vramViewerClose()
 {
+    if (!viewer.handle)
+        return;
     platformWindowClose(viewer.handle);
-    viewer.handle = nullptr;
-    viewer.pixels = {};
+    delete[] viewer.pixels;
+    viewer = {};
 }
 
 void vramViewerPump()
