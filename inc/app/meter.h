@@ -23,30 +23,16 @@ struct MeterSample {
     uint64_t instructions;
 };
 
-constexpr double METER_PERIOD_MS = 500;
-
 // genSYSstart calls this before its first slice.
 void meterStart();
 // gpuDisplay calls this at every displayed field.
 void meterField();
 const MeterFigures& meterFigures();
-// Milliseconds of host time since the figures last changed.
-double meterAge();
 
-// The fields recorded for the plot (with "--stats" or "--profile").
-size_t meterSampleCount();
-const MeterSample& meterSample(size_t index);
-
-// The plot's geometry: a column of COLUMN pixels per field (narrower for
-// long runs), two panels of METER_PANEL_HEIGHT rows, host milliseconds
-// above, instructions below, a separator row between them.
-constexpr uint32_t METER_PANEL_HEIGHT = 100;
-constexpr uint32_t METER_PLOT_HEIGHT = 2 * METER_PANEL_HEIGHT + 1;
-constexpr uint32_t METER_PLOT_MAX_WIDTH = 4096;
-// Pixels a field's column is wide (8 down to 1 as runs get longer) and
-// fields a column holds (1 unless the run has more than 4096).
-uint32_t meterColumnWidth(size_t fields);
-size_t meterFieldsPerColumn(size_t fields);
-
-// Writes run-stats.png in directory; an empty text when written, else the reason.
+// Writes run-stats.png in directory: a column per field, 8 pixels wide
+// (640 / fields from 81 fields on, at least 1; beyond 4096 fields a column
+// holds several and shows the largest), two panels of 100 rows, host
+// milliseconds above with the frame-limit line, instructions below, a
+// separator row between them; the samples are released. An empty text when
+// written, else the reason.
 std::string meterWritePlot(const std::string& directory);

@@ -17,10 +17,15 @@
 
 namespace {
 
+constexpr double METER_PERIOD_MS = 500;
 constexpr double SYSTEM_CLOCK_HZ = 33868800.0;
 // GP0 command bytes of the drawing primitives: polygons, lines, rectangles.
 constexpr int FIRST_PRIMITIVE = 0x20;
 constexpr int LAST_PRIMITIVE = 0x7F;
+
+constexpr uint32_t METER_PANEL_HEIGHT = 100;
+constexpr uint32_t METER_PLOT_HEIGHT = 2 * METER_PANEL_HEIGHT + 1;
+constexpr uint32_t METER_PLOT_MAX_WIDTH = 4096;
 
 constexpr uint32_t PLOT_BACKGROUND = 0x000000;
 constexpr uint32_t PLOT_SEPARATOR = 0x606060;
@@ -40,7 +45,6 @@ struct Meter {
     MeterMark period;    // the start of the half second being measured
     MeterMark field;     // the previous field
     MeterFigures figures;
-    uint64_t figuresAt;  // ticks when the figures last changed
     std::vector<MeterSample> samples;
     uint64_t emulatedCycles; // of the recorded fields, for the frame-limit line
 };
@@ -79,7 +83,6 @@ void measurePeriod(const MeterMark& now)
     uint64_t instructions = (now.cycles - meter.period.cycles) / CPU_CYCLES_PER_INSTRUCTION;
     figures.instructionsPerField = fields ? instructions / fields : 0;
     figures.primitivesPerField = fields ? (now.primitives - meter.period.primitives) / fields : 0;
-    meter.figuresAt = now.ticks;
     meter.period = now;
 }
 
@@ -90,6 +93,15 @@ uint32_t barHeight(double value, double top)
         return 1;
     double rows = std::ceil(value * METER_PANEL_HEIGHT / top);
     return static_cast<uint32_t>(std::clamp(rows, 1.0, static_cast<double>(METER_PANEL_HEIGHT)));
+}
+
+// Pixels a field's column is wide (8 down to 1 as runs get longer) and the
+// fields a column holds (1 unless the run has more than 4096).
+uint32_t columnWidth(size_t fields) { return static_cast<uint32_t>(std::clamp<size_t>(640 / fields, 1, 8)); }
+
+size_t fieldsPerColumn(size_t fields)
+{
+    return std::max<size_t>(1, (fields + METER_PLOT_MAX_WIDTH - 1) / METER_PLOT_MAX_WIDTH);
 }
 
 void drawBar(std::vector<uint32_t>& pixels, uint32_t width, uint32_t column, uint32_t columnWidth,
@@ -107,7 +119,6 @@ void meterStart()
     meter.period = markNow();
     meter.field = meter.period;
     meter.figures = {};
-    meter.figuresAt = meter.period.ticks;
     meter.samples.clear();
     meter.emulatedCycles = 0;
 }
@@ -126,31 +137,15 @@ void meterField()
 
 const MeterFigures& meterFigures() { return meter.figures; }
 
-double meterAge() { return ticksToMs(timerTicks() - meter.figuresAt); }
-
-size_t meterSampleCount() { return meter.samples.size(); }
-
-const MeterSample& meterSample(size_t index) { return meter.samples[index]; }
-
-uint32_t meterColumnWidth(size_t fields)
-{
-    return static_cast<uint32_t>(std::clamp<size_t>(fields ? 640 / fields : 1, 1, 8));
-}
-
-size_t meterFieldsPerColumn(size_t fields)
-{
-    return std::max<size_t>(1, (fields + METER_PLOT_MAX_WIDTH - 1) / METER_PLOT_MAX_WIDTH);
-}
-
 std::string meterWritePlot(const std::string& directory)
 {
     size_t fields = meter.samples.size();
     if (fields == 0)
         return "no field was displayed, run-stats.png not written";
-    uint32_t columnWidth = meterColumnWidth(fields);
-    size_t perColumn = meterFieldsPerColumn(fields);
+    uint32_t columnPixels = columnWidth(fields);
+    size_t perColumn = fieldsPerColumn(fields);
     size_t columns = (fields + perColumn - 1) / perColumn;
-    auto width = static_cast<uint32_t>(columns * columnWidth);
+    auto width = static_cast<uint32_t>(columns * columnPixels);
     // The frame limit: the host time a field may take to keep up with real
     // time, the run's mean emulated time per field.
     double limitMs = static_cast<double>(meter.emulatedCycles) * 1000.0 / SYSTEM_CLOCK_HZ / fields;
@@ -169,13 +164,14 @@ std::string meterWritePlot(const std::string& directory)
             most.hostMs = std::max(most.hostMs, meter.samples[i].hostMs);
             most.instructions = std::max(most.instructions, meter.samples[i].instructions);
         }
-        auto x = static_cast<uint32_t>(column * columnWidth);
-        drawBar(pixels, width, x, columnWidth, METER_PANEL_HEIGHT - 1, barHeight(most.hostMs, topMs), PLOT_HOST_TIME);
-        drawBar(pixels, width, x, columnWidth, METER_PLOT_HEIGHT - 1,
+        auto x = static_cast<uint32_t>(column * columnPixels);
+        drawBar(pixels, width, x, columnPixels, METER_PANEL_HEIGHT - 1, barHeight(most.hostMs, topMs), PLOT_HOST_TIME);
+        drawBar(pixels, width, x, columnPixels, METER_PLOT_HEIGHT - 1,
             barHeight(static_cast<double>(most.instructions), static_cast<double>(topInstructions)), PLOT_INSTRUCTIONS);
     }
     uint32_t limitRow = METER_PANEL_HEIGHT - barHeight(limitMs, topMs);
     std::fill_n(pixels.begin() + static_cast<size_t>(limitRow) * width, width, PLOT_LIMIT);
+    std::vector<MeterSample>().swap(meter.samples);
     std::string path = directory + "/run-stats.png";
     errno = 0;
     if (!displayWritePng(path.c_str(), pixels.data(), width, width, METER_PLOT_HEIGHT))

@@ -23,7 +23,6 @@ void statusPump(PlatformWindow* handle);
 
 // F3: the status line on or off (off when the run starts).
 void statusToggle();
-bool statusShown();
 // The status line's text as it reads now.
 std::string statusText();
 // The status line for a picture drawn at window point (x, y), width pixels

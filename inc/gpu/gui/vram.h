@@ -29,7 +29,6 @@ void vramNoteReset();
 // without room for it, or a window system that refuses a second window,
 // leaves it off with a line on standard error.
 void vramViewerToggle();
-bool vramViewerOpen();
 // Called with the display window's pump: the viewer's events (the pointer's
 // place and halfword in the title, close, keys) and its picture, at most a
 // few dozen times a second.

@@ -129,8 +129,6 @@ void statusPump(PlatformWindow* handle)
 
 void statusToggle() { state.shown = !state.shown; }
 
-bool statusShown() { return state.shown; }
-
 std::string statusText()
 {
     const MeterFigures& figures = meterFigures();

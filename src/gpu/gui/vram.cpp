@@ -145,8 +145,6 @@ void vramPicture(uint32_t* pixels)
     drawOutlines(pixels);
 }
 
-bool vramViewerOpen() { return viewer.handle != nullptr; }
-
 void vramViewerToggle()
 {
     if (viewer.handle) {
