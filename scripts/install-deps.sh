@@ -7,7 +7,7 @@ set -e
 
 PACKAGES="make cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
 binutils-mipsel-linux-gnu gcc-mipsel-linux-gnu xvfb x11-utils xdotool imagemagick genisoimage python3 gdb-multiarch
-clang libclang-rt-14-dev libelf-dev"
+clang libclang-rt-14-dev libelf-dev libx11-dev"
 
 missing=""
 for package in $PACKAGES; do

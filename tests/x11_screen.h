@@ -94,11 +94,14 @@ struct XvfbServer {
         return tool.output();
     }
 
-    // The first window with this exact name, with its place and size.
-    WindowGeometry geometry(const std::string& name) const
+    // The first window of this X11 class (WM_CLASS), with its place and
+    // size. The display window's class is its first title, "halcyrune
+    // (beta)"; its title changes as it runs. The class is matched by its
+    // first word, the rest of it being a pattern's metacharacters.
+    WindowGeometry geometry(const std::string& windowClass) const
     {
         WindowGeometry result { 0, -1, -1, -1, -1 };
-        std::string ids = run("xdotool search --name '^" + name.substr(0, name.find(' ')) + "'");
+        std::string ids = run("xdotool search --class '^" + windowClass.substr(0, windowClass.find(' ')) + "'");
         result.id = atol(ids.c_str());
         if (result.id == 0)
             return result;
@@ -112,6 +115,15 @@ struct XvfbServer {
         result.width = value("WIDTH=");
         result.height = value("HEIGHT=");
         return result;
+    }
+
+    // The title of a window (UTF-8), as the window system shows it.
+    std::string title(long id) const
+    {
+        std::string name = run("xdotool getwindowname " + std::to_string(id));
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        return name;
     }
 
     // The whole screen as RGB through ImageMagick's import (binary PPM).

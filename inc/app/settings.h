@@ -14,6 +14,8 @@ struct RunSettings {
     bool unpaced;           // run the slices back to back
     uint32_t frames;        // stop after this many displayed fields; 0: no limit
     const char* screenshot; // PNG written from the last presentation when the run stops; none: no file
+    const char* vramShot;   // PNG of the whole video memory, as the VRAM viewer shows it, when the run stops
+    bool stats;             // run-stats.png in the run root when the run stops
     const char* cd;         // disc image in the drive (.cue, .iso or raw); none: the fixed image set
     bool quiet;             // no summary line on standard error when the run ends
     const char* bios;       // BIOS image used instead of rom/scph1001; none: that one

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // The display side of the GPU: the per-field entry points gpuDisplay and
 // gpuVsync (declared with the GPU) and what the frame needs around them.
 
@@ -21,6 +24,10 @@ void displayStartRun();
 bool displayWriteScreenshot();
 // The same picture written to path; true when written.
 bool displayWritePicture(const char* path);
+// width x height pixels in the surface's layout (red in bits 16-23, green
+// 8-15, blue 0-7), the top row at top, rows stride pixels apart (signed), as
+// a 24-bit PNG; true when written (flushed and closed without error).
+bool displayWritePng(const char* path, const uint32_t* top, ptrdiff_t stride, uint32_t width, uint32_t height);
 // F12 in the window: the picture as the first free "shot-NNNN.png" (from
 // 0001) in the run root; true when written.
 bool displayWriteShot();

@@ -13,6 +13,7 @@
 #include "app/cpu-core.h"
 #include "app/fileio.h"
 #include "app/machine.h"
+#include "app/meter.h"
 #include "app/memmap.h"
 #include "app/outcome.h"
 #include "app/pacing.h"
@@ -30,6 +31,8 @@
 #include "gpu/cost.h"
 #include "gpu/display.h"
 #include "gpu/gui/dib.h"
+#include "gpu/gui/status.h"
+#include "gpu/gui/vram.h"
 #include "gpu/table.h"
 #include "gen/fieldwork.h"
 #include "gen/file.h"
@@ -349,6 +352,7 @@ int genSYSterm()
 {
     statsReport();
     bool screenshotFailed = !displayWriteScreenshot();
+    screenshotFailed = !vramWriteShot() || screenshotFailed;
     int status = outcomeFinish(screenshotFailed);
     // A replay that left its recording failed, whatever the program answered.
     if (replayDeparted)
@@ -405,6 +409,7 @@ int genSYSload(char* text)
         outcomeLoadFailed();
         return 1;
     }
+    statusSetProgram(text);
     if (kind == FIO_EXE)
         loaded.exe = true;
     if (kind == FIO_BIN && !loaded.exe) {
@@ -426,6 +431,17 @@ void writeProfile()
     else
         consolePrint("profile: %s/profile.txt, %s/profile.folded\n", workdir, workdir);
     profileClose();
+}
+
+void writeRunStats()
+{
+    if (!settings.stats && !settings.profile)
+        return;
+    std::string problem = meterWritePlot(workdir);
+    if (!problem.empty())
+        fprintf(stderr, "launcher: run-stats: %s\n", problem.c_str());
+    else
+        consolePrint("run-stats: %s/run-stats.png\n", workdir);
 }
 
 // One instruction of a stepwise run, through the profiler when it counts.
@@ -462,6 +478,7 @@ int genSYSstart()
     }
     if (settings.record)
         replayRecordStart();
+    meterStart();
     Pacer pacer;
     pacerStart(pacer, timerTicks(), cpuKHz);
     // The profiler counts every instruction: the machine steps one at a time.
@@ -497,6 +514,7 @@ int genSYSstart()
     nativeCycles = timerTicks() - nativeCycles;
     writeProfile();
     finishReplay(result);
+    writeRunStats();
     LOG_PRINT(logPlugin, "run stopped with code %X", result);
     if (const char* reason = machineUnhandledReason())
         LOG_PRINT(logPlugin, "stop reason: %s", reason);

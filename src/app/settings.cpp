@@ -69,6 +69,20 @@ bool setScreenshot(RunSettings* out, const char* value)
     return true;
 }
 
+bool setVramShot(RunSettings* out, const char* value)
+{
+    if (*value == '\0')
+        return false;
+    out->vramShot = value;
+    return true;
+}
+
+bool setStats(RunSettings* out, const char*)
+{
+    out->stats = true;
+    return true;
+}
+
 bool setCd(RunSettings* out, const char* value)
 {
     if (*value == '\0')
@@ -304,6 +318,9 @@ const Option OPTIONS[] = {
     { "--frames", "N", "stop after N displayed fields (N > 0)", setFrames },
     { "--unpaced", nullptr, "run the machine as fast as the host allows", setUnpaced },
     { "--screenshot", "FILE.png", "when the run stops, write the last displayed picture as PNG", setScreenshot },
+    { "--vram-shot", "FILE.png", "when the run stops, write all of video memory as PNG (the VRAM viewer's picture)",
+      setVramShot },
+    { "--stats", nullptr, "when the run stops, plot host time and instructions per field in run-stats.png", setStats },
     { "--cd", "IMAGE", "put a disc in the drive: a .cue sheet, a .iso or a raw 2352-byte image", setCd },
     { "--quiet", nullptr, "none of the emulator's own lines on standard error (the program's output stays)", setQuiet },
     { "--bios", "FILE", "boot this BIOS image instead of rom/scph1001", setBios },

@@ -12,12 +12,14 @@
 #include <cstring>
 
 #include "app/cpu-core.h"
+#include "app/meter.h"
 #include "app/settings.h"
 #include "app/stop.h"
 #include "gen/memory.h"
 #include "gen/path.h"
 #include "gen/timer.h"
 #include "gpu/api.h"
+#include "gpu/gui/vram.h"
 #include "gpu/gui/window.h"
 #include "gpu/raster/accurate.h"
 
@@ -205,7 +207,11 @@ int displayCreateWindow()
     return windowCreate(WINDOW_WIDTH, WINDOW_HEIGHT, WINDOW_STYLE_FOOTER);
 }
 
-void displayStartRun() { gpu->display.fields = 0; }
+void displayStartRun()
+{
+    gpu->display.fields = 0;
+    vramNoteReset();
+}
 
 DisplayArea displayLastArea() { return gpu->display.shown; }
 
@@ -215,6 +221,7 @@ void gpuDisplay()
 {
     presentField();
     gpu->display.fields++;
+    meterField();
     if (settings.frames != 0 && gpu->display.fields >= settings.frames)
         machineStop(STOP_FRAMES);
 }
@@ -252,6 +259,18 @@ bool displayWriteShot()
     }
     fprintf(stderr, "screenshot: shot-0001.png to shot-9999.png all exist, none written\n");
     return false;
+}
+
+bool displayWritePng(const char* path, const uint32_t* top, ptrdiff_t stride, uint32_t width, uint32_t height)
+{
+    auto* row = static_cast<uint8_t*>(memAlloc(width * 3));
+    LOG_NEW(row);
+    int error = pngWrite(path, DisplayPicture { top, stride, width, height }, row);
+    LOG_DEL(row);
+    memFree(row);
+    // The reason of a failure stays in errno for the caller's message.
+    errno = error;
+    return error == 0;
 }
 
 bool displayWritePicture(const char* path)

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "gen/logfmt.h"
 #include "gpu/api.h"
+#include "gpu/gui/vram.h"
 #include "gpu/raster/accurate.h"
 #include "gpu/raster/line.h"
 #include "gpu/raster/pixel.h"
@@ -70,6 +71,7 @@ void logVertices(const uint32_t* packet, int count, VertexLayout layout)
 void applyPolygonPage(const uint32_t* packet, VertexLayout layout)
 {
     updateSetMode(TEXTURE_EXTRA.get(packet[2 + layout.stride]));
+    vramNoteClut(TEXTURE_EXTRA.get(packet[2]));
 }
 
 void drawPrimitive(uint32_t* packet, const char* name, int vertices, VertexLayout layout, RasterEntry raster)

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "gen/logfmt.h"
+#include "gpu/gui/vram.h"
 #include "gpu/packet.h"
 #include "gpu/raster/accurate.h"
 #include "gpu/raster/pixel.h"
@@ -53,6 +54,7 @@ void spriteFetchClut(int32_t x, int32_t y, int32_t width, int32_t height, uint32
 
 void spriteDraw(const uint32_t* packet, int32_t width, int32_t height)
 {
+    vramNoteClut(TEXTURE_EXTRA.get(packet[2]));
     if (settings.accurate) {
         accurateSprite(packet, width, height);
         return;

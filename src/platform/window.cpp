@@ -3,8 +3,13 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 
 #include "platform/controller.h"
 #include "platform/keyboard.h"
@@ -15,6 +20,8 @@ struct PlatformWindow {
     SDL_Surface* staging; // pictures on their way to the window, top-down
     PlatformDragTest drag;
     int savedX, savedY, savedWidth, savedHeight; // place and size before full screen
+    uint32_t id;                  // SDL's window id, which its events carry
+    std::deque<PlatformEvent> pending; // events taken from the queue while another window polled
 };
 
 namespace {
@@ -22,6 +29,12 @@ namespace {
 // SDL's video subsystem stays up once started: starting it again for each
 // window would load and unload the X libraries every time.
 bool videoStarted = false;
+// The windows open now: SDL has one event queue, whose events go to the
+// window they name. A plain array: windows are closed from destructors at
+// exit, after a container of this file might already be gone.
+constexpr int MAX_WINDOWS = 4;
+PlatformWindow* openWindows[MAX_WINDOWS];
+int openCount = 0;
 
 bool startVideo(const char* className)
 {
@@ -74,6 +87,57 @@ bool translateWindowEvent(const SDL_WindowEvent& source, PlatformEvent* event)
     }
 }
 
+// The window an event is for: the one it names, the first window when it
+// names none (the quit request, keys while no window has the focus).
+PlatformWindow* eventWindow(const SDL_Event& source)
+{
+    uint32_t id = 0;
+    switch (source.type) {
+    case SDL_WINDOWEVENT: id = source.window.windowID; break;
+    case SDL_MOUSEMOTION: id = source.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: id = source.button.windowID; break;
+    case SDL_KEYDOWN: id = source.key.windowID; break;
+    default: break;
+    }
+    for (int i = 0; i < openCount; i++)
+        if (openWindows[i]->id == id)
+            return openWindows[i];
+    // A window closed since the event was queued takes it with it.
+    return id != 0 || openCount == 0 ? nullptr : openWindows[0];
+}
+
+// The X11 class of a window: instance and class names of its own, so that
+// each of several windows can be told apart by its class.
+void setClassHint(SDL_Window* window, const char* instanceName, const char* className)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    XClassHint hint { const_cast<char*>(instanceName), const_cast<char*>(className) };
+    XSetClassHint(info.info.x11.display, info.info.x11.window, &hint);
+}
+
+// The title as UTF-8 in both of the X11 window's name properties: SDL
+// converts it through the process's locale, which in the C locale garbles
+// anything beyond ASCII and leaves _NET_WM_NAME out.
+void setUtf8Title(SDL_Window* window, const char* title)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return;
+    Display* display = info.info.x11.display;
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const auto* text = reinterpret_cast<const unsigned char*>(title);
+    int length = static_cast<int>(strlen(title));
+    for (const char* name : { "_NET_WM_NAME", "WM_NAME" })
+        XChangeProperty(display, info.info.x11.window, XInternAtom(display, name, False), utf8, 8, PropModeReplace, text,
+            length);
+    XFlush(display);
+}
+
 // One SDL event as a window event; false for those the window ignores.
 bool translate(const SDL_Event& source, PlatformEvent* event)
 {
@@ -107,12 +171,34 @@ bool translate(const SDL_Event& source, PlatformEvent* event)
     }
 }
 
+// An overlay's pixels over the window surface at its place, clipped.
+void copyOverlay(SDL_Surface* target, const PlatformOverlay& overlay)
+{
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(overlay.pixels), overlay.width,
+        overlay.height, 32, overlay.width * 4, SDL_PIXELFORMAT_RGB888);
+    if (!source)
+        return;
+    SDL_Rect to { overlay.x, overlay.y, overlay.width, overlay.height };
+    SDL_BlitSurface(source, nullptr, target, &to);
+    SDL_FreeSurface(source);
+}
+
 }
 
 PlatformWindow* platformWindowOpen(const char* className, const char* title, int32_t x, int32_t y,
     int32_t width, int32_t height, PlatformDragTest drag)
 {
-    if (!startVideo(className))
+    return platformWindowOpenNamed(className, className, title, x, y, width, height, drag);
+}
+
+PlatformWindow* platformWindowOpenNamed(const char* instanceName, const char* className, const char* title,
+    int32_t x, int32_t y, int32_t width, int32_t height, PlatformDragTest drag)
+{
+    if (openCount == MAX_WINDOWS) {
+        SDL_SetError("%d windows are open already", MAX_WINDOWS);
+        return nullptr;
+    }
+    if (!startVideo(instanceName))
         return nullptr;
     SDL_Window* sdlWindow = SDL_CreateWindow(title, x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     SDL_Surface* staging = SDL_CreateRGBSurfaceWithFormat(0, STAGING_WIDTH, STAGING_HEIGHT, 32, SDL_PIXELFORMAT_RGB888);
@@ -122,21 +208,21 @@ PlatformWindow* platformWindowOpen(const char* className, const char* title, int
         SDL_FreeSurface(staging);
         return nullptr;
     }
-    auto* window = new PlatformWindow { sdlWindow, staging, drag, x, y, width, height };
-    SDL_SetWindowHitTest(sdlWindow, hitTest, window);
+    auto* window = new PlatformWindow { sdlWindow, staging, drag, x, y, width, height, SDL_GetWindowID(sdlWindow), {} };
+    if (drag)
+        SDL_SetWindowHitTest(sdlWindow, hitTest, window);
+    setClassHint(sdlWindow, instanceName, className);
+    setUtf8Title(sdlWindow, title);
+    openWindows[openCount++] = window;
     return window;
-}
-
-void platformWindowSetTitle(PlatformWindow* window, const char* title)
-{
-    if (window)
-        SDL_SetWindowTitle(window->window, title);
 }
 
 void platformWindowClose(PlatformWindow* window)
 {
     if (!window)
         return;
+    PlatformWindow** end = std::remove(openWindows, openWindows + openCount, window);
+    openCount = static_cast<int>(end - openWindows);
     SDL_FreeSurface(window->staging);
     SDL_DestroyWindow(window->window);
     delete window;
@@ -221,7 +307,7 @@ void platformWindowDraw24(PlatformWindow* window, const uint8_t* top, int32_t st
 }
 
 void platformWindowStretch32(PlatformWindow* window, const uint32_t* top, int32_t stride,
-    int32_t width, int32_t height, int32_t dx, int32_t dy, int32_t dw, int32_t dh)
+    int32_t width, int32_t height, int32_t dx, int32_t dy, int32_t dw, int32_t dh, const PlatformOverlay* overlay)
 {
     SDL_Surface* target = window ? SDL_GetWindowSurface(window->window) : nullptr;
     if (!target || width < 1 || height < 1 || width > STAGING_WIDTH || height > STAGING_HEIGHT)
@@ -233,16 +319,53 @@ void platformWindowStretch32(PlatformWindow* window, const uint32_t* top, int32_
     SDL_Rect from { 0, 0, width, height };
     SDL_Rect to { dx, dy, dw, dh };
     SDL_BlitScaled(window->staging, &from, target, &to);
+    if (overlay)
+        copyOverlay(target, *overlay);
     SDL_UpdateWindowSurface(window->window);
 }
+
+void platformWindowSetTitle(PlatformWindow* window, const char* title)
+{
+    if (!window)
+        return;
+    SDL_SetWindowTitle(window->window, title);
+    setUtf8Title(window->window, title);
+}
+
+bool platformDisplaySize(PlatformWindow* window, int32_t* width, int32_t* height)
+{
+    SDL_Rect bounds;
+    int display = window ? SDL_GetWindowDisplayIndex(window->window) : -1;
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0)
+        return false;
+    *width = bounds.w;
+    *height = bounds.h;
+    return true;
+}
+
+const char* platformWindowError() { return SDL_GetError(); }
 
 bool platformWindowPoll(PlatformWindow* window, PlatformEvent* event)
 {
     if (!window)
         return false;
+    if (!window->pending.empty()) {
+        *event = window->pending.front();
+        window->pending.pop_front();
+        return true;
+    }
     SDL_Event source;
-    while (SDL_PollEvent(&source))
-        if (translate(source, event))
+    while (SDL_PollEvent(&source)) {
+        PlatformEvent translated;
+        if (!translate(source, &translated))
+            continue;
+        PlatformWindow* target = eventWindow(source);
+        if (target == window) {
+            *event = translated;
             return true;
+        }
+        if (target)
+            target->pending.push_back(translated);
+    }
     return false;
 }

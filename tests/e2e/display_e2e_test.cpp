@@ -152,8 +152,8 @@ TEST(DisplayEndToEnd, WindowShowsTheGuestsPicture)
         ADD_FAILURE() << "Escape in the window did not end the run";
     child.stop();
     ASSERT_TRUE(captured) << server.problem;
-    EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
-    EXPECT_NE(properties.find("\"halcyrune (beta) - state slot 1\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("\"gui::window_base\", \"halcyrune (beta)\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("state slot 1"), std::string::npos) << properties;
     EXPECT_EQ(geometry.width, 328);
     EXPECT_EQ(geometry.height, 276);
     int x = geometry.x;

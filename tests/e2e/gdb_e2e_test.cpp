@@ -281,7 +281,7 @@ TEST(GdbEndToEnd, PausedMachineKeepsItsWindowAndEscapeEndsTheRun)
             usleep(50000);
     }
     ASSERT_NE(geometry.id, 0) << "no window while waiting for the debugger";
-    EXPECT_NE(server.run("xprop -id " + std::to_string(geometry.id) + " WM_NAME").find("halcyrune"), std::string::npos);
+    EXPECT_NE(server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS").find("halcyrune"), std::string::npos);
     EXPECT_FALSE(ended(launcher)) << "the machine waits";
     server.run("xdotool windowactivate --sync " + std::to_string(geometry.id) + " key Escape");
     server.run("xdotool key --window " + std::to_string(geometry.id) + " Escape");

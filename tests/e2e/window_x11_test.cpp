@@ -68,9 +68,12 @@ TEST_F(WindowX11Test, ClassTitlePlaceAndSize)
     EXPECT_EQ(geometry.y, 128);
     EXPECT_EQ(geometry.width, 328);
     EXPECT_EQ(geometry.height, 276);
-    std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS WM_NAME _NET_WM_NAME");
-    EXPECT_NE(properties.find("\"gui::window_base\""), std::string::npos) << properties;
-    EXPECT_NE(properties.find("\"halcyrune (beta) - state slot 1\""), std::string::npos) << properties;
+    // The instance name is the window's class of old, the class its first
+    // title; the title says what runs.
+    std::string properties = server.run("xprop -id " + std::to_string(geometry.id) + " WM_CLASS");
+    EXPECT_NE(properties.find("\"gui::window_base\", \"halcyrune (beta)\""), std::string::npos) << properties;
+    EXPECT_EQ(server.title(geometry.id).rfind("vantrel \u2014 ", 0), 0u) << server.title(geometry.id);
+    EXPECT_NE(server.title(geometry.id).find("state slot 1"), std::string::npos) << "the title names the state slot";
 }
 
 TEST_F(WindowX11Test, SkinAndPictureOnTheScreen)

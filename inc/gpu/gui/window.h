@@ -8,6 +8,8 @@
 #include "gpu/gui/bitmap.h"
 #include "platform/window.h"
 
+// The X11 instance and class names of the window (WM_CLASS): the class is
+// the window's first title, which tools find it by.
 constexpr const char* WINDOW_CLASS = "gui::window_base";
 constexpr const char* WINDOW_TITLE = "halcyrune (beta)";
 constexpr uint32_t WINDOW_STYLE_FOOTER = 1; // a 13-pixel footer strip below the body
@@ -92,6 +94,9 @@ void windowButton(const GuiRect& rect, bool highlighted);
 void windowMinSize(int32_t* width, int32_t* height);
 // True where pressing drags the window: the caption box, unless locked.
 bool windowDragArea(int32_t x, int32_t y);
+// A key pressed in the window (or the VRAM viewer): F2 the viewer, F3 the
+// status line, F11 full screen, F12 a screenshot, P and Pause, Period.
+void windowKeyPressed(int32_t key);
 // The window's handling of one event.
 void windowProc(const PlatformEvent& event);
 // Full screen on or off: the picture keeps its aspect ratio with black bars

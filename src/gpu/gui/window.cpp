@@ -1,7 +1,8 @@
 // The display window: its skin, painted by the program into a 24-bit bitmap,
 // the presentation of the displayed VRAM area, and the handling of the
 // window's events (drag by the caption, close, roll up, lock, and the keys
-// for full screen, screenshots, pause and frame step).
+// for the VRAM viewer, the status line, full screen, screenshots, pause and
+// frame step).
 #include "gpu/gui/window.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "gen/timer.h"
 #include "gpu/api.h"
 #include "gpu/display.h"
+#include "gpu/gui/status.h"
+#include "gpu/gui/vram.h"
 #include "platform/keys.h"
 
 constexpr const char* LOG_SOURCE = "src/gpu/gui/window";
@@ -203,10 +206,19 @@ GuiRect pictureRect(int32_t width, int32_t height)
     return { left, top, left + static_cast<int32_t>(fitWidth), top + static_cast<int32_t>(fitHeight) };
 }
 
+}
+
 // The keys the window keeps for itself.
-void keyPressed(int32_t key)
+void windowKeyPressed(int32_t key)
 {
     switch (key) {
+    case PLATFORM_KEY_F2:
+        vramViewerToggle();
+        break;
+    case PLATFORM_KEY_F3:
+        statusToggle();
+        windowRepresent();
+        break;
     case PLATFORM_KEY_F11:
         windowSetFullscreen(!window.fullscreen);
         break;
@@ -231,15 +243,13 @@ void keyPressed(int32_t key)
     }
 }
 
-}
-
 guiWindow::~guiWindow() { windowDestroy(); }
 
-void windowShowSlot(int slot)
+// The title names the save-state slot F5 and F7 use.
+void windowShowSlot(int)
 {
-    char title[64];
-    snprintf(title, sizeof title, "%s - state slot %d", WINDOW_TITLE, slot);
-    platformWindowSetTitle(window.handle, title);
+    if (window.handle)
+        platformWindowSetTitle(window.handle, statusTitle().c_str());
 }
 
 void windowRender(int32_t width, int32_t height)
@@ -298,7 +308,10 @@ int windowCreate(int32_t width, int32_t height, uint32_t style)
     window.style = style;
     if (window.rolled)
         windowHeight = WINDOW_ROLLED_HEIGHT;
-    window.handle = platformWindowOpen(WINDOW_CLASS, WINDOW_TITLE, WINDOW_X, WINDOW_Y, width, windowHeight, windowDragArea);
+    // Tools find the window by its class, whose name is the window's first
+    // title; the title itself says what runs and how fast.
+    window.handle = platformWindowOpenNamed(WINDOW_CLASS, WINDOW_TITLE, statusTitle().c_str(), WINDOW_X, WINDOW_Y,
+        width, windowHeight, windowDragArea);
     if (!window.handle)
         return 1;
     windowShowSlot(stateSlot());
@@ -318,6 +331,7 @@ int windowCreate(int32_t width, int32_t height, uint32_t style)
 
 void windowDestroy()
 {
+    vramViewerClose();
     platformWindowClose(window.handle);
     window.handle = nullptr;
     window.hot = nullptr;
@@ -386,7 +400,8 @@ void windowPresentPixels(const uint32_t* top, int32_t stride, uint32_t shownWidt
     auto drawHeight = static_cast<int32_t>(static_cast<uint64_t>(to.bottom - to.top) * shownHeight / height);
     if (window.fullscreen)
         platformWindowClear(window.handle);
-    platformWindowStretch32(window.handle, top, stride, shownWidth, shownHeight, to.left, to.top, drawWidth, drawHeight);
+    platformWindowStretch32(window.handle, top, stride, shownWidth, shownHeight, to.left, to.top, drawWidth, drawHeight,
+        statusOverlay(to.left, to.top, to.right - to.left));
 }
 
 void windowRepresent()
@@ -416,6 +431,8 @@ void windowPump()
     PlatformEvent event;
     while (platformWindowPoll(window.handle, &event))
         windowProc(event);
+    statusPump(window.handle);
+    vramViewerPump();
 }
 
 void windowProc(const PlatformEvent& event)
@@ -425,7 +442,7 @@ void windowProc(const PlatformEvent& event)
         if (event.type == PLATFORM_EVENT_SIZE || event.type == PLATFORM_EVENT_PAINT)
             windowRepresent();
         if (event.type == PLATFORM_EVENT_KEY)
-            keyPressed(event.x);
+            windowKeyPressed(event.x);
         if (event.type == PLATFORM_EVENT_CLOSE)
             windowDestroyed();
         return;
@@ -456,7 +473,7 @@ void windowProc(const PlatformEvent& event)
         buttonReleased(event.x, event.y);
         break;
     case PLATFORM_EVENT_KEY:
-        keyPressed(event.x);
+        windowKeyPressed(event.x);
         break;
     case PLATFORM_EVENT_CLOSE:
         windowDestroyed();
