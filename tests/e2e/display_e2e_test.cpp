@@ -88,9 +88,6 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
-// Generous: a sanitized build on a loaded two-core machine.
-constexpr double WINDOW_LIMIT_SECONDS = 60;
-
 // Starts the launcher with its window on `shown` and waits up to limit
 // seconds for the window to appear on `watched`. The child belongs to the
 // caller's guard, so an assertion failing here leaves nothing behind.

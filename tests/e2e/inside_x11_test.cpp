@@ -97,7 +97,7 @@ protected:
         ASSERT_TRUE(pollUntil([&] {
             geometry = server.geometry("halcyrune (beta)");
             return (geometry.id != 0 && geometry.width > 0) || launcher.wait(0);
-        }, LIMIT_SECONDS)) << "no window appeared";
+        }, WINDOW_LIMIT_SECONDS)) << "no window appeared";
         ASSERT_NE(geometry.id, 0) << "the launcher ended: " << root.read("stderr.txt");
         xdo({ "windowfocus", "--sync", std::to_string(geometry.id) });
     }

@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(pollUntil([&] {
             geometry = server.geometry("halcyrune (beta)");
             return geometry.id != 0 || launcher.wait(0);
-        })) << "no window appeared";
+        }, WINDOW_LIMIT_SECONDS)) << "no window appeared";
         ASSERT_NE(geometry.id, 0) << recording.read("stderr.txt");
         ASSERT_TRUE(pollUntil([&] { return vsyncCount(recording) > 20 || launcher.wait(0); }));
         xdo({ "windowfocus", "--sync", std::to_string(geometry.id) });

@@ -98,7 +98,7 @@ protected:
         ASSERT_TRUE(pollUntil([&] {
             geometry = server.geometry("halcyrune (beta)");
             return geometry.id != 0 || launcher.wait(0);
-        })) << "no window appeared; the launcher " << whereItWaits() << "\n" << root.read("stderr.txt");
+        }, WINDOW_LIMIT_SECONDS)) << "no window appeared; the launcher " << whereItWaits() << "\n" << root.read("stderr.txt");
         ASSERT_NE(geometry.id, 0) << "the launcher ended: " << root.read("stderr.txt");
         // The program has drawn its picture and the window shows it.
         ASSERT_TRUE(pollUntil([&] { return vsyncCount() > 20 || launcher.wait(0); }));

@@ -26,6 +26,10 @@ extern char** environ;
 // end): long enough for a sanitized build on two busy cores.
 constexpr double WAIT_LIMIT_SECONDS = 60;
 
+// The limit for a launcher's window to appear: a sanitized launcher started
+// beside a full parallel test run boots and opens SDL far slower than alone.
+constexpr double WINDOW_LIMIT_SECONDS = 180;
+
 // Polls condition until it holds or seconds pass; whether it held.
 template <typename Condition>
 bool pollUntil(Condition condition, double seconds = WAIT_LIMIT_SECONDS, int intervalMs = 20)
