@@ -21,7 +21,7 @@ static void openEvents(uint32_t* events, uint32_t eventClass)
     }
 }
 
-/* The spec of the one event that is ready, 0 for none, -1 for several. */
+/* Which card event is ready, as its code; 0 for none, -1 for several. */
 static int ready(const uint32_t* events)
 {
     int found = 0;
